@@ -114,6 +114,8 @@ public:
 	bool operator!=(const BEntry& other) const { return !(*this == other); }
 
 private:
+	friend class BDirectory;
+
 	std::string _FullPath() const;
 
 	status_t fStatus;
