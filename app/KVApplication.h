@@ -1,0 +1,59 @@
+#pragma once
+
+// KVApplication: the program's application object.
+//
+// It reads the command line in ArgvReceived, prints the usage text on request, creates the one
+// main window in ReadyToRun and shows it only when the program was started without arguments.
+// When the arguments name a transfer (--put or --get), ReadyToRun hands it to a KVCommandLine,
+// which works without any window and reports its exit status back to the application in a
+// kMsgCommandLineDone message; the application then quits. ResultCode() is the process exit
+// status that main returns: 0, 1 after a failed transfer, -1 after the usage text.
+
+#include <Application.h>
+#include <String.h>
+
+class KVWindow;
+class KVCommandLine;
+
+class KVApplication : public BApplication {
+public:
+	KVApplication();
+	virtual ~KVApplication();
+
+	virtual void ReadyToRun();
+	virtual void ArgvReceived(int32 argc, char** argv);
+	virtual void MessageReceived(BMessage* message);
+
+	// Writes the usage text to standard error and sets the result code to -1. Never fails; when
+	// the executable's path cannot be found the program is named "kelpvane".
+	void Help();
+	int32 ResultCode();
+
+	// The window made by ReadyToRun, or NULL (not yet made, or its creation failed).
+	KVWindow* Window() const { return fWindow; }
+
+	// The transfer that the command line asked for.
+	enum TransferMode {
+		kNoTransfer = 0,
+		kPut,
+		kGet,
+	};
+	TransferMode Mode() const { return fMode; }
+
+private:
+	void _UsageError(const char* reason);
+
+	KVWindow* fWindow;
+	bool fArgvReceived;
+	int32 fResultCode;
+
+	// Command-line transfer, filled by ArgvReceived.
+	TransferMode fMode;
+	bool fForce;
+	bool fVerbose;
+	bool fQuitPosted;
+	BString fSource;
+	BString fDestination;
+	bool fHasDestination;
+	KVCommandLine* fCommandLine;
+};

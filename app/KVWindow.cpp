@@ -1,0 +1,528 @@
+#include "KVWindow.h"
+
+#include "KVFileSaver.h"
+#include "KVMessages.h"
+
+#include <Alert.h>
+#include <AppDefs.h>
+#include <Application.h>
+#include <Box.h>
+#include <Directory.h>
+#include <Entry.h>
+#include <ListView.h>
+#include <MenuBar.h>
+#include <OS.h>
+#include <Path.h>
+#include <StorageDefs.h>
+#include <View.h>
+
+#include <BfBLogTextView.h>
+#include <BfBScrollListView.h>
+#include <VizProtocol.h>
+
+#include <cstring>
+#include <new>
+#include <sys/stat.h>
+
+namespace {
+
+const uint32 kDrawingFlags = B_WILL_DRAW | B_FULL_UPDATE_ON_RESIZE;
+
+const char* kTransferFailed = "転送に失敗したですぅ";
+const char* kWriteFailed = "書き込みに失敗したですぅ";
+
+// The engine outlives its window and ends with the process. The pointers are kept here so that
+// the engines stay reachable (and are not reported as leaks) once their windows are gone.
+BList&
+kept_engines()
+{
+	static BList engines;
+	return engines;
+}
+
+// A file name that may be written into the host directory: not empty, not "." or "..", and
+// without "/" or NUL, so that it cannot name anything outside that directory.
+bool
+is_safe_file_name(const char* name, ssize_t size)
+{
+	if (name == nullptr || size <= 0)
+		return false;
+	size_t length = strnlen(name, static_cast<size_t>(size));
+	// A string field holds its text and one terminating NUL; a NUL before that is part of the name.
+	if (length + 1 != static_cast<size_t>(size))
+		return false;
+	if (length == 0 || strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+		return false;
+	return strchr(name, '/') == nullptr;
+}
+
+} // namespace
+
+const _BfBMenuElements KVWindow::meFile[] = {
+	{0, "せつぞくぅ", kMsgConnect, 0, 1, 'C', 0},
+	{0, "せつだん～", kMsgDisconnect, 0, 1, 'D', 0},
+	{1, nullptr, 0, 0, 1, 0, 0},
+	{0, "せっていだよ…", kMsgSettings, 0, 0, 'P', 0},
+	{1, nullptr, 0, 0, 1, 0, 0},
+	{0, "ケルプベインって？…", kMsgAbout, 0, 0, 'A', 0},
+	{1, nullptr, 0, 0, 1, 0, 0},
+	{0, "おしまい♪", B_QUIT_REQUESTED, 0, 1, 'Q', 0},
+	{4, nullptr, 0, 0, 0, 0, 0},
+};
+
+KVWindow::KVWindow(BApplication* application)
+	:
+	BWindow(BRect(100, 100, 800, 500), "ケルプベイン", B_TITLED_WINDOW, 0, B_CURRENT_WORKSPACE),
+	BDataIO(),
+	fApplication(application),
+	fHostBox(nullptr),
+	fRemoteBox(nullptr),
+	fLogBox(nullptr),
+	fBaseView(nullptr),
+	fHostList(nullptr),
+	fRemoteList(nullptr),
+	fLogView(nullptr),
+	fHostPath(""),
+	fProtocol(nullptr),
+	fProtocolMessage(kMsgProtocolResult),
+	fWindowThread(find_thread(nullptr))
+{
+	BMenuBar* menuBar = new (std::nothrow) BMenuBar(BRect(0, 0, 0, 0), B_EMPTY_STRING,
+		B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP, B_ITEMS_IN_ROW, true);
+	if (menuBar == nullptr)
+		return;
+	BfBMenuFactory::AddToBMenuBar(menuBar, "ふぁいる☆", meFile, this);
+	AddChild(menuBar);
+	BRect m = menuBar->Frame();
+
+	fBaseView = new (std::nothrow) BView(BRect(0, m.bottom - m.top + 1, m.right - m.left, 400),
+		"View", B_FOLLOW_ALL_SIDES, 0);
+	if (fBaseView != nullptr) {
+		AddChild(fBaseView);
+		fBaseView->SetViewColor(224, 224, 224, 255);
+		BRect b = fBaseView->Bounds();
+
+		fHostBox = new (std::nothrow) BBox(BRect(b.left + 10, b.top + 10, 0, 0), "host",
+			B_FOLLOW_LEFT, kDrawingFlags, B_FANCY_BORDER);
+		if (fHostBox != nullptr) {
+			fHostBox->SetLabel("びぃ");
+			fHostList = new (std::nothrow) BfBScrollListView(BRect(10, 20, 100, 100),
+				"host list", B_FOLLOW_LEFT | B_FOLLOW_TOP, kDrawingFlags,
+				B_SINGLE_SELECTION_LIST, B_FANCY_BORDER);
+			if (fHostList != nullptr) {
+				fHostList->SetInvocationMessage(new (std::nothrow) BMessage(kMsgHostInvoked));
+				fHostBox->AddChild(fHostList);
+			}
+			fBaseView->AddChild(fHostBox);
+		}
+
+		fRemoteBox = new (std::nothrow) BBox(BRect(0, 0, 0, 0), "remote", B_FOLLOW_RIGHT,
+			kDrawingFlags, B_FANCY_BORDER);
+		if (fRemoteBox != nullptr) {
+			fRemoteBox->SetLabel("うぃっち～");
+			fRemoteList = new (std::nothrow) BfBScrollListView(BRect(10, 20, 100, 100),
+				"remote list", B_FOLLOW_LEFT | B_FOLLOW_TOP, kDrawingFlags,
+				B_SINGLE_SELECTION_LIST, B_FANCY_BORDER);
+			if (fRemoteList != nullptr) {
+				fRemoteList->SetInvocationMessage(new (std::nothrow) BMessage(kMsgRemoteInvoked));
+				fRemoteBox->AddChild(fRemoteList);
+			}
+			fBaseView->AddChild(fRemoteBox);
+		}
+
+		fLogBox = new (std::nothrow) BBox(BRect(10, (b.bottom - b.top) - 120, 0, 0), "log",
+			B_FOLLOW_BOTTOM, kDrawingFlags, B_FANCY_BORDER);
+		if (fLogBox != nullptr) {
+			fLogBox->SetLabel("うぐぅ");
+			fLogView = new (std::nothrow) BfBLogTextView(BRect(10, 20, 100, 100), "log view",
+				B_FOLLOW_LEFT | B_FOLLOW_TOP, kDrawingFlags, B_FANCY_BORDER);
+			if (fLogView != nullptr)
+				fLogBox->AddChild(fLogView);
+			fBaseView->AddChild(fLogBox);
+		}
+
+		FrameResized(0, 0);
+	}
+
+	SetSizeLimits(100, 10000, 220, 10000);
+
+	fHostPath = "/";
+	ScanDirectory(fHostPath.String());
+}
+
+KVWindow::~KVWindow()
+{
+}
+
+void
+KVWindow::FrameResized(float, float)
+{
+	// The layout needs the base view and all three boxes.
+	if (fBaseView == nullptr || fHostBox == nullptr || fRemoteBox == nullptr || fLogBox == nullptr)
+		return;
+
+	BRect b = fBaseView->Bounds();
+	float width = b.right - b.left;
+	float height = b.bottom - b.top;
+
+	float paneWidth = (width - 30) * 0.5f;
+	float paneHeight = height - 20 - 120;
+	if (paneWidth < 0)
+		paneWidth = 0;
+	if (paneHeight < 0)
+		paneHeight = 0;
+
+	fHostBox->ResizeTo(paneWidth, paneHeight);
+	fRemoteBox->MoveTo(width - 10 - paneWidth, 10);
+	fRemoteBox->ResizeTo(paneWidth, paneHeight);
+	fLogBox->ResizeTo(width - 20, 110);
+
+	if (fHostList != nullptr)
+		fHostList->ResizeTo(paneWidth - 20, paneHeight - 30);
+	if (fRemoteList != nullptr)
+		fRemoteList->ResizeTo(paneWidth - 20, paneHeight - 30);
+	if (fLogView != nullptr)
+		fLogView->ResizeTo(width - 40, 80);
+}
+
+void
+KVWindow::ScanDirectory(const char* path)
+{
+	if (!Lock())
+		return;
+
+	if (fHostList != nullptr) {
+		while (BListItem* item = fHostList->RemoveItem(static_cast<int32>(0)))
+			delete item;
+
+		BStringItem* parent = new (std::nothrow) BStringItem("..", 0, true);
+		if (parent != nullptr && !fHostList->AddItem(parent))
+			delete parent;
+
+		BDirectory directory(path);
+		if (directory.InitCheck() == B_OK) {
+			BEntry entry;
+			while (directory.GetNextEntry(&entry, false) == B_OK) {
+				char name[B_FILE_NAME_LENGTH];
+				if (entry.GetName(name) != B_OK)
+					continue;
+				BStringItem* item = new (std::nothrow) BStringItem(name, 0, true);
+				if (item != nullptr && !fHostList->AddItem(item))
+					delete item;
+			}
+		}
+	}
+
+	Unlock();
+}
+
+void
+KVWindow::DispatchMessage(BMessage* message, BHandler* handler)
+{
+	switch (message->what) {
+		case kMsgProtocolResult:
+			VizDispatch(message);
+			break;
+		case kMsgConnect:
+			RemoteConnect();
+			break;
+		case kMsgDisconnect:
+			RemoteDisconnect();
+			break;
+		case kMsgHostInvoked:
+			HostViewSelected(message);
+			break;
+		case kMsgRemoteInvoked:
+			RemoteViewSelected(message);
+			break;
+		case kMsgLogText:
+			_AppendPendingLog();
+			break;
+		default:
+			BWindow::DispatchMessage(message, handler);
+			break;
+	}
+}
+
+void
+KVWindow::HostViewSelected(BMessage* message)
+{
+	BListView* source = nullptr;
+	int32 index = 0;
+	if (message->FindPointer(KV_FIELD_SOURCE, reinterpret_cast<void**>(&source)) != B_OK
+		|| message->FindInt32(KV_FIELD_INDEX, &index) != B_OK || source == nullptr)
+		return;
+	BStringItem* item = dynamic_cast<BStringItem*>(source->ItemAt(index));
+	if (item == nullptr || item->Text() == nullptr)
+		return;
+
+	BString path(fHostPath);
+	path << "/" << item->Text();
+
+	BEntry entry(path.String(), true);
+	struct stat info;
+	if (entry.GetStat(&info) != B_OK)
+		return;
+	BPath normalized;
+	if (entry.GetPath(&normalized) != B_OK || normalized.Path() == nullptr)
+		return;
+
+	if (S_ISDIR(info.st_mode)) {
+		fHostPath = normalized.Path();
+		ScanDirectory(fHostPath.String());
+	} else if (fProtocol != nullptr) {
+		fProtocol->Put(normalized.Path());
+	}
+}
+
+void
+KVWindow::RemoteViewSelected(BMessage* message)
+{
+	BListView* source = nullptr;
+	int32 index = 0;
+	if (message->FindPointer(KV_FIELD_SOURCE, reinterpret_cast<void**>(&source)) != B_OK
+		|| message->FindInt32(KV_FIELD_INDEX, &index) != B_OK || source == nullptr)
+		return;
+	BStringItem* item = dynamic_cast<BStringItem*>(source->ItemAt(index));
+	if (item == nullptr || item->Text() == nullptr)
+		return;
+	if (fProtocol == nullptr)
+		return;
+
+	BString text(item->Text());
+	if (text.EndsWith("/")) {
+		text.Truncate(text.Length() - 1);
+		fProtocol->ChDir(text.String());
+	} else if (text == "..") {
+		fProtocol->ChDir("..");
+	} else {
+		fProtocol->Get(text.String());
+	}
+}
+
+void
+KVWindow::RemoteConnect()
+{
+	if (fProtocol == nullptr) {
+		fProtocol = new (std::nothrow) VizProtocol(this, &fProtocolMessage, nullptr, this);
+		if (fProtocol != nullptr)
+			kept_engines().AddItem(fProtocol);
+	}
+	if (fProtocol == nullptr)
+		return;
+	fProtocol->Connect(nullptr);
+}
+
+void
+KVWindow::RemoteDisconnect()
+{
+	if (fProtocol == nullptr) {
+		fProtocol = new (std::nothrow) VizProtocol(this, &fProtocolMessage, nullptr, this);
+		if (fProtocol != nullptr)
+			kept_engines().AddItem(fProtocol);
+	}
+	if (fProtocol == nullptr)
+		return;
+	fProtocol->Disconnect();
+}
+
+void
+KVWindow::_ResetRemoteList()
+{
+	if (fRemoteList == nullptr)
+		return;
+	while (BListItem* item = fRemoteList->RemoveItem(static_cast<int32>(0)))
+		delete item;
+	BStringItem* parent = new (std::nothrow) BStringItem("..", 0, true);
+	if (parent != nullptr && !fRemoteList->AddItem(parent))
+		delete parent;
+}
+
+void
+KVWindow::VizDispatch(BMessage* message)
+{
+	int8 command = 0;
+	int32 error = 0;
+	if (message->FindInt8(KV_FIELD_CMD, &command) != B_OK
+		|| message->FindInt32(KV_FIELD_ERRNO, &error) != B_OK)
+		return;
+
+	bool listFollows = false;
+	switch (command) {
+		case kResultConnect:
+		case kResultChDir:
+		case kResultPut:
+			if (error == B_OK) {
+				_ResetRemoteList();
+				listFollows = true;
+			} else if (command == kResultPut) {
+				_ShowAlert(kTransferFailed);
+			}
+			break;
+		case kResultDisconnect:
+			LogOutput("Disconnect OK\n", 0xFFFFFFFF);
+			break;
+		case kResultListEntry:
+		{
+			const char* name = nullptr;
+			if (error == B_WOULD_BLOCK && message->FindString(KV_FIELD_FNAME, &name) == B_OK
+				&& name != nullptr && fRemoteList != nullptr) {
+				BStringItem* item = new (std::nothrow) BStringItem(name, 0, true);
+				if (item != nullptr && !fRemoteList->AddItem(item))
+					delete item;
+			}
+			break;
+		}
+		case kResultGet:
+		{
+			const void* data = nullptr;
+			ssize_t size = 0;
+			const char* name = nullptr;
+			if (error == B_OK && message->FindData(KV_FIELD_DATA, 0, &data, &size) == B_OK
+				&& message->FindString(KV_FIELD_FNAME, &name) == B_OK)
+				_SaveDownload(message);
+			else
+				_ShowAlert(kTransferFailed);
+			break;
+		}
+		default:
+			break;
+	}
+
+	if (listFollows && fProtocol != nullptr)
+		fProtocol->List();
+}
+
+void
+KVWindow::_SaveDownload(BMessage* message)
+{
+	const void* data = nullptr;
+	ssize_t size = 0;
+	const void* nameData = nullptr;
+	ssize_t nameSize = 0;
+	if (message->FindData(KV_FIELD_DATA, 0, &data, &size) != B_OK || size < 0
+		|| message->FindData(KV_FIELD_FNAME, B_STRING_TYPE, &nameData, &nameSize) != B_OK) {
+		_ShowAlert(kWriteFailed);
+		return;
+	}
+
+	// The name comes from the device; one that could leave the host directory is not written.
+	const char* fname = static_cast<const char*>(nameData);
+	if (!is_safe_file_name(fname, nameSize)) {
+		_ShowAlert(kWriteFailed);
+		return;
+	}
+
+	BString name(fname);
+	name << ".fx";
+	BString path(fHostPath);
+	if (fHostPath != "/")
+		path << "/";
+	path << name;
+
+	// The download replaces an existing file of that name; it goes to a temporary file first,
+	// so a failed save leaves the old file as it was.
+	if (KVFileSaver::Save(path.String(), data, static_cast<size_t>(size),
+			KVFileSaver::kReplaceExisting) != B_OK) {
+		_ShowAlert(kWriteFailed);
+		return;
+	}
+
+	if (fHostList != nullptr) {
+		BStringItem* item = new (std::nothrow) BStringItem(name.String(), 0, true);
+		if (item != nullptr && !fHostList->AddItem(item))
+			delete item;
+	}
+}
+
+void
+KVWindow::_ShowAlert(const char* text)
+{
+	BAlert* alert = new (std::nothrow) BAlert("ケルプベイン", text, "はい、ですぅ", nullptr, nullptr,
+		B_WIDTH_AS_USUAL, B_INFO_ALERT);
+	if (alert == nullptr)
+		return;
+	// Go with an invoker returns at once: the window's loop (and the log) keeps running while
+	// the alert is open; the alert deletes itself when its button is pressed.
+	alert->Go(nullptr);
+}
+
+bool
+KVWindow::_OnWindowThread() const
+{
+	return find_thread(nullptr) == fWindowThread;
+}
+
+void
+KVWindow::_InsertLog(const char* text, size_t length)
+{
+	if (fLogView == nullptr || text == nullptr)
+		return;
+	if (!Lock())
+		return;
+	fLogView->Insert(text, static_cast<int32>(length), nullptr);
+	fLogView->ScrollToOffset(fLogView->TextLength());
+	Unlock();
+}
+
+void
+KVWindow::_AppendPendingLog()
+{
+	std::string pending;
+	{
+		std::lock_guard<std::mutex> guard(fPendingLock);
+		pending.swap(fPendingLog);
+	}
+	if (!pending.empty())
+		_InsertLog(pending.data(), pending.size());
+}
+
+void
+KVWindow::LogOutput(const char* text, uint32 length)
+{
+	if (fLogView == nullptr || text == nullptr)
+		return;
+	size_t size = length == 0xFFFFFFFF ? strlen(text) : length;
+	// Text that another thread wrote earlier goes first.
+	if (_OnWindowThread())
+		_AppendPendingLog();
+	_InsertLog(text, size);
+}
+
+ssize_t
+KVWindow::Read(void*, size_t)
+{
+	return B_ERROR;
+}
+
+ssize_t
+KVWindow::Write(const void* buffer, size_t size)
+{
+	if (buffer == nullptr || size == 0)
+		return static_cast<ssize_t>(size);
+
+	if (_OnWindowThread()) {
+		LogOutput(static_cast<const char*>(buffer), static_cast<uint32>(size));
+		return static_cast<ssize_t>(size);
+	}
+
+	bool wake;
+	{
+		std::lock_guard<std::mutex> guard(fPendingLock);
+		wake = fPendingLog.empty();
+		fPendingLog.append(static_cast<const char*>(buffer), size);
+	}
+	if (wake)
+		PostMessage(kMsgLogText);
+	return static_cast<ssize_t>(size);
+}
+
+void
+KVWindow::Quit()
+{
+	if (fApplication != nullptr) {
+		fApplication->PostMessage(B_QUIT_REQUESTED, fApplication, nullptr);
+		fApplication = nullptr;
+	}
+	BWindow::Quit();
+}

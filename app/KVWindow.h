@@ -1,0 +1,97 @@
+#pragma once
+
+// KVWindow: the program's one window, with the host list, the remote (device) list and the log.
+//
+// The window is a BWindow that is also a BDataIO: it is the link engine's log sink. It builds
+// its File menu from the table meFile, lays its three framed panes out in FrameResized, lists
+// host directories itself (ScanDirectory) and turns menu commands and invoked list entries into
+// engine requests. The engine's results arrive as 'VizP' messages in the window's own loop and
+// are applied by VizDispatch: listings fill the remote list, downloads are saved into the current
+// host directory, failed transfers raise an alert.
+//
+// Threads and locks: everything but Write runs on the window's thread (the application thread,
+// which owns the Qt widgets). The engine's worker calls Write, often while it holds the engine
+// lock; the window's thread calls engine requests while it holds the window's lock. So Write on
+// another thread never takes the window's lock: it appends the bytes to fPendingLog under
+// fPendingLock (a plain mutex, held only to append or take the buffer, never while calling
+// out) and, when the buffer was empty, posts one kMsgLogText to the window, whose thread then
+// appends the text. Text written on the window's own thread first takes whatever is pending, so
+// the log always shows the bytes in the order they were written.
+
+#include <DataIO.h>
+#include <Message.h>
+#include <String.h>
+#include <Window.h>
+
+#include <BfBMenuFactory.h>
+
+#include <mutex>
+#include <string>
+
+class BApplication;
+class BBox;
+class BView;
+class BfBLogTextView;
+class BfBScrollListView;
+class VizProtocol;
+
+class KVWindow : public BWindow, public BDataIO {
+public:
+	// The window is hidden when the constructor returns. A failed platform call leaves the
+	// window with fewer views (see the construction steps); nothing is reported.
+	KVWindow(BApplication* application);
+	virtual ~KVWindow();
+
+	virtual void DispatchMessage(BMessage* message, BHandler* handler);
+	virtual void Quit();
+	virtual void FrameResized(float newWidth, float newHeight);
+
+	// Read reads nothing and returns B_ERROR. Write always returns size; from the window's thread
+	// it appends to the log at once, from any other thread it hands the bytes to the window's
+	// thread and returns without waiting.
+	virtual ssize_t Read(void* buffer, size_t size);
+	virtual ssize_t Write(const void* buffer, size_t size);
+
+	// Refills the host list with ".." and the entries of path; a path that cannot be read
+	// leaves ".." alone.
+	void ScanDirectory(const char* path);
+
+	void HostViewSelected(BMessage* message);
+	void RemoteViewSelected(BMessage* message);
+	void RemoteConnect();
+	void RemoteDisconnect();
+	void VizDispatch(BMessage* message);
+
+	// Appends text to the log and scrolls to its end; length 0xFFFFFFFF means up to the NUL.
+	// Does nothing without a log view or text. Call it on the window's thread.
+	void LogOutput(const char* text, uint32 length);
+
+	// The current host directory, an absolute path.
+	const char* HostPath() const { return fHostPath.String(); }
+
+	static const _BfBMenuElements meFile[];
+
+private:
+	void _ResetRemoteList();
+	void _SaveDownload(BMessage* message);
+	void _ShowAlert(const char* text);
+	bool _OnWindowThread() const;
+	void _AppendPendingLog();
+	void _InsertLog(const char* text, size_t length);
+
+	BApplication* fApplication;
+	BBox* fHostBox;
+	BBox* fRemoteBox;
+	BBox* fLogBox;
+	BView* fBaseView;
+	BfBScrollListView* fHostList;
+	BfBScrollListView* fRemoteList;
+	BfBLogTextView* fLogView;
+	BString fHostPath;
+	VizProtocol* fProtocol;
+	BMessage fProtocolMessage;
+
+	thread_id fWindowThread;
+	std::mutex fPendingLock;
+	std::string fPendingLog;
+};
