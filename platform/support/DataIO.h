@@ -49,14 +49,24 @@ public:
 	BMallocIO();
 	virtual ~BMallocIO();
 
+	// Read and Write at Position() without going through Seek; same results as BPositionIO's.
+	virtual ssize_t Read(void* buffer, size_t size);
+	virtual ssize_t Write(const void* buffer, size_t size);
+
+	// B_BAD_VALUE for a negative position or a NULL buffer with a size; B_NO_MEMORY when the
+	// buffer cannot grow, and then nothing is written.
 	virtual ssize_t ReadAt(off_t position, void* buffer, size_t size);
 	virtual ssize_t WriteAt(off_t position, const void* buffer, size_t size);
 
+	// B_BAD_VALUE for an unknown mode or a result before the start; the position is then
+	// unchanged. Seeking past the end is allowed.
 	virtual off_t Seek(off_t position, uint32 seekMode);
 	virtual off_t Position() const;
 
-	// B_NO_MEMORY when the buffer cannot grow to size; the contents are then unchanged.
+	// B_NO_MEMORY when the buffer cannot grow to size; the contents are then unchanged. Growing
+	// adds zero bytes. B_BAD_VALUE for a negative size.
 	virtual status_t SetSize(off_t size);
+	virtual status_t GetSize(off_t* size) const;
 
 	// Growth step in bytes; the buffer also doubles, so appending is amortised constant time.
 	void SetBlockSize(size_t blockSize);

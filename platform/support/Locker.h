@@ -27,14 +27,19 @@ public:
 	// Unlocking a lock that the calling thread does not hold does nothing.
 	void Unlock();
 
+	// The holder, or -1 when the lock is free.
 	thread_id LockingThread() const;
+	// true when the calling thread holds the lock (not merely somebody).
 	bool IsLocked() const;
+	// How many Locks the holder has not yet undone; 0 when free.
 	int32 CountLocks() const;
 
 private:
 	BLocker(const BLocker&) = delete;
 	BLocker& operator=(const BLocker&) = delete;
 
+	// fMutex guards fOwner and fCount and is held only briefly, never while a caller holds the
+	// BLocker; fCondition is signalled when the count drops to zero.
 	mutable pthread_mutex_t fMutex;
 	pthread_cond_t fCondition;
 	thread_id fOwner;
