@@ -1,0 +1,368 @@
+#include "VizConsole.h"
+
+#include "VizProtocolDefs.h"
+
+#include <UTF8.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace VizConsole {
+
+namespace {
+
+const uint8* BytesOf(const BMallocIO& io)
+{
+	return static_cast<const uint8*>(io.Buffer());
+}
+
+bool Append(BMallocIO& io, const void* bytes, size_t count)
+{
+	if (count == 0)
+		return true;
+	return io.Write(bytes, count) == static_cast<ssize_t>(count);
+}
+
+bool BeginsWith(const BString& line, const char* prefix)
+{
+	return line.Compare(prefix, static_cast<int32>(strlen(prefix))) == 0;
+}
+
+constexpr char kSubstitute = 26;
+
+// One conversion with a fresh state; the output is at most three bytes per input byte.
+status_t ConvertName(uint32 direction, const char* text, BString& out)
+{
+	if (text == NULL)
+		text = "";
+	const int32 length = static_cast<int32>(strlen(text));
+	if (length == 0) {
+		out = "";
+		return B_OK;
+	}
+	const int32 capacity = length * 3 + 1;
+	std::unique_ptr<char[]> buffer(new (std::nothrow) char[capacity]);
+	if (!buffer)
+		return B_NO_MEMORY;
+	int32 sourceLength = length;
+	int32 outputLength = capacity;
+	int32 state = 0;
+	status_t status = direction == 0
+		? convert_to_utf8(B_SJIS_CONVERSION, text, &sourceLength, buffer.get(), &outputLength,
+			&state, kSubstitute)
+		: convert_from_utf8(B_SJIS_CONVERSION, text, &sourceLength, buffer.get(), &outputLength,
+			&state, kSubstitute);
+	if (status != B_OK)
+		return status;
+	BString converted;
+	converted.SetTo(buffer.get(), outputLength);
+	// A byte the conversion left unconsumed at the end (a lone lead byte) has no equivalent.
+	if (sourceLength < length)
+		converted += kSubstitute;
+	out = converted;
+	return B_OK;
+}
+
+} // namespace
+
+// --- Connect ---------------------------------------------------------------------------------
+
+bool FindPrompt(const uint8* reply, size_t length, size_t newFrom)
+{
+	for (size_t i = newFrom < 1 ? 1 : newFrom; i < length; i++) {
+		if (reply[i] == ' ' && reply[i - 1] == '>')
+			return true;
+	}
+	return false;
+}
+
+size_t StatusPosition(const uint8* reply, size_t length)
+{
+	size_t position = 0;
+	while (position < 5 && position < length
+		&& !(reply[position] >= '0' && reply[position] <= '9')) {
+		position++;
+	}
+	return position;
+}
+
+bool StatusIsDone(const uint8* reply, size_t length, size_t offset)
+{
+	if (offset > length || length - offset < 3)
+		return false;
+	return memcmp(reply + offset, kConsoleStatusDone, 3) == 0;
+}
+
+ConnectReply::Result ConnectReply::Append(const void* bytes, size_t count)
+{
+	const size_t before = fBuffer.BufferLength();
+	if (!VizConsole::Append(fBuffer, bytes, count))
+		return kOverflow;
+	if (FindPrompt(Bytes(), Length(), before))
+		return kAnswered;
+	if (Length() >= kVizConnectReplyLimit)
+		return kOverflow;
+	return kMore;
+}
+
+const uint8* ConnectReply::Bytes() const
+{
+	return BytesOf(fBuffer);
+}
+
+size_t ConnectReply::Length() const
+{
+	return fBuffer.BufferLength();
+}
+
+// --- Listing ---------------------------------------------------------------------------------
+
+bool ParseListEntry(const BString& line, BString& name)
+{
+	const int32 space = line.FindFirst(' ');
+	if (space < 0)
+		return false;
+	BString entry;
+	line.CopyInto(entry, 0, space);
+	if (entry == "." || entry == "..")
+		return false;
+	int32 attributes = space;
+	while (line.ByteAt(attributes) == ' ')
+		attributes++;
+	if (line.ByteAt(attributes) == 'd')
+		entry += '/';
+	name = entry;
+	return true;
+}
+
+ListingReply::ListingReply()
+	:
+	fReader(&fBuffer),
+	fState(0)
+{
+}
+
+status_t ListingReply::Append(const void* bytes, size_t count)
+{
+	return VizConsole::Append(fBuffer, bytes, count) ? B_OK : B_NO_MEMORY;
+}
+
+ListingReply::Result ListingReply::Next(BString& name)
+{
+	while (BString* raw = fReader.ReadLine()) {
+		std::unique_ptr<BString> line(raw);
+		switch (fState) {
+			case 0:
+				fState = 1;
+				break;
+			case 1:
+				if (!BeginsWith(*line, kConsoleStatusStart))
+					return kFailed;
+				fState = 2;
+				break;
+			case 2:
+				fState = 3;
+				break;
+			case 3:
+				if (*line == ".") {
+					fState = 4;
+					break;
+				}
+				if (ParseListEntry(*line, name))
+					return kEntry;
+				break;
+			case 4:
+				if (!BeginsWith(*line, kConsoleStatusDone))
+					return kFailed;
+				fState = 5;
+				break;
+			default:
+				break;
+		}
+	}
+	if (fState == 5 && EndsWithPrompt(BytesOf(fBuffer), fBuffer.BufferLength()))
+		return kComplete;
+	return kNeedMore;
+}
+
+// --- Download --------------------------------------------------------------------------------
+
+GetStartReply::GetStartReply()
+	:
+	fReader(&fBuffer),
+	fLines(0)
+{
+}
+
+GetStartReply::Result GetStartReply::Append(const void* bytes, size_t count)
+{
+	if (!VizConsole::Append(fBuffer, bytes, count))
+		return kRefused;
+	while (BString* raw = fReader.ReadLine()) {
+		std::unique_ptr<BString> line(raw);
+		if (fLines++ == 0)
+			continue;
+		return BeginsWith(*line, kConsoleStatusStart) ? kStarted : kRefused;
+	}
+	return kNeedMore;
+}
+
+HeldState ClassifyHeld(const uint8* held, size_t count)
+{
+	if (count == kXmodemBlockSize)
+		return kHeldBlock;
+	if (count > kXmodemBlockSize)
+		return kHeldTooMany;
+	if (count > 0 && held[0] == kXmodemEOT)
+		return kHeldEnd;
+	return kHeldMore;
+}
+
+HeldState ClassifyStopped(const uint8* held, size_t count)
+{
+	if (count > 0 && held[0] == kXmodemEOT)
+		return kHeldEnd;
+	if (count < kXmodemBlockSize)
+		return kHeldShort;
+	if (count > kXmodemBlockSize)
+		return kHeldTooMany;
+	return kHeldBlock;
+}
+
+uint8 Checksum(const uint8* data, size_t count)
+{
+	uint8 sum = 0;
+	for (size_t i = 0; i < count; i++)
+		sum = static_cast<uint8>(sum + data[i]);
+	return sum;
+}
+
+BlockCheck CheckBlock(const uint8* block, uint8 expected, bool acceptedBefore)
+{
+	if (block[0] != kXmodemSOH)
+		return kBlockBadHeader;
+	const bool sound = block[2] == static_cast<uint8>(~block[1])
+		&& block[kXmodemChecksumOffset]
+			== Checksum(block + kXmodemDataOffset, kXmodemDataSize);
+	if (block[1] != expected) {
+		if (acceptedBefore && block[1] == static_cast<uint8>(expected - 1) && sound)
+			return kBlockRepeat;
+		return kBlockBadNumber;
+	}
+	if (block[2] != static_cast<uint8>(~expected))
+		return kBlockBadComplement;
+	if (!sound)
+		return kBlockBadChecksum;
+	return kBlockGood;
+}
+
+ClosingReply::ClosingReply()
+	:
+	fReader(&fBuffer)
+{
+}
+
+ClosingReply::Result ClosingReply::Append(const void* bytes, size_t count)
+{
+	if (!VizConsole::Append(fBuffer, bytes, count))
+		return kBadStatus;
+	std::unique_ptr<BString> line(fReader.ReadLine());
+	if (!line)
+		return kNeedMore;
+	return BeginsWith(*line, kConsoleStatusDone) ? kDone : kBadStatus;
+}
+
+// --- Upload ----------------------------------------------------------------------------------
+
+PutStart CheckPutStart(const uint8* reply, size_t length, size_t commandLength)
+{
+	if (length == 0 || reply[length - 1] != kXmodemNAK)
+		return kPutWait;
+	if (length < commandLength + 3)
+		return kPutRefused;
+	return memcmp(reply + commandLength, kConsoleStatusPut, 3) == 0 ? kPutGo : kPutRefused;
+}
+
+void SealBlock(uint8* block, uint8 number)
+{
+	block[0] = kXmodemSOH;
+	block[1] = number;
+	block[2] = static_cast<uint8>(~number);
+	block[kXmodemChecksumOffset] = Checksum(block + kXmodemDataOffset, kXmodemDataSize);
+}
+
+bool EndsWithPrompt(const uint8* text, size_t length)
+{
+	return length > 1 && text[length - 2] == '>' && text[length - 1] == ' ';
+}
+
+// --- Names, commands, directories --------------------------------------------------------------
+
+status_t NameToUTF8(const char* sjis, BString& out)
+{
+	return ConvertName(0, sjis, out);
+}
+
+status_t NameToShiftJIS(const char* utf8, BString& out)
+{
+	return ConvertName(1, utf8, out);
+}
+
+status_t ListCommand(const BString& dir, BString& out)
+{
+	BString device;
+	status_t status = NameToShiftJIS(dir.String(), device);
+	if (status != B_OK)
+		return status;
+	out = BString(kConsoleListCommand) + device + kConsoleLineEnd;
+	return B_OK;
+}
+
+status_t GetCommand(const BString& dir, const BString& name, BString& out)
+{
+	BString deviceDir;
+	BString deviceName;
+	status_t status = NameToShiftJIS(dir.String(), deviceDir);
+	if (status == B_OK)
+		status = NameToShiftJIS(name.String(), deviceName);
+	if (status != B_OK)
+		return status;
+	// The "/" is always inserted, so a file at the root is asked for as "//name".
+	out = BString(kConsoleGetCommand) + deviceDir + "/" + deviceName + kConsoleLineEnd;
+	return B_OK;
+}
+
+status_t PutCommand(const BString& dir, BString& out)
+{
+	BString device;
+	status_t status = NameToShiftJIS(dir.String(), device);
+	if (status != B_OK)
+		return status;
+	out = BString(kConsolePutCommand) + device + kConsoleLineEnd;
+	return B_OK;
+}
+
+BString JoinDirectory(const BString& dir, const char* path)
+{
+	if (path == NULL || path[0] == '\0' || strcmp(path, "/") == 0)
+		return BString("/");
+	if (strcmp(path, "..") == 0) {
+		const int32 slash = dir.FindLast('/');
+		if (slash <= 0)
+			return BString("/");
+		BString parent;
+		dir.CopyInto(parent, 0, slash);
+		return parent;
+	}
+	BString joined(dir);
+	if (!joined.EndsWith("/") && path[0] != '/')
+		joined += '/';
+	joined += path;
+	if (joined.EndsWith("/"))
+		joined.Truncate(joined.Length() - 1);
+	return joined;
+}
+
+} // namespace VizConsole

@@ -1,0 +1,160 @@
+#pragma once
+
+// The pure parts of the console dialogue: decoders that take the device's bytes chunk by chunk
+// and say what the engine must do next, the XMODEM block checks, the command-line builders, the
+// directory join and the Shift-JIS conversions of names. Nothing here touches the port, the
+// lock or the log; the command handlers feed these with what they read, and the tests feed them
+// tables of replies split at every byte boundary.
+
+#include <DataIO.h>
+#include <String.h>
+#include <SupportDefs.h>
+
+#include "VizProtocol.h"
+
+namespace VizConsole {
+
+// --- Connect handshake ---------------------------------------------------------------------
+
+// True when a space at an offset from newFrom on (at least 1) follows a '>' in reply.
+bool FindPrompt(const uint8* reply, size_t length, size_t newFrom);
+
+// The offset of the status: the first decimal digit among the first five bytes, or 5 when none
+// of them is one; never past length.
+size_t StatusPosition(const uint8* reply, size_t length);
+
+// True when the three bytes at offset are "200" (fewer than three bytes left is a mismatch).
+bool StatusIsDone(const uint8* reply, size_t length, size_t offset);
+
+// The reply of one device during the handshake.
+class ConnectReply {
+public:
+	enum Result { kMore, kAnswered, kOverflow };
+
+	// kAnswered once a prompt "> " has come (across chunks too), kOverflow once more than the
+	// limit arrived without one, kMore otherwise. B_NO_MEMORY is reported as kOverflow.
+	Result Append(const void* bytes, size_t count);
+
+	const uint8* Bytes() const;
+	size_t Length() const;
+	size_t StatusOffset() const { return StatusPosition(Bytes(), Length()); }
+	bool StatusOk() const { return StatusIsDone(Bytes(), Length(), StatusOffset()); }
+
+private:
+	BMallocIO fBuffer;
+};
+
+// --- Listing -------------------------------------------------------------------------------
+
+// An entry line: the name before the first space, "/" appended when the first character after
+// the run of spaces is 'd'. False (nothing to report) for a line without a space and for the
+// names "." and "..".
+bool ParseListEntry(const BString& line, BString& name);
+
+// The reply to "ls -l": echo, "125", one more line, entries, ".", "200", prompt.
+class ListingReply {
+public:
+	enum Result { kNeedMore, kEntry, kFailed, kComplete };
+
+	ListingReply();
+
+	status_t Append(const void* bytes, size_t count);
+	// Takes the next step: kEntry with name set (the device's bytes, unconverted) for each
+	// entry; kFailed for a status line that is not the expected one; kComplete once the "200"
+	// line was seen and everything received ends with the prompt; kNeedMore otherwise. Call it
+	// until it returns anything but kEntry.
+	Result Next(BString& name);
+
+	int32 State() const { return fState; }
+
+private:
+	BMallocIO fBuffer;
+	VizProtocol::MallocIOReader fReader;
+	int32 fState;
+};
+
+// --- Download ------------------------------------------------------------------------------
+
+// The reply to "get": the echo, then a line that must begin with "125".
+class GetStartReply {
+public:
+	enum Result { kNeedMore, kStarted, kRefused };
+
+	GetStartReply();
+	Result Append(const void* bytes, size_t count);
+
+private:
+	BMallocIO fBuffer;
+	VizProtocol::MallocIOReader fReader;
+	int32 fLines;
+};
+
+// What the bytes held for one block say, tested after each read that brought more than 0 bytes:
+// exactly one block, too many bytes, an EOT first, or wait for more.
+enum HeldState { kHeldMore, kHeldBlock, kHeldTooMany, kHeldEnd, kHeldShort };
+HeldState ClassifyHeld(const uint8* held, size_t count);
+// The same once reading stopped (a block was complete, or the read timed out): an EOT first
+// ends the file whatever the count; fewer than a block is kHeldShort.
+HeldState ClassifyStopped(const uint8* held, size_t count);
+
+enum BlockCheck {
+	kBlockGood,
+	kBlockRepeat,        // a sound copy of the block accepted last
+	kBlockBadHeader,
+	kBlockBadNumber,
+	kBlockBadComplement,
+	kBlockBadChecksum,
+};
+
+uint8 Checksum(const uint8* data, size_t count);
+
+// Tests a 132-byte block against the expected number: header, number, complement, checksum,
+// in this order. When acceptedBefore, a block carrying the previous number that is otherwise
+// sound is kBlockRepeat.
+BlockCheck CheckBlock(const uint8* block, uint8 expected, bool acceptedBefore);
+
+// The reply after the end of a download: its first complete line must begin with "200".
+class ClosingReply {
+public:
+	enum Result { kNeedMore, kDone, kBadStatus };
+
+	ClosingReply();
+	Result Append(const void* bytes, size_t count);
+
+private:
+	BMallocIO fBuffer;
+	VizProtocol::MallocIOReader fReader;
+};
+
+// --- Upload --------------------------------------------------------------------------------
+
+// The reply to "put" as a whole so far: kPutWait until a NAK is the last byte; then kPutGo when
+// "350" stands right behind the echo (at commandLength), kPutRefused otherwise.
+enum PutStart { kPutWait, kPutGo, kPutRefused };
+PutStart CheckPutStart(const uint8* reply, size_t length, size_t commandLength);
+
+// Writes SOH, number, complement and checksum around the 128 data bytes at offset 3.
+void SealBlock(uint8* block, uint8 number);
+
+// True when length > 1 and the text ends with "> ".
+bool EndsWithPrompt(const uint8* text, size_t length);
+
+// --- Names, commands, directories ------------------------------------------------------------
+
+// Shift-JIS <-> UTF-8 for names. ASCII passes unchanged; a byte or character without an
+// equivalent becomes the substitute character 26. B_NO_MEMORY or the conversion's error on
+// failure; out is then unchanged.
+status_t NameToUTF8(const char* sjis, BString& out);
+status_t NameToShiftJIS(const char* utf8, BString& out);
+
+// "ls -l " dir CR LF, "get " dir "/" name CR LF, "put " dir CR LF, with dir and name (UTF-8)
+// converted to Shift-JIS. The conversion's status on failure.
+status_t ListCommand(const BString& dir, BString& out);
+status_t GetCommand(const BString& dir, const BString& name, BString& out);
+status_t PutCommand(const BString& dir, BString& out);
+
+// The directory after changing from dir to path: "/" for NULL, empty or "/"; ".." cuts at the
+// last "/"; anything else is joined with one "/" and loses one trailing "/".
+BString JoinDirectory(const BString& dir, const char* path);
+
+} // namespace VizConsole

@@ -1,0 +1,842 @@
+#include "VizProtocol.h"
+
+#include "VizConsole.h"
+#include "VizProtocolDefs.h"
+
+#include <File.h>
+#include <UTF8.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+using namespace VizConsole;
+
+namespace {
+
+// An internal failure: raised inside one function and caught at its end, where it becomes the
+// function's return value or its final result. Never leaves the function.
+class VizFailure {
+public:
+	explicit VizFailure(status_t status) : fStatus(status) {}
+	status_t Status() const { return fStatus; }
+
+private:
+	status_t fStatus;
+};
+
+// A failure of one device during the handshake: its text is logged and the next device tried.
+class DeviceFailure {
+public:
+	explicit DeviceFailure(const char* text) : fText(text) {}
+	const char* Text() const { return fText; }
+
+private:
+	const char* fText;
+};
+
+constexpr char kSubstitute = 26;
+
+// "open device : %s ... " for a name of any length.
+BString FormatDeviceLine(const BString& name)
+{
+	char text[kVizChunkSize];
+	const int needed = snprintf(text, sizeof(text), kLogOpenDevice, name.String());
+	if (needed >= 0 && static_cast<size_t>(needed) < sizeof(text))
+		return BString(text);
+	std::unique_ptr<char[]> large(new (std::nothrow) char[needed + 1]);
+	if (!large)
+		return BString(name);
+	snprintf(large.get(), needed + 1, kLogOpenDevice, name.String());
+	return BString(large.get());
+}
+
+// Shift-JIS lead bytes: 0x81-0x9F and 0xE0-0xFC.
+bool IsLeadByte(uint8 byte)
+{
+	return (byte >= 0x81 && byte <= 0x9f) || (byte >= 0xe0 && byte <= 0xfc);
+}
+
+// Releases fLock around one blocking serial call and tracks whether the caller holds it, so a
+// failure path knows whether to take it again. Deliberately not RAII: a worker killed inside
+// the serial call unwinds without taking the lock, which its killer holds.
+class LockState {
+public:
+	explicit LockState(BLocker& lock) : fLock(lock), fHeld(true) {}
+
+	void Release()
+	{
+		if (fHeld) {
+			fLock.Unlock();
+			fHeld = false;
+		}
+	}
+
+	void Take()
+	{
+		if (!fHeld) {
+			fLock.Lock();
+			fHeld = true;
+		}
+	}
+
+	bool Held() const { return fHeld; }
+
+private:
+	BLocker& fLock;
+	bool fHeld;
+};
+
+} // namespace
+
+// --- Construction -------------------------------------------------------------------------------
+
+VizProtocol::VizProtocol(BDataIO* log)
+	:
+	BInvoker(),
+	fConnected(false),
+	fLog(log),
+	fRequests(20),
+	fLock("VizProtocol"),
+	fCommandThread(-1),
+	fCurrentDir("/"),
+	fPendingLead(-1)
+{
+}
+
+VizProtocol::VizProtocol(BDataIO* log, BMessage* message, BMessenger target)
+	:
+	BInvoker(message, target),
+	fConnected(false),
+	fLog(log),
+	fRequests(20),
+	fLock("VizProtocol"),
+	fCommandThread(-1),
+	fCurrentDir("/"),
+	fPendingLead(-1)
+{
+}
+
+VizProtocol::VizProtocol(BDataIO* log, BMessage* message, const BHandler* handler,
+	const BLooper* looper)
+	:
+	BInvoker(message, handler, looper),
+	fConnected(false),
+	fLog(log),
+	fRequests(20),
+	fLock("VizProtocol"),
+	fCommandThread(-1),
+	fCurrentDir("/"),
+	fPendingLead(-1)
+{
+}
+
+VizProtocol::~VizProtocol()
+{
+	fLock.Lock();
+	// The worker is blocked in serial I/O or waiting for fLock: it dies there, and the
+	// request it was handling is deleted as its stack unwinds.
+	if (fCommandThread >= 0) {
+		kill_thread(fCommandThread);
+		fCommandThread = -1;
+	}
+	for (int32 i = 0; BMessage* request = static_cast<BMessage*>(fRequests.ItemAt(i)); i++)
+		delete request;
+	fRequests.MakeEmpty();
+	if (fConnected)
+		CommandDisconnect(NULL);
+	fLock.Unlock();
+}
+
+// --- Request operations -------------------------------------------------------------------------
+
+status_t VizProtocol::_Queue(BMessage* request, const char* field, const char* value)
+{
+	fLock.Lock();
+	try {
+		if (request == NULL)
+			throw VizFailure(B_NO_MEMORY);
+		if (field != NULL && request->AddString(field, value) != B_OK)
+			throw VizFailure(B_NO_MEMORY);
+		if (!fRequests.AddItem(request))
+			throw VizFailure(B_NO_MEMORY);
+	} catch (const VizFailure& failure) {
+		fLock.Unlock();
+		delete request;
+		return failure.Status();
+	}
+	fLock.Unlock();
+	KickCommandThread();
+	return B_WOULD_BLOCK;
+}
+
+status_t VizProtocol::Connect(const char* port)
+{
+	return _Queue(new (std::nothrow) BMessage(kVizConnectRequest),
+		port != NULL ? kVizFieldPort : NULL, port);
+}
+
+status_t VizProtocol::Disconnect()
+{
+	return _Queue(new (std::nothrow) BMessage(kVizDisconnectRequest), NULL, NULL);
+}
+
+status_t VizProtocol::List()
+{
+	return _Queue(new (std::nothrow) BMessage(kVizListRequest), NULL, NULL);
+}
+
+status_t VizProtocol::ChDir(const char* path)
+{
+	if (path == NULL)
+		return B_BAD_VALUE;
+	return _Queue(new (std::nothrow) BMessage(kVizChDirRequest), kVizFieldPath, path);
+}
+
+status_t VizProtocol::Get(const char* fname)
+{
+	if (fname == NULL)
+		return B_BAD_VALUE;
+	fLock.Lock();
+	const bool noDirectory = fCurrentDir == "";
+	fLock.Unlock();
+	if (noDirectory)
+		return B_BAD_VALUE;
+	return _Queue(new (std::nothrow) BMessage(kVizGetRequest), kVizFieldName, fname);
+}
+
+status_t VizProtocol::Put(const char* fname)
+{
+	if (fname == NULL)
+		return B_BAD_VALUE;
+	fLock.Lock();
+	const bool noDirectory = fCurrentDir == "";
+	fLock.Unlock();
+	if (noDirectory)
+		return B_BAD_VALUE;
+	return _Queue(new (std::nothrow) BMessage(kVizPutRequest), kVizFieldName, fname);
+}
+
+// --- Worker -------------------------------------------------------------------------------------
+
+void VizProtocol::KickCommandThread()
+{
+	fLock.Lock();
+	if (fCommandThread >= 0) {
+		fLock.Unlock();
+		return;
+	}
+	fCommandThread = spawn_thread(CommandThread, "VizCommand", B_NORMAL_PRIORITY, this);
+	const thread_id thread = fCommandThread;
+	fLock.Unlock();
+	if (thread >= 0)
+		resume_thread(thread);
+}
+
+status_t VizProtocol::CommandThread(void* data)
+{
+	return static_cast<VizProtocol*>(data)->CommandMain();
+}
+
+status_t VizProtocol::CommandMain()
+{
+	fLock.Lock();
+	// The queue test and the reset of fCommandThread happen in one holding of fLock, so a
+	// request queued before this worker found the queue empty is handled by it, and one queued
+	// afterwards starts a new worker.
+	while (BMessage* next = static_cast<BMessage*>(fRequests.RemoveItem((int32)0))) {
+		// Owned here, so a worker killed in the middle of a handler frees it on its way out.
+		std::unique_ptr<BMessage> request(next);
+		switch (request->what) {
+			case kVizConnectRequest:
+				CommandConnect(request.get());
+				break;
+			case kVizDisconnectRequest:
+				CommandDisconnect(request.get());
+				break;
+			case kVizListRequest:
+				CommandList(request.get());
+				break;
+			case kVizChDirRequest:
+				CommandChDir(request.get());
+				break;
+			case kVizGetRequest:
+				CommandGet(request.get());
+				break;
+			case kVizPutRequest:
+				CommandPut(request.get());
+				break;
+			default:
+				break;
+		}
+	}
+	fCommandThread = -1;
+	fLock.Unlock();
+	return 0;
+}
+
+// --- Log ----------------------------------------------------------------------------------------
+
+void VizProtocol::LogOutput(const char* text, unsigned long length)
+{
+	if (fLog == NULL || text == NULL)
+		return;
+	if (length == static_cast<unsigned long>(-1))
+		length = strlen(text);
+	_Convert(text, length, true);
+}
+
+void VizProtocol::_LogWord(const char* word)
+{
+	if (fLog == NULL || word == NULL)
+		return;
+	_Convert(word, strlen(word), false);
+}
+
+void VizProtocol::_Convert(const char* text, size_t length, bool deviceText)
+{
+	// The device's lead byte left over from its last chunk goes in front of this one.
+	const size_t carried = deviceText && fPendingLead >= 0 ? 1 : 0;
+	const size_t sourceSize = length + carried;
+	if (sourceSize == 0)
+		return;
+	std::unique_ptr<char[]> source;
+	const char* input = text;
+	if (carried != 0) {
+		source.reset(new (std::nothrow) char[sourceSize]);
+		if (!source)
+			return;
+		source[0] = static_cast<char>(fPendingLead);
+		memcpy(source.get() + 1, text, length);
+		input = source.get();
+		fPendingLead = -1;
+	}
+
+	const size_t outputSize = sourceSize * 3;
+	char* output = static_cast<char*>(malloc(outputSize));
+	if (output == NULL)
+		return;
+	int32 sourceLength = static_cast<int32>(sourceSize);
+	int32 outputLength = static_cast<int32>(outputSize);
+	int32 state = 0;
+	const status_t status = convert_to_utf8(B_SJIS_CONVERSION, input, &sourceLength, output,
+		&outputLength, &state, kSubstitute);
+	if (status == B_OK) {
+		if (outputLength > 0)
+			fLog->Write(output, outputLength);
+		// A lead byte that ends the chunk waits for its second half in the next chunk.
+		if (deviceText && sourceLength == static_cast<int32>(sourceSize) - 1
+			&& IsLeadByte(static_cast<uint8>(input[sourceSize - 1]))) {
+			fPendingLead = static_cast<uint8>(input[sourceSize - 1]);
+		}
+	}
+	free(output);
+}
+
+// --- Results ------------------------------------------------------------------------------------
+
+void VizProtocol::_SendResult(int8 cmd, status_t error, const char* name)
+{
+	BMessage* templateMessage = Message();
+	if (templateMessage == NULL)
+		return;
+	BMessage result(*templateMessage);
+	result.AddInt8(kVizFieldCmd, cmd);
+	result.AddInt32(kVizFieldErrno, error);
+	if (name != NULL)
+		result.AddString(kVizFieldName, name);
+	Invoke(&result);
+}
+
+// --- Connect and disconnect ---------------------------------------------------------------------
+
+void VizProtocol::CommandConnect(BMessage* request)
+{
+	if (fConnected)
+		CommandDisconnect(NULL);
+
+	const char* port = NULL;
+	const bool named = request != NULL
+		&& request->FindString(kVizFieldPort, &port) == B_OK && port != NULL;
+	const int32 count = named ? 1 : fPort.CountDevices();
+	LockState lock(fLock);
+
+	for (int32 index = 0; index < count; index++) {
+		// A named port is used whole, however long; listed names fit the 32-byte buffer.
+		BString name;
+		if (named) {
+			name = port;
+		} else {
+			char buffer[kVizDeviceNameSize] = {};
+			fPort.GetDeviceName(index, buffer, sizeof(buffer));
+			buffer[sizeof(buffer) - 1] = '\0';
+			name = buffer;
+		}
+
+		_LogWord(FormatDeviceLine(name).String());
+
+		if (fPort.Open(name.String()) < 0) {
+			_LogWord(kLogFailed);
+			continue;
+		}
+		_LogWord(kLogOk);
+		fPendingLead = -1;
+
+		try {
+			fPort.SetStopBits(B_STOP_BITS_1);
+			fPort.SetTimeout(kVizReadTimeout);
+			if (fPort.SetDataRate(B_38400_BPS) != B_OK)
+				throw DeviceFailure(kLogDataRateFailed);
+			_LogWord(kLogConnect);
+
+			lock.Release();
+			const ssize_t written = fPort.Write(kConsoleLineEnd, 2);
+			lock.Take();
+			if (written != 2)
+				throw DeviceFailure(kLogFailed);
+		} catch (const DeviceFailure& failure) {
+			_LogWord(failure.Text());
+			fPort.Close();
+			continue;
+		}
+
+		std::unique_ptr<ConnectReply> reply(new (std::nothrow) ConnectReply);
+		if (!reply) {
+			_LogWord(kLogFailed);
+			continue;
+		}
+		char chunk[kVizChunkSize];
+		ConnectReply::Result answer = ConnectReply::kMore;
+		while (answer == ConnectReply::kMore) {
+			lock.Release();
+			const ssize_t got = fPort.Read(chunk, sizeof(chunk));
+			lock.Take();
+			if (got <= 0)
+				break;
+			answer = reply->Append(chunk, got);
+		}
+		if (answer != ConnectReply::kAnswered) {
+			// Silence, or a device that talks on without ever showing the prompt. The port
+			// stays open; the next Open replaces it.
+			_LogWord(kLogFailed);
+			continue;
+		}
+
+		const bool done = reply->StatusOk();
+		_LogWord(done ? kLogOk : kLogFailed);
+		fConnected = true;
+		const size_t status = reply->StatusOffset();
+		LogOutput(reinterpret_cast<const char*>(reply->Bytes()) + status,
+			reply->Length() - status);
+		_SendResult(kVizCmdConnect, done ? B_OK : B_ERROR);
+		return;
+	}
+
+	fConnected = false;
+	_SendResult(kVizCmdConnect, B_ERROR);
+}
+
+void VizProtocol::CommandDisconnect(BMessage*)
+{
+	if (fLog != NULL)
+		fLog->Write(kLogDisconnect, strlen(kLogDisconnect));
+	_SendResult(kVizCmdDisconnect, B_OK);
+}
+
+// --- Listing and directory change ---------------------------------------------------------------
+
+void VizProtocol::CommandList(BMessage*)
+{
+	LockState lock(fLock);
+	status_t result = B_OK;
+	try {
+		if (!fConnected)
+			throw VizFailure(B_ERROR);
+		BString command;
+		if (ListCommand(fCurrentDir, command) != B_OK)
+			throw VizFailure(B_ERROR);
+
+		lock.Release();
+		const ssize_t written = fPort.Write(command.String(), command.Length());
+		lock.Take();
+		if (written != command.Length())
+			throw VizFailure(B_ERROR);
+
+		std::unique_ptr<ListingReply> reply(new (std::nothrow) ListingReply);
+		if (!reply)
+			throw VizFailure(B_ERROR);
+		char chunk[kVizChunkSize];
+		for (;;) {
+			lock.Release();
+			const ssize_t got = fPort.Read(chunk, sizeof(chunk));
+			lock.Take();
+			if (got <= 0)
+				throw VizFailure(B_ERROR);
+			if (reply->Append(chunk, got) != B_OK)
+				throw VizFailure(B_ERROR);
+			LogOutput(chunk, got);
+
+			BString name;
+			ListingReply::Result step;
+			while ((step = reply->Next(name)) == ListingReply::kEntry) {
+				BString shown;
+				if (NameToUTF8(name.String(), shown) != B_OK)
+					shown = name;
+				_SendResult(kVizCmdList, B_WOULD_BLOCK, shown.String());
+			}
+			if (step == ListingReply::kFailed)
+				throw VizFailure(B_ERROR);
+			if (step == ListingReply::kComplete)
+				break;
+		}
+	} catch (const VizFailure& failure) {
+		result = failure.Status();
+	}
+	lock.Take();
+	_SendResult(kVizCmdList, result);
+}
+
+void VizProtocol::CommandChDir(BMessage* request)
+{
+	if (!fConnected)
+		return;
+	const char* path = NULL;
+	if (request == NULL || request->FindString(kVizFieldPath, &path) != B_OK)
+		path = NULL;
+	fCurrentDir = JoinDirectory(fCurrentDir, path);
+	_SendResult(kVizCmdChDir, B_OK);
+}
+
+// --- Download -----------------------------------------------------------------------------------
+
+void VizProtocol::CommandGet(BMessage* request)
+{
+	const char* requested = NULL;
+	if (!fConnected || request == NULL
+		|| request->FindString(kVizFieldName, &requested) != B_OK || requested == NULL) {
+		return;
+	}
+	const BString fname(requested);
+	LockState lock(fLock);
+	std::unique_ptr<BMessage> success;
+	status_t result = B_OK;
+
+	try {
+		BString command;
+		status_t status = GetCommand(fCurrentDir, fname, command);
+		if (status != B_OK)
+			throw VizFailure(status);
+
+		lock.Release();
+		const ssize_t written = fPort.Write(command.String(), command.Length());
+		lock.Take();
+		if (written != command.Length())
+			throw VizFailure(B_BUSY);
+
+		// Wait for "125". A silent device is not a failure here: the exchange starts anyway.
+		{
+			std::unique_ptr<GetStartReply> start(new (std::nothrow) GetStartReply);
+			if (!start)
+				throw VizFailure(B_NO_MEMORY);
+			char chunk[kVizChunkSize];
+			for (;;) {
+				lock.Release();
+				const ssize_t got = fPort.Read(chunk, sizeof(chunk));
+				lock.Take();
+				if (got <= 0)
+					break;
+				const GetStartReply::Result step = start->Append(chunk, got);
+				LogOutput(chunk, got);
+				if (step == GetStartReply::kRefused)
+					throw VizFailure(B_UNSUPPORTED);
+				if (step == GetStartReply::kStarted)
+					break;
+			}
+		}
+
+		std::unique_ptr<BMallocIO> data(new (std::nothrow) BMallocIO);
+		if (!data)
+			throw VizFailure(B_NO_MEMORY);
+
+		// Block exchange, without the lock as a whole.
+		lock.Release();
+		uint8 held[kVizChunkSize];
+		uint8 expected = 1;
+		uint8 control = kXmodemNAK;
+		int32 refused = 0;
+		bool accepted = false;
+		for (;;) {
+			if (fPort.Write(&control, 1) != 1)
+				throw VizFailure(B_BUSY);
+			size_t count = 0;
+			for (;;) {
+				const ssize_t got = fPort.Read(held + count, sizeof(held) - count);
+				if (got <= 0)
+					break;
+				count += got;
+				const HeldState state = ClassifyHeld(held, count);
+				if (state == kHeldTooMany)
+					throw VizFailure(B_UNSUPPORTED);
+				if (state != kHeldMore)
+					break;
+			}
+			const HeldState stopped = ClassifyStopped(held, count);
+			if (stopped == kHeldEnd)
+				break;
+			if (stopped != kHeldBlock)
+				throw VizFailure(B_UNSUPPORTED);
+
+			switch (CheckBlock(held, expected, accepted)) {
+				case kBlockGood:
+					refused = 0;
+					if (data->Write(held + kXmodemDataOffset, kXmodemDataSize)
+							!= static_cast<ssize_t>(kXmodemDataSize)) {
+						throw VizFailure(B_NO_MEMORY);
+					}
+					expected++;
+					accepted = true;
+					control = kXmodemACK;
+					_LogWord(kLogBlockOk);
+					break;
+				case kBlockRepeat:
+					// The device did not hear our ACK and sent the block again.
+					control = kXmodemACK;
+					break;
+				default:
+					if (++refused > kGetMaxRefusals)
+						throw VizFailure(B_BAD_VALUE);
+					control = kXmodemNAK;
+					_LogWord(kLogBlockRefused);
+					break;
+			}
+		}
+
+		// End of file.
+		_LogWord(kLogTransferOk);
+		const uint8 ack = kXmodemACK;
+		fPort.Write(&ack, 1);
+		lock.Take();
+
+		BMessage* templateMessage = Message();
+		if (templateMessage == NULL)
+			throw VizFailure(B_NO_INIT);
+		success.reset(new (std::nothrow) BMessage(*templateMessage));
+		if (!success)
+			throw VizFailure(B_NO_MEMORY);
+		status = success->AddInt8(kVizFieldCmd, kVizCmdGet);
+		if (status == B_OK) {
+			status = success->AddData(kVizFieldData, kVizDataType, data->Buffer(),
+				data->BufferLength(), true, 1);
+		}
+		if (status == B_OK)
+			status = success->AddString(kVizFieldName, fname.String());
+		if (status != B_OK)
+			throw VizFailure(status);
+		// The message holds its own copy; the accumulator's goes now.
+		data.reset();
+
+		std::unique_ptr<ClosingReply> closing(new (std::nothrow) ClosingReply);
+		if (!closing)
+			throw VizFailure(B_NO_MEMORY);
+		char chunk[kVizChunkSize];
+		for (;;) {
+			lock.Release();
+			const ssize_t got = fPort.Read(chunk, sizeof(chunk));
+			lock.Take();
+			if (got <= 0)
+				throw VizFailure(B_ERROR);
+			const ClosingReply::Result step = closing->Append(chunk, got);
+			LogOutput(chunk, got);
+			if (step == ClosingReply::kBadStatus)
+				throw VizFailure(B_UNSUPPORTED);
+			if (step == ClosingReply::kDone)
+				break;
+		}
+		success->AddInt32(kVizFieldErrno, B_OK);
+		Invoke(success.get());
+		return;
+	} catch (const VizFailure& failure) {
+		result = failure.Status();
+	}
+
+	_LogWord(kLogTransferFailed);
+	const uint8 cancel = kXmodemCAN;
+	lock.Release();
+	fPort.Write(&cancel, 1);
+	lock.Take();
+	success.reset();
+	_SendResult(kVizCmdGet, result);
+}
+
+// --- Upload -------------------------------------------------------------------------------------
+
+void VizProtocol::CommandPut(BMessage* request)
+{
+	const char* path = NULL;
+	if (!fConnected || request == NULL
+		|| request->FindString(kVizFieldName, &path) != B_OK || path == NULL) {
+		return;
+	}
+	LockState lock(fLock);
+	bool transfer = false;
+	status_t result = B_OK;
+
+	try {
+		BFile file(path, B_READ_ONLY);
+		status_t status = file.InitCheck();
+		if (status != B_OK)
+			throw VizFailure(status);
+		const off_t size = file.Seek(0, SEEK_END);
+		file.Seek(0, SEEK_SET);
+
+		BString command;
+		status = PutCommand(fCurrentDir, command);
+		if (status != B_OK)
+			throw VizFailure(status);
+		const size_t commandLength = command.Length();
+
+		lock.Release();
+		const ssize_t written = fPort.Write(command.String(), commandLength);
+		lock.Take();
+		if (written != static_cast<ssize_t>(commandLength))
+			throw VizFailure(B_BUSY);
+
+		char chunk[kVizChunkSize];
+		{
+			BMallocIO reply;
+			bool started = false;
+			for (;;) {
+				lock.Release();
+				const ssize_t got = fPort.Read(chunk, sizeof(chunk));
+				if (got <= 0)
+					break;
+				lock.Take();
+				if (reply.Write(chunk, got) != got)
+					throw VizFailure(B_NO_MEMORY);
+				LogOutput(chunk, got);
+				const PutStart start = CheckPutStart(
+					static_cast<const uint8*>(reply.Buffer()), reply.BufferLength(),
+					commandLength);
+				if (start == kPutRefused)
+					throw VizFailure(B_UNSUPPORTED);
+				if (start == kPutGo) {
+					started = true;
+					break;
+				}
+			}
+			lock.Take();
+			if (!started)
+				throw VizFailure(B_UNSUPPORTED);
+		}
+
+		transfer = true;
+		uint8 block[kXmodemBlockSize];
+		uint8 number = 1;
+		off_t sent = 0;
+		while (sent < size) {
+			// The last block is filled with 0x00; a failed read leaves the block all 0x00.
+			memset(block + kXmodemDataOffset, 0, kXmodemDataSize);
+			file.Read(block + kXmodemDataOffset, kXmodemDataSize);
+			SealBlock(block, number);
+			int32 naks = 0;
+			for (;;) {
+				lock.Release();
+				if (fPort.Write(block, sizeof(block)) != static_cast<ssize_t>(sizeof(block))) {
+					lock.Take();
+					throw VizFailure(B_BUSY);
+				}
+				uint8 answer = 0;
+				const ssize_t got = fPort.Read(&answer, 1);
+				lock.Take();
+				if (got != 1)
+					throw VizFailure(B_TIMED_OUT);
+				if (answer == kXmodemACK) {
+					_LogWord(kLogBlockOk);
+					sent += kXmodemDataSize;
+					number++;
+					break;
+				}
+				if (answer == kXmodemNAK) {
+					_LogWord(kLogBlockRefused);
+					if (++naks > kPutMaxNaks)
+						throw VizFailure(B_BAD_VALUE);
+					continue;
+				}
+				if (answer == kXmodemCAN) {
+					_LogWord(kLogCanceled);
+					throw VizFailure(B_INTERRUPTED);
+				}
+				_LogWord(kLogUnknownResponse);
+				throw VizFailure(B_UNSUPPORTED);
+			}
+		}
+
+		for (int32 i = 0; i < kPutEotCount; i++) {
+			const uint8 eot = kXmodemEOT;
+			lock.Release();
+			if (fPort.Write(&eot, 1) != 1) {
+				lock.Take();
+				throw VizFailure(B_BUSY);
+			}
+			uint8 answer = 0;
+			const ssize_t got = fPort.Read(&answer, 1);
+			lock.Take();
+			if (got != 1)
+				throw VizFailure(B_TIMED_OUT);
+		}
+
+		_LogWord(kLogTransferOk);
+		transfer = false;
+		BMallocIO prompt;
+		for (;;) {
+			lock.Release();
+			const ssize_t got = fPort.Read(chunk, sizeof(chunk));
+			lock.Take();
+			if (got <= 0)
+				throw VizFailure(B_ERROR);
+			LogOutput(chunk, got);
+			if (prompt.Write(chunk, got) != got)
+				throw VizFailure(B_NO_MEMORY);
+			if (EndsWithPrompt(static_cast<const uint8*>(prompt.Buffer()),
+					prompt.BufferLength())) {
+				break;
+			}
+		}
+
+		BMessage* templateMessage = Message();
+		if (templateMessage == NULL)
+			throw VizFailure(B_NO_INIT);
+		BMessage done(*templateMessage);
+		status = done.AddInt8(kVizFieldCmd, kVizCmdPut);
+		if (status == B_OK)
+			status = done.AddInt32(kVizFieldErrno, B_OK);
+		if (status != B_OK)
+			throw VizFailure(status);
+		Invoke(&done);
+		return;
+	} catch (const VizFailure& failure) {
+		result = failure.Status();
+	}
+
+	lock.Take();
+	if (transfer) {
+		// Let the device finish what it has to say after a broken transfer, up to its prompt.
+		BMallocIO drain;
+		char chunk[kVizChunkSize];
+		for (;;) {
+			lock.Release();
+			const ssize_t got = fPort.Read(chunk, sizeof(chunk));
+			lock.Take();
+			if (got <= 0)
+				break;
+			LogOutput(chunk, got);
+			if (drain.Write(chunk, got) != got)
+				break;
+			if (EndsWithPrompt(static_cast<const uint8*>(drain.Buffer()), drain.BufferLength()))
+				break;
+		}
+	}
+	_SendResult(kVizCmdPut, result);
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+// The names the link engine shares with its users and with the device: request and result
+// codes, message field names, result command numbers, console texts, XMODEM bytes, sizes, and
+// the words the engine writes to its log.
+
+#include <SupportDefs.h>
+
+// What codes of the request messages in the engine's queue.
+enum : uint32 {
+	kVizConnectRequest = 'CNCT',
+	kVizDisconnectRequest = 'DCNT',
+	kVizListRequest = 'LIST',
+	kVizChDirRequest = 'CDIR',
+	kVizGetRequest = '_GET',
+	kVizPutRequest = '_PUT',
+};
+
+// The what code the program's window gives its result template. The engine itself never sets
+// or tests the what code of a result: every result is a copy of the template it was given.
+enum : uint32 {
+	kVizResult = 'VizP',
+};
+
+// Field names of request and result messages.
+inline constexpr char kVizFieldPort[] = "port";    // string, connect request
+inline constexpr char kVizFieldPath[] = "path";    // string, chdir request
+inline constexpr char kVizFieldName[] = "fname";   // string, get/put request, list/get result
+inline constexpr char kVizFieldCmd[] = "cmd";      // int8, every result
+inline constexpr char kVizFieldErrno[] = "errno";  // int32, every result
+inline constexpr char kVizFieldData[] = "data";    // raw data (type code 0), download result
+
+// Type code of the "data" field of a download result.
+inline constexpr type_code kVizDataType = 0;
+
+// Values of the "cmd" field of a result.
+enum : int8 {
+	kVizCmdConnect = 0,
+	kVizCmdDisconnect = 1,
+	kVizCmdList = 2,
+	kVizCmdChDir = 3,
+	kVizCmdGet = 4,
+	kVizCmdPut = 5,
+};
+
+// XMODEM control bytes.
+enum : uint8 {
+	kXmodemSOH = 0x01,
+	kXmodemEOT = 0x04,
+	kXmodemACK = 0x06,
+	kXmodemNAK = 0x15,
+	kXmodemCAN = 0x18,
+};
+
+// XMODEM checksum block: SOH, number, complement, 128 data bytes, checksum.
+inline constexpr size_t kXmodemDataSize = 128;
+inline constexpr size_t kXmodemBlockSize = 132;
+inline constexpr size_t kXmodemDataOffset = 3;
+inline constexpr size_t kXmodemChecksumOffset = 131;
+
+// Download: the sixth refused block in a row ends it. Upload: the eleventh NAK in a row for one
+// block ends it.
+inline constexpr int32 kGetMaxRefusals = 5;
+inline constexpr int32 kPutMaxNaks = 10;
+// Upload: EOT bytes sent at the end of every file, each answered by one byte.
+inline constexpr int32 kPutEotCount = 10;
+
+// Serial line and buffers.
+inline constexpr bigtime_t kVizReadTimeout = 10000000;   // microseconds
+inline constexpr size_t kVizChunkSize = 1024;             // one console read
+inline constexpr size_t kVizDeviceNameSize = 32;          // GetDeviceName buffer
+// Connect: a device that sends this much without a prompt is given up.
+inline constexpr size_t kVizConnectReplyLimit = 64 * 1024;
+
+// Console texts.
+inline constexpr char kConsoleLineEnd[] = "\r\n";
+inline constexpr char kConsolePrompt[] = "> ";
+inline constexpr char kConsoleListCommand[] = "ls -l ";
+inline constexpr char kConsoleGetCommand[] = "get ";
+inline constexpr char kConsolePutCommand[] = "put ";
+inline constexpr char kConsoleStatusStart[] = "125";
+inline constexpr char kConsoleStatusDone[] = "200";
+inline constexpr char kConsoleStatusPut[] = "350";
+
+// Log words.
+inline constexpr char kLogOpenDevice[] = "open device : %s ... ";
+inline constexpr char kLogOk[] = "ok\n";
+inline constexpr char kLogFailed[] = "failed\n";
+inline constexpr char kLogDataRateFailed[] = "... data rate set to 38400bps: failed\n";
+inline constexpr char kLogConnect[] = "connect ... ";
+inline constexpr char kLogBlockOk[] = "o";
+inline constexpr char kLogBlockRefused[] = "x";
+inline constexpr char kLogTransferOk[] = " ... ok\n";
+inline constexpr char kLogTransferFailed[] = " ... FAILED\n";
+inline constexpr char kLogCanceled[] = " ... canceled by remote\n";
+inline constexpr char kLogUnknownResponse[] = " ... unknown response\n";
+inline constexpr char kLogDisconnect[] = "Disconnect\n";

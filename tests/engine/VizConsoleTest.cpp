@@ -1,0 +1,543 @@
+// The pure parts of the console dialogue, driven with tables of replies. Every reply decoder is
+// also fed its reply split in two at every byte boundary and one byte at a time, and must come
+// to the same outcome at the same byte.
+
+#include "Bytes.h"
+
+#include <VizConsole.h>
+#include <VizProtocolDefs.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace VizConsole;
+
+namespace {
+
+// Every way of cutting bytes into pieces that the tests try: whole, two pieces at every
+// boundary, one byte at a time.
+std::vector<std::vector<std::string>> Splits(const std::string& bytes)
+{
+	std::vector<std::vector<std::string>> splits;
+	splits.push_back({bytes});
+	for (size_t at = 0; at <= bytes.size(); at++)
+		splits.push_back({bytes.substr(0, at), bytes.substr(at)});
+	std::vector<std::string> single;
+	for (char b : bytes)
+		single.emplace_back(1, b);
+	splits.push_back(single);
+	return splits;
+}
+
+std::string Describe(const std::vector<std::string>& pieces)
+{
+	std::string text;
+	for (const std::string& piece : pieces)
+		text += "[" + Hex(piece) + "]";
+	return text;
+}
+
+// --- Connect ---------------------------------------------------------------------------------
+
+struct ConnectCase {
+	const char* name;
+	std::string reply;
+	size_t status;
+	bool ok;
+};
+
+TEST(VizConsoleTest, ConnectReplyPromptAndStatus)
+{
+	const ConnectCase cases[] = {
+		{"echo then 200", Bytes("\r\n200 WonderWitch\r\n> "), 2, true},
+		{"no digit in first five", Bytes("xxxxx200 ok\r\n> "), 5, true},
+		{"no digit in first six", Bytes("xxxxxx200 ok\r\n> "), 5, false},
+		{"digit late in first five", Bytes("abcd2200 ok\r\n> "), 4, false},
+		{"prompt only", Bytes("> "), 2, false},
+		{"other status", Bytes("\r\n500 busy\r\n> "), 2, false},
+		{"prompt inside text", Bytes("\r\n200 a> b\r\n> "), 2, true},
+		{"gt without space", Bytes("\r\n200 >x>\r\n"), 2, true},
+		{"space first", Bytes(" > "), 3, false},
+		{"short status", Bytes("20> "), 0, false},
+	};
+	for (const ConnectCase& c : cases) {
+		// The wait ends with the first '>' that a space follows.
+		const size_t prompt = c.reply.find("> ");
+		for (const auto& pieces : Splits(c.reply)) {
+			SCOPED_TRACE(std::string(c.name) + " " + Describe(pieces));
+			ConnectReply reply;
+			size_t fed = 0;
+			size_t answeredAt = 0;
+			size_t lastPiece = 0;
+			for (const std::string& piece : pieces) {
+				fed += piece.size();
+				lastPiece = piece.size();
+				if (reply.Append(piece.data(), piece.size()) == ConnectReply::kAnswered) {
+					answeredAt = fed;
+					break;
+				}
+			}
+			if (prompt == std::string::npos) {
+				EXPECT_EQ(answeredAt, 0u);
+				continue;
+			}
+			// Recognised in the very piece that brought the space.
+			ASSERT_NE(answeredAt, 0u);
+			EXPECT_GE(answeredAt, prompt + 2);
+			EXPECT_LT(answeredAt - lastPiece, prompt + 2);
+			EXPECT_EQ(reply.StatusOffset(), c.status);
+			EXPECT_EQ(reply.StatusOk(), c.ok);
+		}
+	}
+}
+
+TEST(VizConsoleTest, ConnectReplyGivesUpAfterTheLimit)
+{
+	ConnectReply reply;
+	const std::string chunk(1024, 'z');
+	size_t fed = 0;
+	ConnectReply::Result result = ConnectReply::kMore;
+	while (result == ConnectReply::kMore && fed < 2 * kVizConnectReplyLimit) {
+		result = reply.Append(chunk.data(), chunk.size());
+		fed += chunk.size();
+	}
+	EXPECT_EQ(result, ConnectReply::kOverflow);
+	EXPECT_EQ(fed, kVizConnectReplyLimit);
+}
+
+TEST(VizConsoleTest, StatusPositionNeverPassesTheEnd)
+{
+	const struct {
+		std::string reply;
+		size_t position;
+	} cases[] = {
+		{"", 0}, {"a", 1}, {"abc", 3}, {"abcdefg", 5}, {"7", 0}, {"ab9", 2}, {"abcde", 5},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.reply);
+		EXPECT_EQ(StatusPosition(reinterpret_cast<const uint8*>(c.reply.data()),
+			c.reply.size()), c.position);
+	}
+}
+
+// --- Listing -----------------------------------------------------------------------------------
+
+TEST(VizConsoleTest, ListEntryLines)
+{
+	const struct {
+		const char* line;
+		bool reported;
+		const char* name;
+	} cases[] = {
+		{"games   drwx", true, "games/"},
+		{"a.fx    -rw- 300", true, "a.fx"},
+		{"a.fx -", true, "a.fx"},
+		{"nospace", false, ""},
+		{"", false, ""},
+		{". d", false, ""},
+		{".. d", false, ""},
+		{"... d", true, ".../"},
+		{"x ", true, "x"},
+		{"x d", true, "x/"},
+		{"x  D", true, "x"},
+		{" d", true, "/"},
+		{"dir d d", true, "dir/"},
+		{"name\t d", true, "name\t/"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.line);
+		BString name("unchanged");
+		EXPECT_EQ(ParseListEntry(BString(c.line), name), c.reported);
+		if (c.reported)
+			EXPECT_STREQ(name.String(), c.name);
+	}
+}
+
+struct ListingCase {
+	const char* name;
+	std::string reply;
+	std::vector<std::string> entries;
+	ListingReply::Result end;
+};
+
+TEST(VizConsoleTest, ListingRepliesSplitAtEveryBoundary)
+{
+	const ListingCase cases[] = {
+		{"two entries", Bytes("ls -l /\r\n125 list\r\ntotal 2\r\ngames    d---\r\n"
+			"a.fx     -rw- 300\r\n.\r\n200 ok\r\n> "), {"games/", "a.fx"},
+			ListingReply::kComplete},
+		{"empty directory", Bytes("ls -l /\r\n125\r\n\r\n.\r\n200\r\n> "), {},
+			ListingReply::kComplete},
+		{"error instead of 125", Bytes("ls -l /x\r\n550 no such directory\r\n> "), {},
+			ListingReply::kFailed},
+		{"line after 125 not an entry", Bytes("ls -l /\r\n125\r\nfoo d\r\nbar -\r\n.\r\n"
+			"200\r\n> "), {"bar"}, ListingReply::kComplete},
+		{"dot entries skipped", Bytes("ls -l /\r\n125\r\nx\r\n..  d\r\n...  d\r\nf -\r\n.\r\n"
+			"200\r\n> "), {"f"}, ListingReply::kComplete},
+		{"dot stuffed name", Bytes("ls -l /\r\n125\r\nx\r\n..hidden -\r\n.\r\n200\r\n> "),
+			{".hidden"}, ListingReply::kComplete},
+		{"bad closing status", Bytes("ls -l /\r\n125\r\nx\r\nf -\r\n.\r\n500 err\r\n> "),
+			{"f"}, ListingReply::kFailed},
+		{"no prompt yet", Bytes("ls -l /\r\n125\r\nx\r\nf -\r\n.\r\n200\r\n"), {"f"},
+			ListingReply::kNeedMore},
+		{"text after prompt", Bytes("ls -l /\r\n125\r\nx\r\n.\r\n200\r\n> x"), {},
+			ListingReply::kNeedMore},
+		{"lines after 200 ignored", Bytes("ls -l /\r\n125\r\nx\r\n.\r\n200\r\nzzz\r\n> "), {},
+			ListingReply::kComplete},
+		{"lf only", Bytes("ls -l /\n125\nx\ng d\n.\n200\n> "), {"g/"},
+			ListingReply::kComplete},
+	};
+	for (const ListingCase& c : cases) {
+		for (const auto& pieces : Splits(c.reply)) {
+			SCOPED_TRACE(std::string(c.name) + " " + Describe(pieces));
+			ListingReply reply;
+			std::vector<std::string> entries;
+			ListingReply::Result result = ListingReply::kNeedMore;
+			size_t fed = 0;
+			for (const std::string& piece : pieces) {
+				ASSERT_EQ(result, ListingReply::kNeedMore) << "ended before all was fed";
+				ASSERT_EQ(reply.Append(piece.data(), piece.size()), B_OK);
+				fed += piece.size();
+				BString name;
+				while ((result = reply.Next(name)) == ListingReply::kEntry)
+					entries.emplace_back(name.String());
+				if (result != ListingReply::kNeedMore)
+					break;
+			}
+			EXPECT_EQ(entries, c.entries);
+			EXPECT_EQ(result, c.end);
+			// A complete listing ends exactly with its last byte: not one byte earlier.
+			if (c.end == ListingReply::kComplete)
+				EXPECT_EQ(fed, c.reply.size());
+		}
+	}
+}
+
+// --- Download --------------------------------------------------------------------------------
+
+// Bytes up to and including the second line feed, or 0 when there is none.
+size_t SecondLineEnd(const std::string& reply)
+{
+	const size_t first = reply.find('\n');
+	if (first == std::string::npos)
+		return 0;
+	const size_t second = reply.find('\n', first + 1);
+	return second == std::string::npos ? 0 : second + 1;
+}
+
+TEST(VizConsoleTest, GetStartRepliesSplitAtEveryBoundary)
+{
+	const struct {
+		const char* name;
+		std::string reply;
+		GetStartReply::Result result;
+	} cases[] = {
+		{"125", Bytes("get //a.fx\r\n125 sending\r\n\x01"), GetStartReply::kStarted},
+		{"error line", Bytes("get //a.fx\r\n550 not found\r\n> "), GetStartReply::kRefused},
+		{"echo anything", Bytes("garbage\r\n125\r\n"), GetStartReply::kStarted},
+		{"125 in echo only", Bytes("125\r\n200\r\n"), GetStartReply::kRefused},
+		{"echo only", Bytes("get //a.fx\r\n"), GetStartReply::kNeedMore},
+		{"status without lf", Bytes("get //a.fx\r\n125"), GetStartReply::kNeedMore},
+		{"12 is not 125", Bytes("e\r\n12\r\n"), GetStartReply::kRefused},
+	};
+	for (const auto& c : cases) {
+		const size_t decidedAt = SecondLineEnd(c.reply);
+		for (const auto& pieces : Splits(c.reply)) {
+			SCOPED_TRACE(std::string(c.name) + " " + Describe(pieces));
+			GetStartReply reply;
+			GetStartReply::Result result = GetStartReply::kNeedMore;
+			size_t fed = 0;
+			for (const std::string& piece : pieces) {
+				result = reply.Append(piece.data(), piece.size());
+				fed += piece.size();
+				if (result != GetStartReply::kNeedMore)
+					break;
+			}
+			EXPECT_EQ(result, c.result);
+			if (pieces.size() > 2 && decidedAt != 0)
+				EXPECT_EQ(fed, decidedAt);
+		}
+	}
+}
+
+std::string Block(uint8 number, uint8 fill)
+{
+	std::string block(kXmodemBlockSize, '\0');
+	uint8* bytes = reinterpret_cast<uint8*>(block.data());
+	memset(bytes + kXmodemDataOffset, fill, kXmodemDataSize);
+	SealBlock(bytes, number);
+	return block;
+}
+
+TEST(VizConsoleTest, SealedBlockLayout)
+{
+	const std::string block = Block(255, 0x01);
+	const uint8* bytes = reinterpret_cast<const uint8*>(block.data());
+	EXPECT_EQ(bytes[0], 0x01);
+	EXPECT_EQ(bytes[1], 255);
+	EXPECT_EQ(bytes[2], 0);
+	EXPECT_EQ(bytes[131], 128);
+	const std::string zero = Block(0, 0xff);
+	EXPECT_EQ(static_cast<uint8>(zero[2]), 255);
+	EXPECT_EQ(static_cast<uint8>(zero[131]), static_cast<uint8>(128 * 0xff));
+}
+
+TEST(VizConsoleTest, BlockChecks)
+{
+	auto corrupt = [](std::string block, size_t at, uint8 value) {
+		block[at] = static_cast<char>(value);
+		return block;
+	};
+	const struct {
+		const char* name;
+		std::string block;
+		uint8 expected;
+		bool acceptedBefore;
+		BlockCheck check;
+	} cases[] = {
+		{"good first", Block(1, 'a'), 1, false, kBlockGood},
+		{"good 256th has number 0", Block(0, 'a'), 0, true, kBlockGood},
+		{"bad header", corrupt(Block(1, 'a'), 0, kXmodemEOT), 1, false, kBlockBadHeader},
+		{"bad number", Block(3, 'a'), 1, false, kBlockBadNumber},
+		{"bad complement", corrupt(Block(1, 'a'), 2, 0xff), 1, false, kBlockBadComplement},
+		{"bad checksum", corrupt(Block(1, 'a'), 131, 0), 1, false, kBlockBadChecksum},
+		{"bad data byte", corrupt(Block(1, 'a'), 70, 'b'), 1, false, kBlockBadChecksum},
+		{"repeat of previous", Block(1, 'a'), 2, true, kBlockRepeat},
+		{"repeat across wrap", Block(255, 'a'), 0, true, kBlockRepeat},
+		{"previous number before any accepted", Block(0, 'a'), 1, false, kBlockBadNumber},
+		{"repeat with bad checksum", corrupt(Block(1, 'a'), 131, 0), 2, true,
+			kBlockBadNumber},
+		{"repeat with bad complement", corrupt(Block(1, 'a'), 2, 0), 2, true,
+			kBlockBadNumber},
+		{"two behind", Block(1, 'a'), 3, true, kBlockBadNumber},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		EXPECT_EQ(CheckBlock(reinterpret_cast<const uint8*>(c.block.data()), c.expected,
+			c.acceptedBefore), c.check);
+	}
+}
+
+TEST(VizConsoleTest, HeldBytesAfterEachReadAndOnceStopped)
+{
+	const std::string block = Block(1, 'q');
+	const struct {
+		const char* name;
+		std::string held;
+		HeldState afterRead;
+		HeldState stopped;
+	} cases[] = {
+		{"nothing", "", kHeldMore, kHeldShort},
+		{"partial block", block.substr(0, 100), kHeldMore, kHeldShort},
+		{"exact block", block, kHeldBlock, kHeldBlock},
+		{"one too many", block + "x", kHeldTooMany, kHeldTooMany},
+		{"eot alone", "\x04", kHeldEnd, kHeldEnd},
+		{"eot with more", "\x04" + block.substr(0, 40), kHeldEnd, kHeldEnd},
+		{"eot filling a block", "\x04" + block.substr(0, 131), kHeldBlock, kHeldEnd},
+		{"eot past a block", "\x04" + block, kHeldTooMany, kHeldEnd},
+		{"eot second", "x\x04", kHeldMore, kHeldShort},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		const uint8* bytes = reinterpret_cast<const uint8*>(c.held.data());
+		EXPECT_EQ(ClassifyHeld(bytes, c.held.size()), c.afterRead);
+		EXPECT_EQ(ClassifyStopped(bytes, c.held.size()), c.stopped);
+	}
+}
+
+TEST(VizConsoleTest, ClosingRepliesSplitAtEveryBoundary)
+{
+	const struct {
+		const char* name;
+		std::string reply;
+		ClosingReply::Result result;
+	} cases[] = {
+		{"200", Bytes("200 ok\r\n> "), ClosingReply::kDone},
+		{"200 lf", Bytes("200\n"), ClosingReply::kDone},
+		{"other status", Bytes("550 write error\r\n> "), ClosingReply::kBadStatus},
+		{"empty first line", Bytes("\r\n200 ok\r\n"), ClosingReply::kBadStatus},
+		{"no line yet", Bytes("200 ok"), ClosingReply::kNeedMore},
+		{"only the first line counts", Bytes("201\r\n200\r\n"), ClosingReply::kBadStatus},
+	};
+	for (const auto& c : cases) {
+		for (const auto& pieces : Splits(c.reply)) {
+			SCOPED_TRACE(std::string(c.name) + " " + Describe(pieces));
+			ClosingReply reply;
+			ClosingReply::Result result = ClosingReply::kNeedMore;
+			for (const std::string& piece : pieces) {
+				result = reply.Append(piece.data(), piece.size());
+				if (result != ClosingReply::kNeedMore)
+					break;
+			}
+			EXPECT_EQ(result, c.result);
+		}
+	}
+}
+
+// --- Upload ------------------------------------------------------------------------------------
+
+TEST(VizConsoleTest, PutStartRepliesSplitAtEveryBoundary)
+{
+	const std::string command = "put /games\r\n";
+	ASSERT_EQ(command.size(), 12u);
+	const struct {
+		const char* name;
+		std::string reply;
+		PutStart result;
+	} cases[] = {
+		{"350 then nak", command + "350 ready\r\n\x15", kPutGo},
+		{"350 right behind echo, nak at once", command + "350\x15", kPutGo},
+		{"wrong status", command + "550 no such directory\r\n\x15", kPutRefused},
+		{"nak before 350", command + "\x15", kPutRefused},
+		{"nak within echo", Bytes("put\x15"), kPutRefused},
+		{"status one byte late", command + " 350\x15", kPutRefused},
+		{"no nak yet", command + "350 ready\r\n", kPutWait},
+	};
+	for (const auto& c : cases) {
+		for (const auto& pieces : Splits(c.reply)) {
+			SCOPED_TRACE(std::string(c.name) + " " + Describe(pieces));
+			std::string held;
+			PutStart result = kPutWait;
+			for (const std::string& piece : pieces) {
+				if (piece.empty())
+					continue;
+				held += piece;
+				result = CheckPutStart(reinterpret_cast<const uint8*>(held.data()),
+					held.size(), command.size());
+				if (result != kPutWait)
+					break;
+			}
+			EXPECT_EQ(result, c.result);
+			EXPECT_EQ(held, c.reply);
+		}
+	}
+	// A NAK that is not the last byte held decides nothing yet.
+	const std::string later = command + "350\x15x";
+	EXPECT_EQ(CheckPutStart(reinterpret_cast<const uint8*>(later.data()), later.size(),
+		command.size()), kPutWait);
+}
+
+TEST(VizConsoleTest, PromptAtTheEnd)
+{
+	const struct {
+		std::string text;
+		bool prompt;
+	} cases[] = {
+		{"", false}, {">", false}, {" ", false}, {"> ", true}, {"ok\r\n> ", true},
+		{">  ", false}, {"> x", false}, {" >", false},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.text);
+		EXPECT_EQ(EndsWithPrompt(reinterpret_cast<const uint8*>(c.text.data()),
+			c.text.size()), c.prompt);
+	}
+}
+
+// --- Names, commands, directories ------------------------------------------------------------
+
+// "テスト" in Shift-JIS (CP932) and UTF-8.
+const std::string kTestSjis = Bytes("\x83\x65\x83\x58\x83\x67");
+const std::string kTestUtf8 = "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88";
+
+TEST(VizConsoleTest, CommandLines)
+{
+	const struct {
+		const char* name;
+		std::function<status_t(BString&)> build;
+		std::string line;
+	} cases[] = {
+		{"ls root", [](BString& out) { return ListCommand(BString("/"), out); },
+			"ls -l /\r\n"},
+		{"ls sub", [](BString& out) { return ListCommand(BString("/games/sub"), out); },
+			"ls -l /games/sub\r\n"},
+		{"get at root", [](BString& out) {
+			return GetCommand(BString("/"), BString("a.fx"), out); }, "get //a.fx\r\n"},
+		{"get in games", [](BString& out) {
+			return GetCommand(BString("/games"), BString("a.fx"), out); },
+			"get /games/a.fx\r\n"},
+		{"put games", [](BString& out) { return PutCommand(BString("/games"), out); },
+			"put /games\r\n"},
+		{"get japanese", [](BString& out) {
+			return GetCommand(BString(("/" + kTestUtf8).c_str()),
+				BString((kTestUtf8 + ".fx").c_str()), out); },
+			"get /" + kTestSjis + "/" + kTestSjis + ".fx\r\n"},
+		{"put japanese", [](BString& out) {
+			return PutCommand(BString(("/" + kTestUtf8).c_str()), out); },
+			"put /" + kTestSjis + "\r\n"},
+		{"backslash and tilde stay ascii", [](BString& out) {
+			return ListCommand(BString("/a\\b~c"), out); }, "ls -l /a\\b~c\r\n"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		BString out;
+		ASSERT_EQ(c.build(out), B_OK);
+		EXPECT_EQ(std::string(out.String(), out.Length()), c.line)
+			<< Hex(std::string(out.String(), out.Length()));
+	}
+}
+
+TEST(VizConsoleTest, NamesBetweenShiftJisAndUtf8)
+{
+	const struct {
+		std::string sjis;
+		std::string utf8;
+	} cases[] = {
+		{"a.fx", "a.fx"},
+		{kTestSjis + ".fx", kTestUtf8 + ".fx"},
+		{Bytes("\xb1"), "\xef\xbd\xb1"},        // half-width katakana
+		{Bytes("a\\b~"), "a\\b~"},
+		{"", ""},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(Hex(c.sjis));
+		BString utf8;
+		ASSERT_EQ(NameToUTF8(c.sjis.c_str(), utf8), B_OK);
+		EXPECT_EQ(std::string(utf8.String()), c.utf8) << Hex(utf8.String());
+		BString back;
+		ASSERT_EQ(NameToShiftJIS(utf8.String(), back), B_OK);
+		EXPECT_EQ(std::string(back.String()), c.sjis) << Hex(back.String());
+	}
+	// A lone lead byte at the end has no character: it becomes the substitute.
+	BString cut;
+	ASSERT_EQ(NameToUTF8("ab\x83", cut), B_OK);
+	EXPECT_EQ(std::string(cut.String()), "ab\x1a");
+}
+
+TEST(VizConsoleTest, DirectoryChanges)
+{
+	const struct {
+		const char* dir;
+		const char* path;
+		const char* result;
+	} cases[] = {
+		{"/games", NULL, "/"},
+		{"/games", "", "/"},
+		{"/games/sub", "/", "/"},
+		{"/", "games", "/games"},
+		{"/games", "sub", "/games/sub"},
+		{"/games", "sub/", "/games/sub"},
+		{"/games/", "x", "/games/x"},
+		{"/games", "/abs", "/games/abs"},
+		{"/games/sub", "..", "/games"},
+		{"/games", "..", "/"},
+		{"/", "..", "/"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(std::string(c.dir) + " + " + (c.path ? c.path : "NULL"));
+		EXPECT_STREQ(JoinDirectory(BString(c.dir), c.path).String(), c.result);
+	}
+	// Down twice and up twice comes back to the root by the same way.
+	BString dir("/");
+	const char* steps[] = {"games", "sub", "..", ".."};
+	const char* seen[] = {"/games", "/games/sub", "/games", "/"};
+	for (int i = 0; i < 4; i++) {
+		dir = JoinDirectory(dir, steps[i]);
+		EXPECT_STREQ(dir.String(), seen[i]);
+	}
+}
+
+} // namespace
