@@ -1,0 +1,615 @@
+// BSerialPort over termios, and its test seams.
+//
+// The descriptor stays non-blocking for its whole life: every wait is a poll() bounded by the
+// port's time-out, so a read or write never blocks beyond it and a hung-up line is seen as an
+// event rather than as an endless stream of empty reads.
+
+#include <SerialPort.h>
+#include <SerialPortTesting.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+const char* const kSysClassTty = "/sys/class/tty";
+
+// The test seams. The write limit packs the remaining count (high 32 bits, signed) and the
+// byte limit (low 32 bits) into one word, so that taking one use is a single atomic step.
+std::atomic<double> sTimeScale{1.0};
+std::atomic<uint64> sWriteLimit{0};
+std::mutex sDeviceDirectoryLock;
+std::string sDeviceDirectory; // guarded by sDeviceDirectoryLock; empty: the real one
+
+
+// The byte limit for this write, or -1 when writes are not limited.
+int64
+TakeWriteLimit()
+{
+	uint64 current = sWriteLimit.load();
+	for (;;) {
+		int32 count = int32(uint32(current >> 32));
+		if (count == 0)
+			return -1;
+		uint64 next = current;
+		if (count > 0)
+			next = (uint64(uint32(count - 1)) << 32) | (current & 0xffffffffu);
+		if (sWriteLimit.compare_exchange_weak(current, next))
+			return int64(current & 0xffffffffu);
+	}
+}
+
+
+// Keeps a thread from being cancelled while it changes the port's state, so that the
+// descriptor and the saved settings never get out of step.
+class CancelGuard {
+public:
+	CancelGuard() { pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &fOldState); }
+	~CancelGuard() { pthread_setcancelstate(fOldState, NULL); }
+
+private:
+	int fOldState;
+};
+
+
+// A deadline on the monotonic clock; "none" waits for ever.
+class Deadline {
+public:
+	explicit Deadline(bigtime_t timeout)
+		:
+		fInfinite(timeout == B_INFINITE_TIMEOUT)
+	{
+		if (fInfinite)
+			return;
+		double scaled = double(timeout) * BPrivate::SerialTimeScale();
+		fEnd = Now() + (scaled > 1e15 ? bigtime_t(1e15) : bigtime_t(std::ceil(scaled)));
+	}
+
+	// Milliseconds for poll(): -1 for ever, 0 when the deadline has passed. Rounded up, so a
+	// wait never ends before the deadline.
+	int PollTimeout() const
+	{
+		if (fInfinite)
+			return -1;
+		bigtime_t left = fEnd - Now();
+		if (left <= 0)
+			return 0;
+		bigtime_t ms = (left + 999) / 1000;
+		return ms > 1000000 ? 1000000 : int(ms);
+	}
+
+	bool Passed() const { return !fInfinite && Now() >= fEnd; }
+
+private:
+	static bigtime_t Now()
+	{
+		struct timespec ts;
+		clock_gettime(CLOCK_MONOTONIC, &ts);
+		return bigtime_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+	}
+
+	bool fInfinite;
+	bigtime_t fEnd = 0;
+};
+
+
+bool
+SpeedFor(data_rate rate, speed_t* speed)
+{
+	static const speed_t kSpeeds[] = {
+		B0, B50, B75, B110, B134, B150, B200, B300, B600, B1200, B1800, B2400, B4800, B9600,
+		B19200, B38400, B57600, B115200, B230400,
+	};
+	if (rate < 0 || size_t(rate) >= sizeof(kSpeeds) / sizeof(kSpeeds[0]))
+		return false;
+	*speed = kSpeeds[rate];
+	return true;
+}
+
+
+std::string
+DeviceDirectory()
+{
+	std::lock_guard<std::mutex> lock(sDeviceDirectoryLock);
+	return sDeviceDirectory.empty() ? std::string(kSysClassTty) : sDeviceDirectory;
+}
+
+
+// A name in /sys/class/tty is a serial device when a driver stands behind it. Ports of the
+// serial core report their UART type; type 0 is a legacy slot with no hardware behind it.
+bool
+IsSerialDevice(const std::string& directory, const char* name)
+{
+	std::string base = directory + "/" + name;
+	struct stat st;
+	if (stat((base + "/device/driver").c_str(), &st) != 0)
+		return false;
+
+	int fd = open((base + "/type").c_str(), O_RDONLY | O_CLOEXEC);
+	if (fd < 0)
+		return true;
+	char text[16];
+	ssize_t length = read(fd, text, sizeof(text) - 1);
+	close(fd);
+	if (length <= 0)
+		return true;
+	text[length] = '\0';
+	return strtol(text, NULL, 10) != 0;
+}
+
+
+// "ttyS2" before "ttyS10": names compare by their text before the trailing number, then by
+// the number.
+bool
+DeviceNameLess(const std::string& a, const std::string& b)
+{
+	size_t aDigits = a.find_last_not_of("0123456789") + 1;
+	size_t bDigits = b.find_last_not_of("0123456789") + 1;
+	int prefix = a.compare(0, aDigits, b, 0, bDigits);
+	if (prefix != 0)
+		return prefix < 0;
+	std::string aNumber = a.substr(aDigits);
+	std::string bNumber = b.substr(bDigits);
+	if (aNumber.size() != bNumber.size())
+		return aNumber.size() < bNumber.size();
+	return aNumber < bNumber;
+}
+
+} // namespace
+
+
+namespace BPrivate {
+
+void
+SetSerialTimeScale(double scale)
+{
+	sTimeScale.store(scale > 0 && std::isfinite(scale) ? scale : 1.0);
+}
+
+
+double
+SerialTimeScale()
+{
+	return sTimeScale.load();
+}
+
+
+void
+SetSerialWriteLimit(ssize_t maxBytesPerWrite, int32 count)
+{
+	uint64 limit = maxBytesPerWrite < 0 ? 0
+		: std::min<uint64>(uint64(maxBytesPerWrite), 0xffffffffu);
+	sWriteLimit.store(count == 0 ? 0 : (uint64(uint32(count)) << 32) | limit);
+}
+
+
+void
+SetSerialDeviceDirectory(const char* path)
+{
+	std::lock_guard<std::mutex> lock(sDeviceDirectoryLock);
+	sDeviceDirectory = path != NULL ? path : "";
+}
+
+} // namespace BPrivate
+
+
+BSerialPort::BSerialPort()
+	:
+	fFd(-1),
+	fDataRate(B_9600_BPS),
+	fDataBits(B_DATA_BITS_8),
+	fStopBits(B_STOP_BITS_1),
+	fParityMode(B_NO_PARITY),
+	fFlow(B_NOFLOW_CONTROL),
+	fTimeout(B_INFINITE_TIMEOUT),
+	fScanned(false)
+{
+}
+
+
+BSerialPort::~BSerialPort()
+{
+	Close();
+}
+
+
+status_t
+BSerialPort::Open(const char* name)
+{
+	Close();
+	if (name == NULL || name[0] == '\0')
+		return B_BAD_VALUE;
+
+	CancelGuard guard;
+	std::string path = strchr(name, '/') != NULL ? std::string(name) : std::string("/dev/") + name;
+
+	int fd;
+	do {
+		fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+	} while (fd < 0 && errno == EINTR);
+	if (fd < 0)
+		return status_from_errno(errno);
+
+	status_t status = B_OK;
+	auto saved = std::make_unique<struct termios>();
+	if (!isatty(fd))
+		status = B_BAD_VALUE;
+	else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
+		status = errno == EWOULDBLOCK ? B_BUSY : status_from_errno(errno);
+	else if (tcgetattr(fd, saved.get()) != 0)
+		status = status_from_errno(errno);
+	if (status != B_OK) {
+		close(fd);
+		return status;
+	}
+
+	fFd = fd;
+	fSavedSettings = std::move(saved);
+	status = _ApplySettings(fDataRate, fDataBits, fStopBits, fParityMode, fFlow);
+	if (status != B_OK) {
+		Close();
+		return status;
+	}
+	// Whatever arrived or waited to be sent before the line was ours is not part of our
+	// conversation.
+	tcflush(fd, TCIOFLUSH);
+	return fd;
+}
+
+
+void
+BSerialPort::Close()
+{
+	if (fFd < 0)
+		return;
+	CancelGuard guard;
+	if (fSavedSettings)
+		tcsetattr(fFd, TCSANOW, fSavedSettings.get());
+	close(fFd);
+	fFd = -1;
+	fSavedSettings.reset();
+}
+
+
+status_t
+BSerialPort::_ApplySettings(data_rate rate, data_bits dataBits, stop_bits stopBits,
+	parity_mode parity, uint32 flow)
+{
+	speed_t speed;
+	if (!SpeedFor(rate, &speed))
+		return rate == B_31250_BPS ? B_UNSUPPORTED : B_BAD_VALUE;
+	if (dataBits != B_DATA_BITS_7 && dataBits != B_DATA_BITS_8)
+		return B_BAD_VALUE;
+	if (stopBits != B_STOP_BITS_1 && stopBits != B_STOP_BITS_2)
+		return B_BAD_VALUE;
+	if (parity != B_NO_PARITY && parity != B_ODD_PARITY && parity != B_EVEN_PARITY)
+		return B_BAD_VALUE;
+	if ((flow & ~uint32(B_HARDWARE_CONTROL | B_SOFTWARE_CONTROL)) != 0)
+		return B_BAD_VALUE;
+	if (fFd < 0)
+		return B_OK;
+
+	struct termios settings;
+	if (tcgetattr(fFd, &settings) != 0)
+		return status_from_errno(errno);
+	cfmakeraw(&settings);
+	settings.c_cflag |= CLOCAL | CREAD;
+	settings.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
+	settings.c_cflag |= dataBits == B_DATA_BITS_7 ? CS7 : CS8;
+	if (parity != B_NO_PARITY)
+		settings.c_cflag |= PARENB | (parity == B_ODD_PARITY ? PARODD : 0);
+	if (stopBits == B_STOP_BITS_2)
+		settings.c_cflag |= CSTOPB;
+	if ((flow & B_HARDWARE_CONTROL) != 0)
+		settings.c_cflag |= CRTSCTS;
+	settings.c_iflag &= ~(IXON | IXOFF | IXANY);
+	if ((flow & B_SOFTWARE_CONTROL) != 0)
+		settings.c_iflag |= IXON | IXOFF;
+	settings.c_cc[VMIN] = 1;
+	settings.c_cc[VTIME] = 0;
+	if (cfsetispeed(&settings, speed) != 0 || cfsetospeed(&settings, speed) != 0)
+		return B_BAD_VALUE;
+
+	if (tcsetattr(fFd, TCSANOW, &settings) != 0)
+		return status_from_errno(errno);
+	// tcsetattr succeeds when any part of the change was made; the rate is what matters.
+	struct termios check;
+	if (tcgetattr(fFd, &check) != 0)
+		return status_from_errno(errno);
+	if (cfgetospeed(&check) != speed)
+		return B_UNSUPPORTED;
+	return B_OK;
+}
+
+
+status_t
+BSerialPort::SetDataRate(data_rate rate)
+{
+	status_t status = _ApplySettings(rate, fDataBits, fStopBits, fParityMode, fFlow);
+	if (status == B_OK)
+		fDataRate = rate;
+	return status;
+}
+
+
+data_rate
+BSerialPort::DataRate() const
+{
+	return fDataRate;
+}
+
+
+status_t
+BSerialPort::SetDataBits(data_bits bits)
+{
+	status_t status = _ApplySettings(fDataRate, bits, fStopBits, fParityMode, fFlow);
+	if (status == B_OK)
+		fDataBits = bits;
+	return status;
+}
+
+
+data_bits
+BSerialPort::DataBits() const
+{
+	return fDataBits;
+}
+
+
+status_t
+BSerialPort::SetStopBits(stop_bits bits)
+{
+	status_t status = _ApplySettings(fDataRate, fDataBits, bits, fParityMode, fFlow);
+	if (status == B_OK)
+		fStopBits = bits;
+	return status;
+}
+
+
+stop_bits
+BSerialPort::StopBits() const
+{
+	return fStopBits;
+}
+
+
+status_t
+BSerialPort::SetParityMode(parity_mode mode)
+{
+	status_t status = _ApplySettings(fDataRate, fDataBits, fStopBits, mode, fFlow);
+	if (status == B_OK)
+		fParityMode = mode;
+	return status;
+}
+
+
+parity_mode
+BSerialPort::ParityMode() const
+{
+	return fParityMode;
+}
+
+
+status_t
+BSerialPort::SetFlowControl(uint32 method)
+{
+	status_t status = _ApplySettings(fDataRate, fDataBits, fStopBits, fParityMode, method);
+	if (status == B_OK)
+		fFlow = method;
+	return status;
+}
+
+
+uint32
+BSerialPort::FlowControl() const
+{
+	return fFlow;
+}
+
+
+status_t
+BSerialPort::SetTimeout(bigtime_t microseconds)
+{
+	if (microseconds < 0)
+		return B_BAD_VALUE;
+	fTimeout = microseconds;
+	return B_OK;
+}
+
+
+bigtime_t
+BSerialPort::Timeout() const
+{
+	return fTimeout;
+}
+
+
+ssize_t
+BSerialPort::Read(void* buffer, size_t size)
+{
+	if (fFd < 0)
+		return B_NO_INIT;
+	if (buffer == NULL && size > 0)
+		return B_BAD_VALUE;
+	if (size == 0)
+		return 0;
+
+	Deadline deadline(fTimeout);
+	bool hungUp = false;
+	for (;;) {
+		ssize_t result = read(fFd, buffer, size);
+		if (result > 0)
+			return result;
+		// A terminal in raw mode with VMIN 1 never reads 0 bytes while its line is up.
+		if (result == 0)
+			return B_IO_ERROR;
+		if (errno == EINTR)
+			continue;
+		if (errno != EAGAIN && errno != EWOULDBLOCK)
+			return status_from_errno(errno);
+		if (hungUp)
+			return B_IO_ERROR;
+
+		struct pollfd pfd = { fFd, POLLIN, 0 };
+		int ready = poll(&pfd, 1, deadline.PollTimeout());
+		if (ready < 0) {
+			if (errno == EINTR)
+				continue;
+			return status_from_errno(errno);
+		}
+		if (ready == 0) {
+			if (deadline.Passed())
+				return 0;
+			continue;
+		}
+		if ((pfd.revents & POLLNVAL) != 0)
+			return B_FILE_ERROR;
+		// Bytes still buffered are read first; the read after that reports the error.
+		if ((pfd.revents & (POLLHUP | POLLERR)) != 0)
+			hungUp = true;
+	}
+}
+
+
+ssize_t
+BSerialPort::Write(const void* buffer, size_t size)
+{
+	if (fFd < 0)
+		return B_NO_INIT;
+	if (buffer == NULL && size > 0)
+		return B_BAD_VALUE;
+	if (size == 0)
+		return 0;
+
+	int64 limit = TakeWriteLimit();
+	size_t wanted = limit >= 0 ? std::min<size_t>(size, size_t(limit)) : size;
+	const char* bytes = static_cast<const char*>(buffer);
+	Deadline deadline(fTimeout);
+	size_t written = 0;
+	status_t error = B_OK;
+	while (written < wanted) {
+		ssize_t result = write(fFd, bytes + written, wanted - written);
+		if (result > 0) {
+			written += result;
+			continue;
+		}
+		if (result < 0 && errno == EINTR)
+			continue;
+		if (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+			error = status_from_errno(errno);
+			break;
+		}
+
+		struct pollfd pfd = { fFd, POLLOUT, 0 };
+		int ready = poll(&pfd, 1, deadline.PollTimeout());
+		if (ready < 0) {
+			if (errno == EINTR)
+				continue;
+			error = status_from_errno(errno);
+			break;
+		}
+		if (ready == 0) {
+			if (deadline.Passed())
+				break;
+			continue;
+		}
+		if ((pfd.revents & POLLOUT) == 0) {
+			error = (pfd.revents & POLLNVAL) != 0 ? B_FILE_ERROR : B_IO_ERROR;
+			break;
+		}
+	}
+	if (written == 0 && error != B_OK)
+		return error;
+	return written;
+}
+
+
+void
+BSerialPort::ClearInput()
+{
+	if (fFd >= 0)
+		tcflush(fFd, TCIFLUSH);
+}
+
+
+void
+BSerialPort::ClearOutput()
+{
+	if (fFd >= 0)
+		tcflush(fFd, TCOFLUSH);
+}
+
+
+void
+BSerialPort::_ScanDevices()
+{
+	fDevices.clear();
+	fScanned = true;
+
+	if (const char* ports = getenv("KELPVANE_PORTS")) {
+		const char* start = ports;
+		for (;;) {
+			const char* end = strchr(start, ':');
+			size_t length = end != NULL ? size_t(end - start) : strlen(start);
+			if (length > 0)
+				fDevices.emplace_back(start, length);
+			if (end == NULL)
+				break;
+			start = end + 1;
+		}
+		return;
+	}
+
+	std::string directory = DeviceDirectory();
+	DIR* dir = opendir(directory.c_str());
+	if (dir == NULL)
+		return;
+	while (struct dirent* entry = readdir(dir)) {
+		if (entry->d_name[0] == '.')
+			continue;
+		if (IsSerialDevice(directory, entry->d_name))
+			fDevices.emplace_back(entry->d_name);
+	}
+	closedir(dir);
+	std::sort(fDevices.begin(), fDevices.end(), DeviceNameLess);
+}
+
+
+int32
+BSerialPort::CountDevices()
+{
+	_ScanDevices();
+	return int32(std::min<size_t>(fDevices.size(), INT32_MAX));
+}
+
+
+status_t
+BSerialPort::GetDeviceName(int32 index, char* name, size_t bufSize)
+{
+	if (name == NULL || bufSize == 0)
+		return B_BAD_VALUE;
+	name[0] = '\0';
+	if (!fScanned)
+		_ScanDevices();
+	if (index < 0 || size_t(index) >= fDevices.size())
+		return B_BAD_INDEX;
+	const std::string& device = fDevices[index];
+	if (device.size() >= bufSize)
+		return B_NAME_TOO_LONG;
+	memcpy(name, device.c_str(), device.size() + 1);
+	return B_OK;
+}
