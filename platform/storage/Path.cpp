@@ -57,13 +57,15 @@ NormalizePath(const char* path, std::string* out)
 		components.emplace_back(start, length);
 	}
 
+	if (components.empty()) {
+		out->assign(1, '/');
+		return B_OK;
+	}
 	std::string result;
 	for (const auto& [start, length] : components) {
 		result += '/';
 		result.append(absolute, start, length);
 	}
-	if (result.empty())
-		result = "/";
 	if (result.size() >= B_PATH_NAME_LENGTH)
 		return B_NAME_TOO_LONG;
 	*out = std::move(result);
