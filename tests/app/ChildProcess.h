@@ -1,0 +1,30 @@
+#pragma once
+
+// Runs a program to its end and collects what it printed, for the tests of the kelpvane
+// executable. Every run has a hard time limit: a program that outlives it is killed and the
+// result says so, so a hanging program fails its test instead of the whole suite.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct ChildResult {
+	// The exit status (0..255), or -1 when the program died by a signal or was killed.
+	int exitStatus = -1;
+	bool timedOut = false;
+	std::string out;
+	std::string err;
+};
+
+struct ChildOptions {
+	// Environment changes: a value sets the variable, std::nullopt removes it.
+	std::map<std::string, std::optional<std::string>> environment;
+	// Working directory; empty keeps the test's.
+	std::string directory;
+	// Standard error goes to a pseudo-terminal (read back into err) instead of a pipe.
+	bool errorToTerminal = false;
+	int timeoutMilliseconds = 30000;
+};
+
+ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& options = {});
