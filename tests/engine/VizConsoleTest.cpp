@@ -152,8 +152,9 @@ TEST(VizConsoleTest, ListEntryLines)
 		SCOPED_TRACE(c.line);
 		BString name("unchanged");
 		EXPECT_EQ(ParseListEntry(BString(c.line), name), c.reported);
-		if (c.reported)
+		if (c.reported) {
 			EXPECT_STREQ(name.String(), c.name);
+		}
 	}
 }
 
@@ -184,8 +185,6 @@ TEST(VizConsoleTest, ListingRepliesSplitAtEveryBoundary)
 			{"f"}, ListingReply::kFailed},
 		{"no prompt yet", Bytes("ls -l /\r\n125\r\nx\r\nf -\r\n.\r\n200\r\n"), {"f"},
 			ListingReply::kNeedMore},
-		{"text after prompt", Bytes("ls -l /\r\n125\r\nx\r\n.\r\n200\r\n> x"), {},
-			ListingReply::kNeedMore},
 		{"lines after 200 ignored", Bytes("ls -l /\r\n125\r\nx\r\n.\r\n200\r\nzzz\r\n> "), {},
 			ListingReply::kComplete},
 		{"lf only", Bytes("ls -l /\n125\nx\ng d\n.\n200\n> "), {"g/"},
@@ -211,10 +210,18 @@ TEST(VizConsoleTest, ListingRepliesSplitAtEveryBoundary)
 			EXPECT_EQ(entries, c.entries);
 			EXPECT_EQ(result, c.end);
 			// A complete listing ends exactly with its last byte: not one byte earlier.
-			if (c.end == ListingReply::kComplete)
+			if (c.end == ListingReply::kComplete) {
 				EXPECT_EQ(fed, c.reply.size());
+			}
 		}
 	}
+	// The prompt must end what was received so far: text behind it in the same read means the
+	// listing is not complete yet.
+	ListingReply reply;
+	const std::string behind = "ls -l /\r\n125\r\nx\r\n.\r\n200\r\n> x";
+	ASSERT_EQ(reply.Append(behind.data(), behind.size()), B_OK);
+	BString name;
+	EXPECT_EQ(reply.Next(name), ListingReply::kNeedMore);
 }
 
 // --- Download --------------------------------------------------------------------------------
@@ -258,8 +265,9 @@ TEST(VizConsoleTest, GetStartRepliesSplitAtEveryBoundary)
 					break;
 			}
 			EXPECT_EQ(result, c.result);
-			if (pieces.size() > 2 && decidedAt != 0)
+			if (pieces.size() > 2 && decidedAt != 0) {
 				EXPECT_EQ(fed, decidedAt);
+			}
 		}
 	}
 }

@@ -1,0 +1,157 @@
+#include "EngineRig.h"
+
+#include <SerialPortTesting.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+std::string Describe(const std::vector<Result>& results)
+{
+	std::string text;
+	char line[160];
+	for (const Result& r : results) {
+		snprintf(line, sizeof(line), "{cmd %d errno %s (%d)%s%s%s data %zu} ", r.cmd,
+			status_name(r.error) ? status_name(r.error) : "?", r.error,
+			r.hasName ? " fname " : "", r.hasName ? r.name.c_str() : "",
+			r.hasData ? "" : " (no data)", r.data.size());
+		text += line;
+	}
+	return text;
+}
+
+ResultLooper::ResultLooper()
+	:
+	BLooper("engine results")
+{
+}
+
+void ResultLooper::MessageReceived(BMessage* message)
+{
+	if (message->what != kVizResult) {
+		BLooper::MessageReceived(message);
+		return;
+	}
+	Result result;
+	result.fields = message->CountNames(B_ANY_TYPE);
+	message->FindInt8(kVizFieldCmd, &result.cmd);
+	message->FindInt32(kVizFieldErrno, &result.error);
+	const char* name = NULL;
+	if (message->FindString(kVizFieldName, &name) == B_OK) {
+		result.hasName = true;
+		result.name = name;
+	}
+	type_code type = 0;
+	int32 count = 0;
+	if (message->GetInfo(kVizFieldData, &type, &count) == B_OK) {
+		const void* data = NULL;
+		ssize_t size = 0;
+		if (message->FindData(kVizFieldData, type, &data, &size) == B_OK) {
+			result.hasData = true;
+			result.dataType = type;
+			result.data.assign(static_cast<const char*>(data), size);
+		}
+	}
+	std::lock_guard<std::mutex> hold(fMutex);
+	fResults.push_back(std::move(result));
+	fChanged.notify_all();
+}
+
+bool ResultLooper::WaitForCount(size_t count, std::chrono::milliseconds timeout)
+{
+	std::unique_lock<std::mutex> hold(fMutex);
+	return fChanged.wait_for(hold, timeout, [&] { return fResults.size() >= count; });
+}
+
+bool ResultLooper::WaitForEnd(int8 cmd, std::chrono::milliseconds timeout)
+{
+	std::unique_lock<std::mutex> hold(fMutex);
+	return fChanged.wait_for(hold, timeout, [&] {
+		for (const Result& r : fResults) {
+			if (r.cmd == cmd && r.error != B_WOULD_BLOCK)
+				return true;
+		}
+		return false;
+	});
+}
+
+std::vector<Result> ResultLooper::Results()
+{
+	std::lock_guard<std::mutex> hold(fMutex);
+	return fResults;
+}
+
+void ResultLooper::Clear()
+{
+	std::lock_guard<std::mutex> hold(fMutex);
+	fResults.clear();
+}
+
+EngineRig::EngineRig(double timeoutMs)
+	:
+	fLooper(new ResultLooper)
+{
+	BPrivate::SetSerialTimeScale(timeoutMs / 10000.0);
+	fLooper->Run();
+	fEngine.reset(new VizProtocol(&fLog, new BMessage(kVizResult), NULL, fLooper));
+}
+
+EngineRig::~EngineRig()
+{
+	fEngine.reset();
+	if (fLooper->Lock())
+		fLooper->Quit();
+	BPrivate::SetSerialWriteLimit(0, 0);
+	BPrivate::SetSerialTimeScale(1.0);
+}
+
+void EngineRig::DestroyEngine()
+{
+	fEngine.reset();
+}
+
+std::vector<Result> EngineRig::_RunRequest(int8 cmd, const std::function<status_t()>& queue)
+{
+	fLooper->Clear();
+	const status_t queued = queue();
+	EXPECT_EQ(queued, B_WOULD_BLOCK);
+	if (queued != B_WOULD_BLOCK)
+		return {};
+	EXPECT_TRUE(fLooper->WaitForEnd(cmd, kWait)) << "no final result for cmd " << int(cmd);
+	return fLooper->Results();
+}
+
+std::vector<Result> EngineRig::ListNow()
+{
+	return _RunRequest(kVizCmdList, [this] { return fEngine->List(); });
+}
+
+std::vector<Result> EngineRig::GetNow(const char* name)
+{
+	return _RunRequest(kVizCmdGet, [this, name] { return fEngine->Get(name); });
+}
+
+std::vector<Result> EngineRig::PutNow(const char* path)
+{
+	return _RunRequest(kVizCmdPut, [this, path] { return fEngine->Put(path); });
+}
+
+std::vector<Result> EngineRig::ChDirNow(const char* path)
+{
+	return _RunRequest(kVizCmdChDir, [this, path] { return fEngine->ChDir(path); });
+}
+
+int32 EngineRig::ConnectTo(const std::string& port)
+{
+	fLooper->Clear();
+	EXPECT_EQ(fEngine->Connect(port.c_str()), B_WOULD_BLOCK);
+	if (!fLooper->WaitForEnd(kVizCmdConnect, kWait)) {
+		ADD_FAILURE() << "no connect result";
+		return 1;
+	}
+	for (const Result& r : fLooper->Results()) {
+		if (r.cmd == kVizCmdConnect)
+			return r.error;
+	}
+	return 1;
+}

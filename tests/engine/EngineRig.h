@@ -1,0 +1,87 @@
+#pragma once
+
+// The rig of the end-to-end engine tests: a wwsim on a fresh pseudo-terminal over a temporary
+// device tree, a recording log sink, a looper on its own thread that collects the engine's
+// results, and the engine wired to both as the program's window wires it. Every wait has a hard
+// time-out; the serial time scale makes the engine's 10-second silences short.
+
+#include "RecordingSink.h"
+
+#include <Looper.h>
+#include <Message.h>
+#include <VizProtocol.h>
+#include <VizProtocolDefs.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// One result message as it arrived.
+struct Result {
+	int8 cmd = -1;
+	int32 error = 0;
+	bool hasName = false;
+	std::string name;
+	bool hasData = false;
+	type_code dataType = 0;
+	std::string data;
+	int32 fields = 0;
+};
+
+std::string Describe(const std::vector<Result>& results);
+
+class ResultLooper : public BLooper {
+public:
+	ResultLooper();
+
+	void MessageReceived(BMessage* message) override;
+
+	// True once at least count results have arrived; false after the time-out.
+	bool WaitForCount(size_t count, std::chrono::milliseconds timeout);
+	// Waits for a result with this cmd that ends a request (errno not B_WOULD_BLOCK).
+	bool WaitForEnd(int8 cmd, std::chrono::milliseconds timeout);
+	std::vector<Result> Results();
+	void Clear();
+
+private:
+	std::mutex fMutex;
+	std::condition_variable fChanged;
+	std::vector<Result> fResults;
+};
+
+// A generous hard limit for a wait that should end quickly.
+inline constexpr std::chrono::milliseconds kWait{20000};
+
+class EngineRig {
+public:
+	// Starts the looper and the engine (with no simulator yet). The serial time scale is set
+	// so that the engine's 10 s time-out lasts timeoutMs milliseconds.
+	explicit EngineRig(double timeoutMs = 200);
+	~EngineRig();
+
+	VizProtocol& Engine() { return *fEngine; }
+	RecordingSink& Log() { return fLog; }
+	ResultLooper& Results() { return *fLooper; }
+
+	// Destroys the engine now (as a creator that does destroy it would).
+	void DestroyEngine();
+
+	// Connect(port) and wait for the cmd 0 result; its errno.
+	int32 ConnectTo(const std::string& port);
+	// Runs one request and waits for its final result of that cmd; the results it produced.
+	std::vector<Result> ListNow();
+	std::vector<Result> GetNow(const char* name);
+	std::vector<Result> PutNow(const char* path);
+	std::vector<Result> ChDirNow(const char* path);
+
+private:
+	std::vector<Result> _RunRequest(int8 cmd, const std::function<status_t()>& queue);
+
+	RecordingSink fLog;
+	ResultLooper* fLooper;
+	std::unique_ptr<VizProtocol> fEngine;
+};
