@@ -35,7 +35,40 @@
 
 #include <pthread.h>
 
+#if defined(__SANITIZE_THREAD__)
+#define KV_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KV_TSAN 1
+#endif
+#endif
+#ifdef KV_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace {
+
+// ThreadSanitizer stops watching a thread's interceptors once that thread was cancelled inside
+// some of its wrapped blocking calls (poll), so the unwinding thread's mutex operations would go
+// unseen and produce false reports. Telling it about each handover directly keeps the
+// happens-before edges of the registry lock visible in every case.
+inline void Acquired(void* lock)
+{
+#ifdef KV_TSAN
+	__tsan_acquire(lock);
+#else
+	(void)lock;
+#endif
+}
+
+inline void Releasing(void* lock)
+{
+#ifdef KV_TSAN
+	__tsan_release(lock);
+#else
+	(void)lock;
+#endif
+}
 
 enum class ThreadState { kSuspended, kRunning, kEnded };
 
@@ -90,16 +123,29 @@ Registry& TheRegistry()
 // Holds the registry lock; unlocks on every exit, including a cancellation's unwinding.
 class RegistryLock {
 public:
-	RegistryLock() : fRegistry(TheRegistry()) { pthread_mutex_lock(&fRegistry.lock); }
-	~RegistryLock() { pthread_mutex_unlock(&fRegistry.lock); }
+	RegistryLock() : fRegistry(TheRegistry()) { Relock(); }
+	~RegistryLock() { Unlock(); }
 	RegistryLock(const RegistryLock&) = delete;
 	RegistryLock& operator=(const RegistryLock&) = delete;
 
 	Registry* operator->() { return &fRegistry; }
 	// A cancellation point; when cancelled here the lock is taken again before unwinding.
-	void Wait() { pthread_cond_wait(&fRegistry.changed, &fRegistry.lock); }
-	void Unlock() { pthread_mutex_unlock(&fRegistry.lock); }
-	void Relock() { pthread_mutex_lock(&fRegistry.lock); }
+	void Wait()
+	{
+		Releasing(&fRegistry.lock);
+		pthread_cond_wait(&fRegistry.changed, &fRegistry.lock);
+		Acquired(&fRegistry.lock);
+	}
+	void Unlock()
+	{
+		Releasing(&fRegistry.lock);
+		pthread_mutex_unlock(&fRegistry.lock);
+	}
+	void Relock()
+	{
+		pthread_mutex_lock(&fRegistry.lock);
+		Acquired(&fRegistry.lock);
+	}
 
 private:
 	Registry& fRegistry;

@@ -14,7 +14,51 @@
 #include <cerrno>
 #include <ctime>
 
+#if defined(__SANITIZE_THREAD__)
+#define KV_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KV_TSAN 1
+#endif
+#endif
+#ifdef KV_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace {
+
+// A thread that was cancelled inside some wrapped blocking call (poll) is no longer watched by
+// ThreadSanitizer's interceptors, yet it may still unlock a BLocker while it unwinds. Reporting
+// each handover of the inner mutex directly keeps those edges visible.
+inline void InnerAcquired(pthread_mutex_t* mutex)
+{
+#ifdef KV_TSAN
+	__tsan_acquire(mutex);
+#else
+	(void)mutex;
+#endif
+}
+
+inline void InnerReleasing(pthread_mutex_t* mutex)
+{
+#ifdef KV_TSAN
+	__tsan_release(mutex);
+#else
+	(void)mutex;
+#endif
+}
+
+void LockInner(pthread_mutex_t* mutex)
+{
+	pthread_mutex_lock(mutex);
+	InnerAcquired(mutex);
+}
+
+void UnlockInner(pthread_mutex_t* mutex)
+{
+	InnerReleasing(mutex);
+	pthread_mutex_unlock(mutex);
+}
 
 // Holds a BLocker's inner mutex; releases it on every exit including cancellation. If the
 // holder leaves without the BLocker while it is free (a timed-out or cancelled waiter that may
@@ -27,14 +71,14 @@ public:
 		fCondition(condition),
 		fCount(count)
 	{
-		pthread_mutex_lock(&fMutex);
+		LockInner(&fMutex);
 	}
 
 	~WaitGuard()
 	{
 		if (fWaited && !fAcquired && fCount == 0)
 			pthread_cond_signal(&fCondition);
-		pthread_mutex_unlock(&fMutex);
+		UnlockInner(&fMutex);
 	}
 
 	WaitGuard(const WaitGuard&) = delete;
@@ -43,14 +87,19 @@ public:
 	void Wait()
 	{
 		fWaited = true;
+		InnerReleasing(&fMutex);
 		pthread_cond_wait(&fCondition, &fMutex);
+		InnerAcquired(&fMutex);
 	}
 
 	// false when the deadline passed.
 	bool WaitUntil(const timespec& deadline)
 	{
 		fWaited = true;
-		return pthread_cond_timedwait(&fCondition, &fMutex, &deadline) != ETIMEDOUT;
+		InnerReleasing(&fMutex);
+		int result = pthread_cond_timedwait(&fCondition, &fMutex, &deadline);
+		InnerAcquired(&fMutex);
+		return result != ETIMEDOUT;
 	}
 
 	void Acquired() { fAcquired = true; }
@@ -168,22 +217,22 @@ status_t BLocker::LockWithTimeout(bigtime_t timeout)
 void BLocker::Unlock()
 {
 	thread_id self = find_thread(nullptr);
-	pthread_mutex_lock(&fMutex);
+	LockInner(&fMutex);
 	if (fOwner == self && fCount > 0) {
 		if (--fCount == 0) {
 			fOwner = -1;
 			pthread_cond_signal(&fCondition);
 		}
 	}
-	pthread_mutex_unlock(&fMutex);
+	UnlockInner(&fMutex);
 }
 
 
 thread_id BLocker::LockingThread() const
 {
-	pthread_mutex_lock(&fMutex);
+	LockInner(&fMutex);
 	thread_id owner = fCount > 0 ? fOwner : -1;
-	pthread_mutex_unlock(&fMutex);
+	UnlockInner(&fMutex);
 	return owner;
 }
 
@@ -191,17 +240,17 @@ thread_id BLocker::LockingThread() const
 bool BLocker::IsLocked() const
 {
 	thread_id self = find_thread(nullptr);
-	pthread_mutex_lock(&fMutex);
+	LockInner(&fMutex);
 	bool locked = fCount > 0 && fOwner == self;
-	pthread_mutex_unlock(&fMutex);
+	UnlockInner(&fMutex);
 	return locked;
 }
 
 
 int32 BLocker::CountLocks() const
 {
-	pthread_mutex_lock(&fMutex);
+	LockInner(&fMutex);
 	int32 count = fCount;
-	pthread_mutex_unlock(&fMutex);
+	UnlockInner(&fMutex);
 	return count;
 }

@@ -266,6 +266,44 @@ INSTANTIATE_TEST_SUITE_P(Waits, KillThread, testing::ValuesIn(kCases),
 		return name;
 	});
 
+status_t HoldsTheLockWhileReading(void* data)
+{
+	Env* env = static_cast<Env*>(data);
+	UnwindMarker marker{env};
+	BAutolock hold(env->locker);
+	env->tid = static_cast<pid_t>(syscall(SYS_gettid));
+	BlockInPoll(*env);
+	env->returned = true;
+	return 0;
+}
+
+// A victim killed while it holds a BLocker through BAutolock gives the lock back as its stack
+// unwinds.
+TEST(KillThreadMore, HeldLockIsReleasedByTheUnwinding)
+{
+	Env env;
+	ASSERT_NO_FATAL_FAILURE(MakePty(env));
+	thread_id victim = spawn_thread(HoldsTheLockWhileReading, "holder", B_NORMAL_PRIORITY, &env);
+	ASSERT_EQ(resume_thread(victim), B_OK);
+	{
+		Watchdog watchdog("holder blocks");
+		while (env.tid == 0 || !IsSleeping(env.tid))
+			sched_yield();
+	}
+	EXPECT_EQ(env.locker.LockingThread(), victim);
+	EXPECT_EQ(env.locker.LockWithTimeout(0), B_TIMED_OUT);
+	{
+		Watchdog watchdog("kill the holder");
+		EXPECT_EQ(kill_thread(victim), B_OK);
+	}
+	EXPECT_TRUE(env.unwound);
+	EXPECT_FALSE(env.returned);
+	EXPECT_EQ(env.locker.CountLocks(), 0);
+	EXPECT_EQ(env.locker.LockingThread(), -1);
+	EXPECT_EQ(env.locker.LockWithTimeout(0), B_OK);
+	env.locker.Unlock();
+}
+
 // A suspended thread that is killed never runs its function.
 TEST(KillThreadMore, SuspendedThreadNeverRuns)
 {
