@@ -1,0 +1,81 @@
+#pragma once
+
+// Deterministic faults: what the simulated device does wrong, and when.
+//
+// A fault is written as [COMMAND[#N]:]KIND[:ARGUMENT...] (see Usage() for the list). The console
+// numbers the commands of each kind as they arrive; a fault whose COMMAND is "any" matches every
+// command, and one with "#N" only the N-th command of its kind. The console asks the plan at fixed
+// points of each command (its phases) whether a fault strikes there; the plan itself keeps no state
+// beyond the parsed list, so the same options always give the same behaviour.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace wwsim {
+
+enum class Command { kAny, kWake, kList, kGet, kPut, kOther };
+
+// The points of a command at which a fault can strike.
+enum class Phase {
+	kNone,
+	kEcho,		// right after the echo of the command line
+	kStatus,	// right after the 125/350 line (the 200 banner line for the wake-up)
+	kBlock,		// get: after block N went out; put: after block N arrived, before its answer
+	kEot,		// get: after the EOT went out; put: after the first EOT arrived, before its ACK
+	kClosing,	// before the closing 200 line of a listing or download
+	kPrompt		// before the prompt
+};
+
+enum class FaultKind {
+	kSilent,	// never answer the command, nor anything after it
+	kStop,		// go silent for good at a phase
+	kHangUp,	// close the pseudo-terminal at a phase
+	kGarbage,	// send garbage instead of what belongs at a phase
+	kRefuse,	// answer ls/get/put with an error line instead of 125/350
+	kCorrupt,	// get: spoil block N the first K times it is sent
+	kTwice,		// get: send block N once more after it was acknowledged
+	kCancel,	// put: answer the block after N accepted blocks with CAN
+	kNak,		// put: answer block N with NAK K times before accepting it
+	kChatter,	// after the echo, send text lines for ever and never a prompt
+	kNoPrompt,	// leave out the prompt
+	kChunks		// deliver all output in pieces of SIZE bytes, GAP ms apart
+};
+
+enum class Corruption { kChecksum, kNumber, kComplement, kHeader, kShort, kLong };
+
+struct Fault {
+	FaultKind	kind = FaultKind::kSilent;
+	Command		command = Command::kAny;
+	int			occurrence = 0;		// 0: every command of the kind
+	Phase		phase = Phase::kNone;
+	int			block = 0;			// block index within the transfer, from 1; 0: any
+	Corruption	corruption = Corruption::kChecksum;
+	int			count = 1;			// K of corrupt and nak
+	int			size = 0;			// chunk size
+	int			milliseconds = 0;	// chunk gap, chatter interval
+	std::string	spec;				// as written, for the transcript
+};
+
+class FaultPlan {
+public:
+	// Parses one fault and adds it. On failure returns false, sets *error and adds nothing.
+	bool Add(const std::string& spec, std::string* error);
+
+	// The first fault of this kind that matches the command (the occurrence-th of its kind), and
+	// for faults with a phase also the phase and, for kBlock, the block index. NULL when none.
+	const Fault* Find(FaultKind kind, Command command, int occurrence, Phase phase = Phase::kNone,
+		int block = 0) const;
+
+	// The chunking fault, which is global. NULL when output is not chunked.
+	const Fault* Chunks() const;
+
+	bool IsEmpty() const { return fFaults.empty(); }
+
+	static const char* Usage();
+
+private:
+	std::vector<Fault> fFaults;
+};
+
+}	// namespace wwsim

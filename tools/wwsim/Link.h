@@ -1,0 +1,100 @@
+#pragma once
+
+// The byte pump between the console and the pseudo-terminal.
+//
+// The console is written as straight-line code that sends replies and waits for input; every wait
+// goes through Pump(), one poll() loop that at the same time collects input from the client,
+// hands queued output to the pseudo-terminal as fast as the pacing and chunking allow, watches
+// standard input and the termination signals, and enforces the idle time-out. So output never
+// stalls while the console waits for an answer, and input is never left unread while output is
+// blocked. Everything is single-threaded; the master side is non-blocking.
+//
+// Once the link is closed (a signal, standard input closed, the idle time-out, a hang-up, an I/O
+// error) every call returns LinkStatus::kClosed at once and the console unwinds.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Pacer.h"
+
+namespace wwsim {
+
+class DevicePty;
+class Transcript;
+
+enum class LinkStatus { kOk, kTimedOut, kClosed };
+
+enum class CloseReason { kNone, kSignal, kInputClosed, kIdle, kHangUp, kError };
+
+int64_t MonotonicNow();		// nanoseconds
+
+class Link {
+public:
+	struct Config {
+		int64_t		bytesPerSecond = 0;		// 0: unpaced
+		size_t		chunkSize = 0;			// 0: no chunking
+		int			chunkGapMs = 0;
+		int			idleTimeoutMs = 0;		// 0: none
+		int			stdinFd = -1;			// watched for end of file; -1: not watched
+		int			signalFd = -1;			// a signalfd for SIGTERM and friends; -1: none
+		Transcript*	transcript = nullptr;
+	};
+
+	Link(DevicePty& pty, const Config& config);
+
+	// Queues bytes for the client. They are written while the console waits (Read, Flush, Pause).
+	void Send(const void* data, size_t size);
+	void Send(std::string_view text) { Send(text.data(), text.size()); }
+
+	// Waits up to timeoutMs (negative: without limit) for input and returns up to `max` bytes.
+	// kTimedOut when nothing came in time (*count 0); kClosed once the link is closed.
+	LinkStatus Read(uint8_t* buffer, size_t max, size_t* count, int timeoutMs);
+	LinkStatus ReadByte(uint8_t* byte, int timeoutMs);
+
+	// Puts one byte back in front of the unread input.
+	void Unread(uint8_t byte);
+
+	// Waits until all queued output has been written; kClosed when the link closed first.
+	LinkStatus Flush();
+
+	// Lets `ms` milliseconds pass while output flows and input collects.
+	LinkStatus Pause(int ms);
+
+	// Drops the input collected so far.
+	void DiscardInput();
+
+	// Closes the pseudo-terminal at once (queued output is dropped): a hang-up.
+	void HangUp();
+
+	bool IsClosed() const { return fReason != CloseReason::kNone; }
+	CloseReason Reason() const { return fReason; }
+
+private:
+	enum class Until { kInput, kFlushed, kDeadline };
+
+	LinkStatus Pump(Until until, int64_t deadline);
+	bool WriteSome(int64_t now);	// false when the pseudo-terminal took nothing
+	void ReadMaster();
+	void Close(CloseReason reason);
+	size_t Pending() const { return fOutput.size() - fOutputPosition; }
+	size_t Available() const { return fInput.size() - fInputPosition; }
+
+	DevicePty&	fPty;
+	Config		fConfig;
+	Pacer		fPacer;
+
+	std::vector<uint8_t>	fInput;
+	size_t					fInputPosition = 0;
+	std::vector<uint8_t>	fOutput;
+	size_t					fOutputPosition = 0;
+
+	size_t		fChunkUsed = 0;			// bytes of the current output chunk already written
+	int64_t		fChunkResume = 0;		// no output before this time (the chunk gap)
+	int64_t		fLastActivity = 0;
+	CloseReason	fReason = CloseReason::kNone;
+};
+
+}	// namespace wwsim

@@ -1,0 +1,283 @@
+#include "Link.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <poll.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include "DevicePty.h"
+#include "Transcript.h"
+
+namespace wwsim {
+
+namespace {
+
+constexpr int64_t kForever = INT64_MAX;
+constexpr int64_t kMillisecond = 1000000;
+
+}	// namespace
+
+
+int64_t
+MonotonicNow()
+{
+	timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+
+Link::Link(DevicePty& pty, const Config& config)
+	:
+	fPty(pty),
+	fConfig(config),
+	fPacer(config.bytesPerSecond)
+{
+	fLastActivity = MonotonicNow();
+}
+
+
+void
+Link::Send(const void* data, size_t size)
+{
+	if (IsClosed() || size == 0)
+		return;
+	if (Pending() == 0) {
+		fOutput.clear();
+		fOutputPosition = 0;
+		fPacer.Restart(MonotonicNow());
+	}
+	const uint8_t* bytes = static_cast<const uint8_t*>(data);
+	fOutput.insert(fOutput.end(), bytes, bytes + size);
+}
+
+
+LinkStatus
+Link::Read(uint8_t* buffer, size_t max, size_t* count, int timeoutMs)
+{
+	*count = 0;
+	int64_t deadline = timeoutMs < 0 ? kForever : MonotonicNow() + timeoutMs * kMillisecond;
+	LinkStatus status = Pump(Until::kInput, deadline);
+	if (status != LinkStatus::kOk)
+		return status;
+	size_t n = std::min(max, Available());
+	std::copy_n(fInput.begin() + fInputPosition, n, buffer);
+	fInputPosition += n;
+	if (fInputPosition == fInput.size()) {
+		fInput.clear();
+		fInputPosition = 0;
+	}
+	*count = n;
+	return LinkStatus::kOk;
+}
+
+
+LinkStatus
+Link::ReadByte(uint8_t* byte, int timeoutMs)
+{
+	size_t count;
+	return Read(byte, 1, &count, timeoutMs);
+}
+
+
+void
+Link::Unread(uint8_t byte)
+{
+	if (fInputPosition > 0)
+		fInput[--fInputPosition] = byte;
+	else
+		fInput.insert(fInput.begin(), byte);
+}
+
+
+LinkStatus
+Link::Flush()
+{
+	return Pump(Until::kFlushed, kForever);
+}
+
+
+LinkStatus
+Link::Pause(int ms)
+{
+	LinkStatus status = Pump(Until::kDeadline, MonotonicNow() + ms * kMillisecond);
+	return status == LinkStatus::kTimedOut ? LinkStatus::kOk : status;
+}
+
+
+void
+Link::DiscardInput()
+{
+	fInput.clear();
+	fInputPosition = 0;
+}
+
+
+void
+Link::HangUp()
+{
+	if (fConfig.transcript != nullptr)
+		fConfig.transcript->Note("hang-up");
+	Close(CloseReason::kHangUp);
+}
+
+
+void
+Link::Close(CloseReason reason)
+{
+	if (fReason == CloseReason::kNone)
+		fReason = reason;
+	fPty.Close();
+	fOutput.clear();
+	fOutputPosition = 0;
+}
+
+
+bool
+Link::WriteSome(int64_t now)
+{
+	size_t count = std::min(Pending(), fPacer.Budget(now));
+	if (fConfig.chunkSize > 0)
+		count = std::min(count, fConfig.chunkSize - fChunkUsed);
+	if (count == 0)
+		return false;
+	ssize_t written = write(fPty.MasterFd(), fOutput.data() + fOutputPosition, count);
+	if (written < 0) {
+		if (errno != EAGAIN && errno != EINTR)
+			Close(CloseReason::kError);
+		return false;
+	}
+	if (fConfig.transcript != nullptr)
+		fConfig.transcript->RecordOutput(fOutput.data() + fOutputPosition, written);
+	fOutputPosition += written;
+	fPacer.Consume(written);
+	fLastActivity = now;
+	if (fConfig.chunkSize > 0) {
+		fChunkUsed += written;
+		if (fChunkUsed == fConfig.chunkSize) {
+			fChunkUsed = 0;
+			fChunkResume = now + fConfig.chunkGapMs * kMillisecond;
+		}
+	}
+	if (Pending() == 0) {
+		fOutput.clear();
+		fOutputPosition = 0;
+	}
+	return written > 0;
+}
+
+
+void
+Link::ReadMaster()
+{
+	uint8_t buffer[65536];
+	ssize_t count = read(fPty.MasterFd(), buffer, sizeof(buffer));
+	if (count < 0) {
+		if (errno != EAGAIN && errno != EINTR)
+			Close(CloseReason::kError);
+		return;
+	}
+	if (count == 0)
+		return;
+	if (fConfig.transcript != nullptr)
+		fConfig.transcript->RecordInput(buffer, count);
+	if (fInputPosition > 0 && fInputPosition == fInput.size()) {
+		fInput.clear();
+		fInputPosition = 0;
+	}
+	fInput.insert(fInput.end(), buffer, buffer + count);
+	fLastActivity = MonotonicNow();
+}
+
+
+LinkStatus
+Link::Pump(Until until, int64_t deadline)
+{
+	for (;;) {
+		if (IsClosed())
+			return LinkStatus::kClosed;
+		if (until == Until::kInput && Available() > 0)
+			return LinkStatus::kOk;
+		if (until == Until::kFlushed && Pending() == 0)
+			return LinkStatus::kOk;
+
+		int64_t now = MonotonicNow();
+		int64_t wake = deadline;
+		bool pollOut = false;
+		if (Pending() > 0) {
+			int64_t ready = std::max(fPacer.NextTime(now), fChunkResume);
+			if (ready <= now) {
+				if (WriteSome(now))
+					continue;
+				if (IsClosed())
+					continue;
+				pollOut = true;
+			} else
+				wake = std::min(wake, ready);
+		}
+		if (fConfig.idleTimeoutMs > 0) {
+			int64_t expiry = fLastActivity + fConfig.idleTimeoutMs * kMillisecond;
+			if (now >= expiry) {
+				if (fConfig.transcript != nullptr)
+					fConfig.transcript->Note("idle time-out");
+				Close(CloseReason::kIdle);
+				continue;
+			}
+			wake = std::min(wake, expiry);
+		}
+		if (now >= deadline)
+			return LinkStatus::kTimedOut;
+
+		pollfd fds[3];
+		nfds_t count = 0;
+		fds[count++] = {fPty.MasterFd(), static_cast<short>(POLLIN | (pollOut ? POLLOUT : 0)), 0};
+		int stdinIndex = -1;
+		int signalIndex = -1;
+		if (fConfig.stdinFd >= 0) {
+			stdinIndex = count;
+			fds[count++] = {fConfig.stdinFd, POLLIN, 0};
+		}
+		if (fConfig.signalFd >= 0) {
+			signalIndex = count;
+			fds[count++] = {fConfig.signalFd, POLLIN, 0};
+		}
+		timespec timeout;
+		timespec* timeoutPointer = nullptr;
+		if (wake != kForever) {
+			int64_t delta = std::max<int64_t>(wake - now, 0);
+			timeout.tv_sec = delta / 1000000000;
+			timeout.tv_nsec = delta % 1000000000;
+			timeoutPointer = &timeout;
+		}
+		int ready = ppoll(fds, count, timeoutPointer, nullptr);
+		if (ready < 0) {
+			if (errno != EINTR)
+				Close(CloseReason::kError);
+			continue;
+		}
+		if (signalIndex >= 0 && fds[signalIndex].revents != 0) {
+			signalfd_siginfo info;
+			if (read(fConfig.signalFd, &info, sizeof(info)) > 0 && fConfig.transcript != nullptr)
+				fConfig.transcript->Note("signal " + std::to_string(info.ssi_signo));
+			Close(CloseReason::kSignal);
+			continue;
+		}
+		if (stdinIndex >= 0 && fds[stdinIndex].revents != 0) {
+			char scratch[256];
+			ssize_t got = read(fConfig.stdinFd, scratch, sizeof(scratch));
+			if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
+				Close(CloseReason::kInputClosed);
+				continue;
+			}
+		}
+		if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0)
+			ReadMaster();
+		if (!IsClosed() && (fds[0].revents & POLLOUT) != 0)
+			WriteSome(MonotonicNow());
+	}
+}
+
+}	// namespace wwsim
