@@ -79,6 +79,14 @@ ssize_t BMallocIO::WriteAt(off_t position, const void* buffer, size_t size)
 
 ssize_t BMallocIO::Write(const void* buffer, size_t size)
 {
+	// The common case, appending within the room already there, without the general checks.
+	if (buffer != nullptr && fData != nullptr && static_cast<uint64>(fPosition) == fLength
+		&& size <= fMallocSize - fLength) {
+		memcpy(fData + fLength, buffer, size);
+		fLength += size;
+		fPosition += static_cast<off_t>(size);
+		return static_cast<ssize_t>(size);
+	}
 	ssize_t result = WriteAt(fPosition, buffer, size);
 	if (result > 0)
 		fPosition += result;
