@@ -1,0 +1,671 @@
+// BSerialPort over pseudo-terminal pairs made by the test: the port opens the device side, the
+// test plays the other end on the controller side. Waits that could hang are guarded by a
+// watchdog; silences are shortened with the port's time scale.
+
+#include <OS.h>
+#include <SerialPort.h>
+#include <SerialPortTesting.h>
+
+#include "../kernel/Watchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <poll.h>
+#include <stdlib.h>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A pseudo-terminal pair: Controller() is the test's end, DevicePath() the end a port opens.
+class PtyPair {
+public:
+	PtyPair()
+	{
+		fController = posix_openpt(O_RDWR | O_NOCTTY);
+		if (fController < 0 || grantpt(fController) != 0 || unlockpt(fController) != 0) {
+			ADD_FAILURE() << "no pseudo-terminal: " << strerror(errno);
+			return;
+		}
+		fDevicePath = ptsname(fController);
+		// Keep the device side open too, so that the pair does not hang up between the
+		// port's close and a reopen.
+		fDeviceHold = open(fDevicePath.c_str(), O_RDWR | O_NOCTTY);
+	}
+
+	~PtyPair()
+	{
+		CloseController();
+		if (fDeviceHold >= 0)
+			close(fDeviceHold);
+	}
+
+	PtyPair(const PtyPair&) = delete;
+	PtyPair& operator=(const PtyPair&) = delete;
+
+	int Controller() const { return fController; }
+	const char* DevicePath() const { return fDevicePath.c_str(); }
+	// An independent descriptor of the device side, to look at its line settings.
+	int DeviceHold() const { return fDeviceHold; }
+
+	void CloseController()
+	{
+		if (fController >= 0)
+			close(fController);
+		fController = -1;
+	}
+
+	void Send(const std::string& bytes)
+	{
+		ASSERT_EQ(write(fController, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+	}
+
+	// Reads exactly count bytes from the controller side (a watchdog guards the wait).
+	std::string Receive(size_t count)
+	{
+		Watchdog watchdog("receive on the controller side");
+		std::string bytes;
+		while (bytes.size() < count) {
+			char buffer[4096];
+			ssize_t got = read(fController, buffer, std::min(sizeof(buffer), count - bytes.size()));
+			if (got <= 0) {
+				ADD_FAILURE() << "controller read: " << got;
+				break;
+			}
+			bytes.append(buffer, got);
+		}
+		return bytes;
+	}
+
+	// Whether the controller side has bytes to read right now.
+	bool HasPending()
+	{
+		struct pollfd pfd = { fController, POLLIN, 0 };
+		return poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN) != 0;
+	}
+
+private:
+	int fController = -1;
+	int fDeviceHold = -1;
+	std::string fDevicePath;
+};
+
+// Sets the process-wide time scale for one test.
+class TimeScale {
+public:
+	explicit TimeScale(double scale) { BPrivate::SetSerialTimeScale(scale); }
+	~TimeScale() { BPrivate::SetSerialTimeScale(1.0); }
+};
+
+// Sets (or unsets) one environment variable for one test.
+class ScopedEnv {
+public:
+	ScopedEnv(const char* name, const char* value)
+		:
+		fName(name)
+	{
+		if (const char* old = getenv(name))
+			fOld = old;
+		if (value != nullptr)
+			setenv(name, value, 1);
+		else
+			unsetenv(name);
+	}
+
+	~ScopedEnv()
+	{
+		if (fOld)
+			setenv(fName.c_str(), fOld->c_str(), 1);
+		else
+			unsetenv(fName.c_str());
+	}
+
+private:
+	std::string fName;
+	std::optional<std::string> fOld;
+};
+
+std::string
+AllByteValues()
+{
+	std::string bytes;
+	for (int i = 0; i < 256; i++)
+		bytes += char(i);
+	return bytes;
+}
+
+using Clock = std::chrono::steady_clock;
+
+TEST(SerialPortTest, ReadReturnsAsSoonAsSomeBytesAreThere)
+{
+	PtyPair pty;
+	BSerialPort port;
+	ASSERT_GE(port.Open(pty.DevicePath()), 0);
+	// No time-out at all: only the arrival of bytes can end these reads.
+	ASSERT_EQ(port.SetTimeout(B_INFINITE_TIMEOUT), B_OK);
+	Watchdog watchdog("reads of partial data");
+
+	pty.Send("abc");
+	char buffer[1024];
+	ASSERT_EQ(port.Read(buffer, sizeof(buffer)), 3);
+	EXPECT_EQ(std::string(buffer, 3), "abc");
+
+	// More bytes than asked for: the rest waits for the next read.
+	pty.Send("0123456789");
+	ASSERT_EQ(port.Read(buffer, 4), 4);
+	EXPECT_EQ(std::string(buffer, 4), "0123");
+	ASSERT_EQ(port.Read(buffer, sizeof(buffer)), 6);
+	EXPECT_EQ(std::string(buffer, 6), "456789");
+
+	// Bytes that arrive while the read already waits (the pause only makes that likely; the
+	// read must deliver them either way).
+	thread_id sender = spawn_thread([](void* data) -> status_t {
+		snooze(20000);
+		return write(static_cast<PtyPair*>(data)->Controller(), "late", 4) == 4 ? B_OK : B_ERROR;
+	}, "sender", B_NORMAL_PRIORITY, &pty);
+	ASSERT_GE(sender, 0);
+	ASSERT_EQ(resume_thread(sender), B_OK);
+	ASSERT_EQ(port.Read(buffer, sizeof(buffer)), 4);
+	EXPECT_EQ(std::string(buffer, 4), "late");
+	status_t result = B_ERROR;
+	EXPECT_EQ(wait_for_thread(sender, &result), B_OK);
+	EXPECT_EQ(result, B_OK);
+}
+
+TEST(SerialPortTest, SilenceEndsWithZeroAfterTheScaledTimeout)
+{
+	PtyPair pty;
+	BSerialPort port;
+	ASSERT_GE(port.Open(pty.DevicePath()), 0);
+	TimeScale scale(0.005);
+	ASSERT_EQ(port.SetTimeout(10000000), B_OK);
+	EXPECT_EQ(port.Timeout(), 10000000);
+	Watchdog watchdog("silent read");
+
+	char buffer[16];
+	Clock::time_point start = Clock::now();
+	EXPECT_EQ(port.Read(buffer, sizeof(buffer)), 0);
+	// It waited the whole (scaled) time-out: 10 s * 0.005.
+	EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(50));
+
+	// Bytes sent after a silence are still delivered.
+	pty.Send("x");
+	EXPECT_EQ(port.Read(buffer, sizeof(buffer)), 1);
+
+	ASSERT_EQ(port.SetTimeout(0), B_OK);
+	EXPECT_EQ(port.Read(buffer, sizeof(buffer)), 0);
+	EXPECT_EQ(port.SetTimeout(-1), B_BAD_VALUE);
+	EXPECT_EQ(port.Timeout(), 0);
+}
+
+TEST(SerialPortTest, RawEightBitLineBothWays)
+{
+	PtyPair pty;
+	BSerialPort port;
+	int fd = port.Open(pty.DevicePath());
+	ASSERT_GE(fd, 0);
+	EXPECT_EQ(port.SetStopBits(B_STOP_BITS_1), B_OK);
+	EXPECT_EQ(port.SetDataRate(B_38400_BPS), B_OK);
+	ASSERT_EQ(port.SetTimeout(B_INFINITE_TIMEOUT), B_OK);
+	Watchdog watchdog("raw line");
+
+	struct termios settings;
+	ASSERT_EQ(tcgetattr(fd, &settings), 0);
+	EXPECT_EQ(settings.c_cflag & CSIZE, tcflag_t(CS8));
+	EXPECT_EQ(settings.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+	EXPECT_EQ(settings.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+	EXPECT_EQ(settings.c_iflag & (ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP), 0u);
+	EXPECT_EQ(settings.c_oflag & OPOST, 0u);
+	EXPECT_EQ(cfgetospeed(&settings), speed_t(B38400));
+	EXPECT_EQ(cfgetispeed(&settings), speed_t(B38400));
+	EXPECT_EQ(port.DataRate(), B_38400_BPS);
+
+	// Every byte value passes unchanged, NUL, CR, LF, ^C, ^D, ^Q, ^S and DEL included.
+	const std::string bytes = AllByteValues();
+	ASSERT_EQ(port.Write(bytes.data(), bytes.size()), ssize_t(bytes.size()));
+	EXPECT_EQ(pty.Receive(bytes.size()), bytes);
+
+	pty.Send(bytes);
+	std::string received;
+	while (received.size() < bytes.size()) {
+		char buffer[512];
+		ssize_t got = port.Read(buffer, sizeof(buffer));
+		ASSERT_GT(got, 0);
+		received.append(buffer, got);
+	}
+	EXPECT_EQ(received, bytes);
+	// Nothing was echoed back to the sender.
+	EXPECT_FALSE(pty.HasPending());
+}
+
+TEST(SerialPortTest, SettingsAreCheckedAndKeptForTheNextOpen)
+{
+	PtyPair pty;
+	BSerialPort port;
+	EXPECT_EQ(port.DataRate(), B_9600_BPS);
+	EXPECT_EQ(port.SetDataRate(B_19200_BPS), B_OK);
+	EXPECT_EQ(port.SetDataRate(data_rate(99)), B_BAD_VALUE);
+	EXPECT_EQ(port.SetStopBits(stop_bits(5)), B_BAD_VALUE);
+	EXPECT_EQ(port.SetDataBits(data_bits(7)), B_BAD_VALUE);
+	EXPECT_EQ(port.SetParityMode(parity_mode(3)), B_BAD_VALUE);
+	EXPECT_EQ(port.SetFlowControl(4), B_BAD_VALUE);
+	EXPECT_EQ(port.DataRate(), B_19200_BPS);
+
+	int fd = port.Open(pty.DevicePath());
+	ASSERT_GE(fd, 0);
+	struct termios settings;
+	ASSERT_EQ(tcgetattr(fd, &settings), 0);
+	EXPECT_EQ(cfgetospeed(&settings), speed_t(B19200));
+
+	// A pseudo-terminal keeps itself at 8 data bits without parity whatever it is told, so
+	// those two settings can only be seen on real hardware.
+	struct Case {
+		const char* what;
+		status_t (*apply)(BSerialPort&);
+		tcflag_t cflagMask;
+		tcflag_t cflag;
+	};
+	const Case cases[] = {
+		{"2 stop bits", [](BSerialPort& p) { return p.SetStopBits(B_STOP_BITS_2); }, CSTOPB, CSTOPB},
+		{"1 stop bit", [](BSerialPort& p) { return p.SetStopBits(B_STOP_BITS_1); }, CSTOPB, 0},
+		{"rts/cts", [](BSerialPort& p) { return p.SetFlowControl(B_HARDWARE_CONTROL); },
+			CRTSCTS, CRTSCTS},
+		{"no flow control", [](BSerialPort& p) { return p.SetFlowControl(B_NOFLOW_CONTROL); },
+			CRTSCTS, 0},
+	};
+	for (const Case& c : cases) {
+		EXPECT_EQ(c.apply(port), B_OK) << c.what;
+		ASSERT_EQ(tcgetattr(fd, &settings), 0);
+		EXPECT_EQ(settings.c_cflag & c.cflagMask, c.cflag) << c.what;
+	}
+	EXPECT_EQ(port.SetFlowControl(B_SOFTWARE_CONTROL), B_OK);
+	ASSERT_EQ(tcgetattr(fd, &settings), 0);
+	EXPECT_EQ(settings.c_iflag & (IXON | IXOFF), tcflag_t(IXON | IXOFF));
+}
+
+TEST(SerialPortTest, CloseRestoresTheLineSettingsFoundAtOpen)
+{
+	PtyPair pty;
+	struct termios before;
+	ASSERT_EQ(tcgetattr(pty.DeviceHold(), &before), 0);
+	ASSERT_NE(before.c_lflag & ICANON, 0u); // a fresh terminal is in line mode
+
+	BSerialPort port;
+	ASSERT_GE(port.Open(pty.DevicePath()), 0);
+	struct termios during;
+	ASSERT_EQ(tcgetattr(pty.DeviceHold(), &during), 0);
+	EXPECT_EQ(during.c_lflag & ICANON, 0u);
+
+	port.Close();
+	struct termios after;
+	ASSERT_EQ(tcgetattr(pty.DeviceHold(), &after), 0);
+	EXPECT_EQ(after.c_lflag, before.c_lflag);
+	EXPECT_EQ(after.c_iflag, before.c_iflag);
+	EXPECT_EQ(after.c_oflag, before.c_oflag);
+	EXPECT_EQ(after.c_cflag, before.c_cflag);
+	port.Close(); // a second close does nothing
+}
+
+TEST(SerialPortTest, APortHeldElsewhereIsBusy)
+{
+	PtyPair pty;
+	BSerialPort first;
+	BSerialPort second;
+	ASSERT_GE(first.Open(pty.DevicePath()), 0);
+	EXPECT_EQ(second.Open(pty.DevicePath()), B_BUSY);
+	char byte;
+	EXPECT_EQ(second.Read(&byte, 1), B_NO_INIT);
+
+	// The holder still works, and once it lets go the port can be had.
+	ASSERT_EQ(first.Write("k", 1), 1);
+	EXPECT_EQ(pty.Receive(1), "k");
+	first.Close();
+	EXPECT_GE(second.Open(pty.DevicePath()), 0);
+}
+
+TEST(SerialPortTest, ReopeningReplacesTheOpenPort)
+{
+	PtyPair one;
+	PtyPair two;
+	BSerialPort port;
+	ASSERT_GE(port.Open(one.DevicePath()), 0);
+	// Reopening the same device on the same object works: the old hold is let go first.
+	ASSERT_GE(port.Open(one.DevicePath()), 0);
+	ASSERT_GE(port.Open(two.DevicePath()), 0);
+
+	BSerialPort other;
+	EXPECT_GE(other.Open(one.DevicePath()), 0) << "the first device is still held";
+
+	ASSERT_EQ(port.SetTimeout(B_INFINITE_TIMEOUT), B_OK);
+	Watchdog watchdog("read after reopen");
+	two.Send("2");
+	char byte = 0;
+	ASSERT_EQ(port.Read(&byte, 1), 1);
+	EXPECT_EQ(byte, '2');
+
+	// A failed reopen leaves the port closed, not on the old device.
+	EXPECT_LT(port.Open("/nonexistent/kelpvane-device"), 0);
+	EXPECT_EQ(port.Read(&byte, 1), B_NO_INIT);
+	EXPECT_EQ(port.Write("x", 1), B_NO_INIT);
+}
+
+TEST(SerialPortTest, OpenFailures)
+{
+	std::string file = (std::filesystem::temp_directory_path() / "kv-not-a-tty-XXXXXX").string();
+	int fd = mkstemp(file.data());
+	ASSERT_GE(fd, 0);
+	close(fd);
+
+	struct Case {
+		const char* name;
+		status_t status;
+	};
+	const Case cases[] = {
+		{nullptr, B_BAD_VALUE},
+		{"", B_BAD_VALUE},
+		{"/nonexistent/kelpvane-device", B_ENTRY_NOT_FOUND},
+		{file.c_str(), B_BAD_VALUE},
+		// A bare name is looked up in /dev: /dev/null exists but is no terminal.
+		{"null", B_BAD_VALUE},
+		{"kelpvane-no-such-device", B_ENTRY_NOT_FOUND},
+	};
+	for (const Case& c : cases) {
+		BSerialPort port;
+		EXPECT_EQ(port.Open(c.name), c.status) << (c.name ? c.name : "NULL");
+	}
+	unlink(file.c_str());
+}
+
+TEST(SerialPortTest, ClosedPortAndBadArguments)
+{
+	BSerialPort port;
+	char buffer[4];
+	EXPECT_EQ(port.Read(buffer, sizeof(buffer)), B_NO_INIT);
+	EXPECT_EQ(port.Write(buffer, sizeof(buffer)), B_NO_INIT);
+	port.ClearInput();
+	port.ClearOutput();
+	port.Close();
+
+	PtyPair pty;
+	ASSERT_GE(port.Open(pty.DevicePath()), 0);
+	EXPECT_EQ(port.Read(nullptr, 4), B_BAD_VALUE);
+	EXPECT_EQ(port.Write(nullptr, 4), B_BAD_VALUE);
+	EXPECT_EQ(port.Read(buffer, 0), 0);
+	EXPECT_EQ(port.Write(buffer, 0), 0);
+}
+
+TEST(SerialPortTest, ClearInputDropsWhatWasNotRead)
+{
+	PtyPair pty;
+	BSerialPort port;
+	ASSERT_GE(port.Open(pty.DevicePath()), 0);
+	ASSERT_EQ(port.SetTimeout(B_INFINITE_TIMEOUT), B_OK);
+	Watchdog watchdog("clear input");
+	pty.Send("old");
+	// The bytes must have reached the device side before they can be dropped.
+	struct pollfd pfd = { pty.DeviceHold(), POLLIN, 0 };
+	ASSERT_EQ(poll(&pfd, 1, 5000), 1);
+	port.ClearInput();
+	pty.Send("new");
+	char buffer[8];
+	ASSERT_EQ(port.Read(buffer, sizeof(buffer)), 3);
+	EXPECT_EQ(std::string(buffer, 3), "new");
+}
+
+TEST(SerialPortTest, HangUpIsAnErrorNotSilence)
+{
+	PtyPair pty;
+	BSerialPort port;
+	ASSERT_GE(port.Open(pty.DevicePath()), 0);
+	ASSERT_EQ(port.SetTimeout(B_INFINITE_TIMEOUT), B_OK);
+	Watchdog watchdog("read after hang-up");
+
+	pty.CloseController();
+	char buffer[16];
+	// With no time-out only a reported hang-up can end these reads.
+	EXPECT_LT(port.Read(buffer, sizeof(buffer)), 0);
+	EXPECT_LT(port.Read(buffer, sizeof(buffer)), 0);
+	EXPECT_LT(port.Write("x", 1), 0);
+}
+
+TEST(SerialPortTest, StalledWriteReturnsWhatTheLineTook)
+{
+	PtyPair pty;
+	BSerialPort port;
+	ASSERT_GE(port.Open(pty.DevicePath()), 0);
+	TimeScale scale(0.005);
+	ASSERT_EQ(port.SetTimeout(10000000), B_OK);
+	Watchdog watchdog("stalled write");
+
+	// Nobody reads the other side, so the line's buffer fills up.
+	std::vector<char> big(4 * 1024 * 1024, 'w');
+	ssize_t written = port.Write(big.data(), big.size());
+	EXPECT_GT(written, 0);
+	EXPECT_LT(written, ssize_t(big.size()));
+}
+
+TEST(SerialPortTest, WriteLimitSeamMakesShortWrites)
+{
+	PtyPair pty;
+	BSerialPort port;
+	ASSERT_GE(port.Open(pty.DevicePath()), 0);
+
+	BPrivate::SetSerialWriteLimit(3, 1);
+	EXPECT_EQ(port.Write("0123456789", 10), 3);
+	EXPECT_EQ(pty.Receive(3), "012");
+	// Only the next write was limited.
+	EXPECT_EQ(port.Write("abcdef", 6), 6);
+	EXPECT_EQ(pty.Receive(6), "abcdef");
+
+	BPrivate::SetSerialWriteLimit(0, 2);
+	EXPECT_EQ(port.Write("xy", 2), 0);
+	EXPECT_EQ(port.Write("xy", 2), 0);
+	EXPECT_EQ(port.Write("xy", 2), 2);
+	EXPECT_EQ(pty.Receive(2), "xy");
+
+	BPrivate::SetSerialWriteLimit(1, -1);
+	for (int i = 0; i < 5; i++)
+		EXPECT_EQ(port.Write("zz", 2), 1);
+	BPrivate::SetSerialWriteLimit(1, 0);
+	EXPECT_EQ(port.Write("zz", 2), 2);
+	EXPECT_EQ(pty.Receive(7), "zzzzzzz");
+	EXPECT_FALSE(pty.HasPending());
+}
+
+TEST(SerialPortTest, WriteLimitIsTakenOncePerWriteAcrossThreads)
+{
+	PtyPair pty;
+	const int kThreads = 4;
+	const int kWritesEach = 50;
+	BPrivate::SetSerialWriteLimit(1, 60);
+
+	struct Worker {
+		BSerialPort port;
+		int shortWrites = 0;
+	};
+	// Each thread has its own port object on a device of its own.
+	std::vector<std::unique_ptr<PtyPair>> ptys;
+	std::vector<std::unique_ptr<Worker>> workers;
+	for (int i = 0; i < kThreads; i++) {
+		ptys.push_back(std::make_unique<PtyPair>());
+		workers.push_back(std::make_unique<Worker>());
+		ASSERT_GE(workers.back()->port.Open(ptys.back()->DevicePath()), 0);
+	}
+	Watchdog watchdog("writes from several threads");
+	std::vector<thread_id> threads;
+	for (auto& worker : workers) {
+		thread_id thread = spawn_thread([](void* data) -> status_t {
+			auto* w = static_cast<Worker*>(data);
+			for (int i = 0; i < kWritesEach; i++) {
+				if (w->port.Write("ab", 2) == 1)
+					w->shortWrites++;
+			}
+			return B_OK;
+		}, "writer", B_NORMAL_PRIORITY, worker.get());
+		ASSERT_GE(thread, 0);
+		threads.push_back(thread);
+	}
+	for (thread_id thread : threads)
+		ASSERT_EQ(resume_thread(thread), B_OK);
+	int shortWrites = 0;
+	for (size_t i = 0; i < threads.size(); i++) {
+		status_t result;
+		EXPECT_EQ(wait_for_thread(threads[i], &result), B_OK);
+		shortWrites += workers[i]->shortWrites;
+	}
+	EXPECT_EQ(shortWrites, 60);
+	BPrivate::SetSerialWriteLimit(0, 0);
+}
+
+TEST(SerialPortTest, KilledReaderLeavesThePortUsable)
+{
+	PtyPair pty;
+	BSerialPort port;
+	ASSERT_GE(port.Open(pty.DevicePath()), 0);
+	ASSERT_EQ(port.SetTimeout(B_INFINITE_TIMEOUT), B_OK);
+	Watchdog watchdog("kill a blocked reader");
+
+	thread_id reader = spawn_thread([](void* data) -> status_t {
+		char buffer[16];
+		return static_cast<BSerialPort*>(data)->Read(buffer, sizeof(buffer));
+	}, "reader", B_NORMAL_PRIORITY, &port);
+	ASSERT_GE(reader, 0);
+	ASSERT_EQ(resume_thread(reader), B_OK);
+	snooze(20000); // not for correctness: only makes it likely the reader is inside poll()
+	EXPECT_EQ(kill_thread(reader), B_OK);
+
+	port.Close();
+	ASSERT_GE(port.Open(pty.DevicePath()), 0);
+	pty.Send("ok");
+	char buffer[4];
+	EXPECT_EQ(port.Read(buffer, sizeof(buffer)), 2);
+}
+
+TEST(SerialPortTest, DeviceListFromTheEnvironment)
+{
+	struct Case {
+		const char* ports;
+		std::vector<std::string> expected;
+	};
+	const Case cases[] = {
+		{"/dev/pts/7", {"/dev/pts/7"}},
+		{"/a:/b/c::/d:", {"/a", "/b/c", "/d"}},
+		{"", {}},
+		{":", {}},
+	};
+	for (const Case& c : cases) {
+		ScopedEnv env("KELPVANE_PORTS", c.ports);
+		BSerialPort port;
+		ASSERT_EQ(port.CountDevices(), int32(c.expected.size())) << c.ports;
+		for (size_t i = 0; i < c.expected.size(); i++) {
+			char name[32];
+			ASSERT_EQ(port.GetDeviceName(int32(i), name, sizeof(name)), B_OK);
+			EXPECT_EQ(name, c.expected[i]);
+		}
+		char name[32] = "garbage";
+		EXPECT_EQ(port.GetDeviceName(int32(c.expected.size()), name, sizeof(name)), B_BAD_INDEX);
+		EXPECT_STREQ(name, "");
+		EXPECT_EQ(port.GetDeviceName(-1, name, sizeof(name)), B_BAD_INDEX);
+	}
+}
+
+TEST(SerialPortTest, DeviceNamesAreNeverCut)
+{
+	// 31 bytes fit a 32-byte buffer, 32 do not.
+	const std::string fits = "/" + std::string(30, 'f');
+	const std::string tooLong = "/" + std::string(31, 'l');
+	ScopedEnv env("KELPVANE_PORTS", (fits + ":" + tooLong).c_str());
+	BSerialPort port;
+	ASSERT_EQ(port.CountDevices(), 2);
+	char name[32];
+	ASSERT_EQ(port.GetDeviceName(0, name, sizeof(name)), B_OK);
+	EXPECT_EQ(name, fits);
+	memset(name, 'x', sizeof(name));
+	EXPECT_EQ(port.GetDeviceName(1, name, sizeof(name)), B_NAME_TOO_LONG);
+	EXPECT_STREQ(name, "");
+	char big[64];
+	ASSERT_EQ(port.GetDeviceName(1, big, sizeof(big)), B_OK);
+	EXPECT_EQ(big, tooLong);
+
+	EXPECT_EQ(port.GetDeviceName(0, nullptr, 32), B_BAD_VALUE);
+	EXPECT_EQ(port.GetDeviceName(0, name, 0), B_BAD_VALUE);
+}
+
+// A made-up /sys/class/tty: what the machine's device list keeps and what it leaves out. Only
+// names are listed; nothing is opened.
+TEST(SerialPortTest, MachineDeviceListKeepsRealPortsOnly)
+{
+	namespace fs = std::filesystem;
+	std::string pattern = (fs::temp_directory_path() / "kv-sysfs-XXXXXX").string();
+	ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+	const fs::path root = pattern;
+	fs::create_directories(root / "drivers/usb-serial");
+	fs::create_directories(root / "drivers/serial8250");
+
+	struct Device {
+		const char* name;
+		const char* driver; // nullptr: no device/driver link
+		const char* type;   // nullptr: no type attribute
+		bool listed;
+	};
+	const Device devices[] = {
+		{"ttyUSB0", "usb-serial", nullptr, true},
+		{"ttyUSB10", "usb-serial", nullptr, true},
+		{"ttyUSB2", "usb-serial", nullptr, true},
+		{"ttyACM0", "usb-serial", nullptr, true},
+		{"ttyS0", "serial8250", "4\n", true},
+		{"ttyS1", "serial8250", "0\n", false}, // a legacy slot without a UART
+		{"ttyS2", "serial8250", "0", false},
+		{"tty0", nullptr, nullptr, false},     // a virtual console
+		{"console", nullptr, nullptr, false},
+		{"ptmx", nullptr, nullptr, false},
+	};
+	for (const Device& d : devices) {
+		fs::create_directories(root / "class" / d.name);
+		if (d.driver != nullptr) {
+			fs::create_directories(root / "class" / d.name / "device");
+			fs::create_directory_symlink(root / "drivers" / d.driver,
+				root / "class" / d.name / "device/driver");
+		}
+		if (d.type != nullptr)
+			std::ofstream(root / "class" / d.name / "type") << d.type;
+	}
+
+	{
+		ScopedEnv env("KELPVANE_PORTS", nullptr);
+		BPrivate::SetSerialDeviceDirectory((root / "class").c_str());
+		BSerialPort port;
+		std::vector<std::string> listed;
+		int32 count = port.CountDevices();
+		for (int32 i = 0; i < count; i++) {
+			char name[32];
+			ASSERT_EQ(port.GetDeviceName(i, name, sizeof(name)), B_OK);
+			listed.push_back(name);
+		}
+		BPrivate::SetSerialDeviceDirectory(nullptr);
+		const std::vector<std::string> expected = {
+			"ttyACM0", "ttyS0", "ttyUSB0", "ttyUSB2", "ttyUSB10",
+		};
+		EXPECT_EQ(listed, expected);
+
+		// The environment's list wins over the machine's.
+		ScopedEnv ports("KELPVANE_PORTS", "/only/this");
+		BPrivate::SetSerialDeviceDirectory((root / "class").c_str());
+		EXPECT_EQ(port.CountDevices(), 1);
+		BPrivate::SetSerialDeviceDirectory(nullptr);
+	}
+	std::error_code error;
+	fs::remove_all(root, error);
+}
+
+} // namespace
