@@ -1,0 +1,42 @@
+#pragma once
+
+// BScrollView: a view that frames a target view with a border and scroll bars. The scroll view's
+// frame is built around the target's frame: the border (2 pixels for B_FANCY_BORDER, 1 for
+// B_PLAIN_BORDER, none for B_NO_BORDER) on every side, plus B_V_SCROLL_BAR_WIDTH on the right for
+// a vertical bar and B_H_SCROLL_BAR_HEIGHT at the bottom for a horizontal one. The target becomes
+// the scroll view's child at (border, border) and keeps its size.
+//
+// The scroll bars belong to the scroll view's own drawing, not to its children; they follow the
+// scroll view's size and move the target's contents when the target is a list or a text view.
+
+#include <View.h>
+
+class BScrollView : public BView {
+public:
+	// A NULL target gives a scroll view of the border and bars alone, at (0, 0).
+	BScrollView(const char* name, BView* target,
+		uint32 resizingMode = B_FOLLOW_LEFT | B_FOLLOW_TOP, uint32 flags = 0,
+		bool horizontal = false, bool vertical = false, border_style border = B_FANCY_BORDER);
+	virtual ~BScrollView();
+
+	virtual void FrameResized(float newWidth, float newHeight);
+
+	BView* Target() const { return fTarget; }
+	border_style Border() const { return fBorder; }
+	bool HasHorizontalScrollBar() const { return fHorizontal; }
+	bool HasVerticalScrollBar() const { return fVertical; }
+
+	// The border's width for a style: 2, 1 or 0.
+	static float BorderSize(border_style border);
+
+private:
+	static BRect _FrameAround(const BView* target, bool horizontal, bool vertical,
+		border_style border);
+	static QWidget* _MakeWidget(bool horizontal, bool vertical, border_style border);
+	void _ConnectTarget();
+
+	BView* fTarget;
+	bool fHorizontal;
+	bool fVertical;
+	border_style fBorder;
+};

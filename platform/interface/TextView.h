@@ -1,0 +1,92 @@
+#pragma once
+
+// BTextView: a view of UTF-8 text. The text is kept in the view's own buffer, so Text() and
+// TextLength() are exact and cheap, and offsets count bytes. The widget (a plain-text editor)
+// mirrors the buffer lazily: changes are gathered and pushed once per turn of the event loop, an
+// append as an append (amortised constant time per byte, whatever the length of the text), any
+// other change as a new text. A multi-byte character split across two inserts shows once it is
+// whole. Carriage returns are kept in the buffer and left out of what is shown, so that CR LF
+// line ends show as one line break.
+//
+// The forms of Insert without an offset insert at the insertion point, which starts at 0 and
+// moves with text inserted at or before it; a selection made on screen does not move it. So a
+// view that is only ever appended to keeps appending.
+//
+// Text runs (fonts and colours of stretches of text) are accepted and not used.
+
+#include <InterfaceDefs.h>
+#include <View.h>
+
+#include <string>
+
+struct text_run {
+	int32 offset;
+	rgb_color color;
+};
+
+struct text_run_array {
+	int32 count;
+	text_run runs[1];
+};
+
+namespace BPrivate { class TextViewWidget; class InterfaceTesting; }
+
+class BTextView : public BView {
+public:
+	// textRect is in the view's own coordinates.
+	BTextView(BRect frame, const char* name, BRect textRect, uint32 resizingMode,
+		uint32 flags = B_WILL_DRAW | B_NAVIGABLE);
+	virtual ~BTextView();
+
+	// NULL counts as the empty text. The insertion point goes to the start.
+	void SetText(const char* text, const text_run_array* runs = NULL);
+	void SetText(const char* text, int32 length, const text_run_array* runs = NULL);
+
+	// A NULL text, or a negative length, inserts nothing; a length reaching past a NUL byte
+	// stops at it. An offset outside the text is clamped to it.
+	void Insert(const char* text, const text_run_array* runs = NULL);
+	void Insert(const char* text, int32 length, const text_run_array* runs = NULL);
+	void Insert(int32 offset, const char* text, int32 length, const text_run_array* runs = NULL);
+	// Removes the bytes from start up to (not including) finish, clamped to the text.
+	void Delete(int32 start, int32 finish);
+
+	// Never NULL.
+	const char* Text() const { return fText.c_str(); }
+	int32 TextLength() const { return (int32)fText.size(); }
+
+	// Scrolls so that the text at offset (clamped to the text) is in view.
+	void ScrollToOffset(int32 offset);
+
+	void SetTextRect(BRect rect);
+	BRect TextRect() const { return fTextRect; }
+
+	void MakeEditable(bool editable = true);
+	bool IsEditable() const { return fEditable; }
+	void MakeSelectable(bool selectable = true);
+	bool IsSelectable() const { return fSelectable; }
+
+private:
+	friend class BPrivate::TextViewWidget;
+	friend class BPrivate::InterfaceTesting;
+
+	static QWidget* _MakeWidget();
+	void _Changed(bool appendOnly);
+	void _ScheduleFlush();
+	// Pushes the gathered changes to the widget; run by the widget's zero timer.
+	void _Flush();
+	void _MirrorSettings();
+	// The user typed into an editable view: the widget's text becomes the buffer.
+	void _TakeWidgetText(const std::string& text);
+
+	std::string fText;
+	int32 fInsertionPoint;
+	BRect fTextRect;
+	bool fEditable;
+	bool fSelectable;
+
+	// The mirror: how many bytes of fText the widget shows, whether it needs the whole text
+	// again, and the offset to scroll to at the next flush (-1 for none).
+	size_t fShownLength;
+	bool fResetPending;
+	int32 fScrollRequest;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+// For tests only: the Qt objects behind the kit's objects, so that a test can click and type at
+// them with Qt's test functions, and a way to push a text view's gathered changes to its widget
+// without waiting for the event loop.
+
+#include <Menu.h>
+#include <MenuItem.h>
+#include <TextView.h>
+#include <View.h>
+#include <Window.h>
+
+#include "MenuItemAccess.h"
+#include "ViewWidgetAccess.h"
+
+#include <QMenu>
+#include <QWidget>
+
+namespace BPrivate {
+
+class InterfaceTesting {
+public:
+	static QWidget* WidgetOf(const BView* view) { return ViewWidgetAccess::Widget(view); }
+	static QWidget* WidgetOf(const BWindow* window);
+	static QAction* ActionOf(const BMenuItem* item) { return MenuItemAccess::Action(item); }
+	static QMenu* MenuOf(const BMenu* menu) { return menu != NULL ? menu->fMenu : NULL; }
+	static void Flush(BTextView* view) { view->_Flush(); }
+};
+
+}	// namespace BPrivate

@@ -1,0 +1,252 @@
+// The list view's widget: a QListView over a model that reads the BListView's own item array.
+// Every change of the array is announced to the model as it happens (insert, remove, reset), so
+// the widget never shows a row that the array no longer has. Rows have uniform heights, which
+// keeps appending an item constant time for the widget.
+//
+// Invocation: a double click on an entry, or Enter/Return on the current entry. The platform's
+// "activated" signal is not used, as some desktop styles activate on a single click.
+
+#include <ListView.h>
+
+#include <StringItem.h>
+
+#include "QtApplication.h"
+
+#include <QAbstractListModel>
+#include <QKeyEvent>
+#include <QListView>
+#include <QMouseEvent>
+
+namespace BPrivate {
+
+class ListModel : public QAbstractListModel {
+public:
+	explicit ListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+	BListView* owner = nullptr;
+
+	int rowCount(const QModelIndex& parent) const override
+	{
+		if (parent.isValid() || owner == nullptr)
+			return 0;
+		return owner->CountItems();
+	}
+
+	QVariant data(const QModelIndex& index, int role) const override
+	{
+		if (owner == nullptr || role != Qt::DisplayRole)
+			return QVariant();
+		const BStringItem* item = dynamic_cast<const BStringItem*>(owner->ItemAt(index.row()));
+		if (item == nullptr)
+			return QVariant();
+		return QString::fromUtf8(item->Text());
+	}
+
+	Qt::ItemFlags flags(const QModelIndex& index) const override
+	{
+		BListItem* item = owner != nullptr ? owner->ItemAt(index.row()) : nullptr;
+		if (item == nullptr || !item->IsEnabled())
+			return Qt::NoItemFlags;
+		return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+	}
+
+	void WillInsert(int row) { beginInsertRows(QModelIndex(), row, row); }
+	void DidInsert() { endInsertRows(); }
+	void WillRemove(int row) { beginRemoveRows(QModelIndex(), row, row); }
+	void DidRemove() { endRemoveRows(); }
+	void WillReset() { beginResetModel(); }
+	void DidReset() { endResetModel(); }
+	void Changed(int row) { emit dataChanged(index(row), index(row)); }
+};
+
+
+class ListViewWidget : public QListView {
+public:
+	ListViewWidget()
+	{
+		fModel = new ListModel(this);
+		setModel(fModel);
+		setUniformItemSizes(true);
+		setEditTriggers(QAbstractItemView::NoEditTriggers);
+		setFrameShape(QFrame::NoFrame);
+	}
+
+	ListModel* Model() const { return fModel; }
+
+	void SetOwner(BListView* owner) { fModel->owner = owner; }
+
+protected:
+	void mouseDoubleClickEvent(QMouseEvent* event) override
+	{
+		QListView::mouseDoubleClickEvent(event);
+		QModelIndex index = indexAt(event->position().toPoint());
+		if (index.isValid() && event->button() == Qt::LeftButton)
+			_Invoke(index.row());
+	}
+
+	void keyPressEvent(QKeyEvent* event) override
+	{
+		if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+			QModelIndex index = currentIndex();
+			if (index.isValid())
+				_Invoke(index.row());
+			event->accept();
+			return;
+		}
+		QListView::keyPressEvent(event);
+	}
+
+private:
+	void _Invoke(int row)
+	{
+		if (fModel->owner != nullptr)
+			fModel->owner->_InvokeAt(NULL, row);
+	}
+
+	ListModel* fModel;
+};
+
+}	// namespace BPrivate
+
+
+using BPrivate::ListViewWidget;
+
+
+QWidget*
+BListView::_MakeWidget(list_view_type type)
+{
+	BPrivate::EnsureQtApplication();
+	ListViewWidget* widget = new ListViewWidget;
+	widget->setSelectionMode(type == B_MULTIPLE_SELECTION_LIST
+		? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+	return widget;
+}
+
+
+static ListViewWidget*
+WidgetOf(QWidget* widget)
+{
+	return static_cast<ListViewWidget*>(widget);
+}
+
+
+void
+BListView::_ConnectWidget()
+{
+	if (ListViewWidget* widget = WidgetOf(Widget()))
+		widget->SetOwner(this);
+}
+
+
+void
+BListView::_DisconnectWidget()
+{
+	if (ListViewWidget* widget = WidgetOf(Widget()))
+		widget->SetOwner(nullptr);
+}
+
+
+void
+BListView::_WillInsert(int32 index)
+{
+	if (ListViewWidget* widget = WidgetOf(Widget()))
+		widget->Model()->WillInsert(index);
+}
+
+
+void
+BListView::_DidInsert()
+{
+	if (ListViewWidget* widget = WidgetOf(Widget()))
+		widget->Model()->DidInsert();
+}
+
+
+void
+BListView::_WillRemove(int32 index)
+{
+	if (ListViewWidget* widget = WidgetOf(Widget()))
+		widget->Model()->WillRemove(index);
+}
+
+
+void
+BListView::_DidRemove()
+{
+	if (ListViewWidget* widget = WidgetOf(Widget()))
+		widget->Model()->DidRemove();
+}
+
+
+void
+BListView::_WillReset()
+{
+	if (ListViewWidget* widget = WidgetOf(Widget()))
+		widget->Model()->WillReset();
+}
+
+
+void
+BListView::_DidReset()
+{
+	ListViewWidget* widget = WidgetOf(Widget());
+	if (widget == nullptr)
+		return;
+	widget->Model()->DidReset();
+}
+
+
+int32
+BListView::CurrentSelection(int32 index) const
+{
+	ListViewWidget* widget = WidgetOf(Widget());
+	if (widget == nullptr || index < 0)
+		return -1;
+	QModelIndexList rows = widget->selectionModel()->selectedRows();
+	if (index >= rows.size())
+		return -1;
+	std::sort(rows.begin(), rows.end(),
+		[](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+	return rows.at(index).row();
+}
+
+
+void
+BListView::Select(int32 index, bool extend)
+{
+	ListViewWidget* widget = WidgetOf(Widget());
+	if (widget == nullptr || index < 0 || index >= CountItems())
+		return;
+	QModelIndex row = widget->Model()->index(index);
+	QItemSelectionModel::SelectionFlags flags = QItemSelectionModel::Select;
+	if (!extend || fListType == B_SINGLE_SELECTION_LIST)
+		flags |= QItemSelectionModel::Clear;
+	widget->selectionModel()->setCurrentIndex(row, flags);
+}
+
+
+void
+BListView::DeselectAll()
+{
+	if (ListViewWidget* widget = WidgetOf(Widget()))
+		widget->selectionModel()->clearSelection();
+}
+
+
+bool
+BListView::IsItemSelected(int32 index) const
+{
+	ListViewWidget* widget = WidgetOf(Widget());
+	if (widget == nullptr || index < 0 || index >= CountItems())
+		return false;
+	return widget->selectionModel()->isRowSelected(index, QModelIndex());
+}
+
+
+void
+BListView::InvalidateItem(int32 index)
+{
+	ListViewWidget* widget = WidgetOf(Widget());
+	if (widget != nullptr && index >= 0 && index < CountItems())
+		widget->Model()->Changed(index);
+}

@@ -1,0 +1,77 @@
+#include "QtEventLoop.h"
+
+#include "QtApplication.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QObject>
+
+#include <atomic>
+
+namespace BPrivate {
+
+namespace {
+
+const QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::User + 0x4b56);
+
+
+class Bridge : public QObject {
+public:
+	std::atomic<bool> pending{false};
+
+protected:
+	void customEvent(QEvent* event) override
+	{
+		if (event->type() != kWakeEvent)
+			return;
+		pending.store(false);
+		DispatchApplicationLoopers();
+	}
+};
+
+
+class QtEventLoop : public EventLoop {
+public:
+	QtEventLoop()
+	{
+		EnsureQtApplication();
+		fBridge = new Bridge;
+	}
+
+	~QtEventLoop() override
+	{
+		delete fBridge;
+	}
+
+	void Wake() override
+	{
+		if (!fBridge->pending.exchange(true))
+			QCoreApplication::postEvent(fBridge, new QEvent(kWakeEvent));
+	}
+
+	void Run() override
+	{
+		// Messages queued before the loop started are delivered first.
+		Wake();
+		QApplication::exec();
+	}
+
+	void Quit() override
+	{
+		QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
+	}
+
+private:
+	Bridge* fBridge;
+};
+
+}	// namespace
+
+
+EventLoop*
+MakeQtEventLoop()
+{
+	return new QtEventLoop;
+}
+
+}	// namespace BPrivate

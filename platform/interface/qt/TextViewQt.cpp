@@ -1,0 +1,177 @@
+// The text view's widget: a QPlainTextEdit fed by BTextView::_Flush() from a zero-interval
+// single-shot timer, so that a burst of inserts costs one update of the document.
+
+#include <TextView.h>
+
+#include "QtApplication.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+
+namespace BPrivate {
+
+class TextViewWidget : public QPlainTextEdit {
+public:
+	TextViewWidget()
+	{
+		fTimer.setSingleShot(true);
+		fTimer.setInterval(0);
+		QObject::connect(&fTimer, &QTimer::timeout, this, [this]() {
+			if (fOwner != nullptr)
+				fOwner->_Flush();
+		});
+		QObject::connect(document(), &QTextDocument::contentsChanged, this, [this]() {
+			if (fOwner != nullptr && !fPushing && !isReadOnly())
+				fOwner->_TakeWidgetText(toPlainText().toUtf8().toStdString());
+		});
+		setFrameShape(QFrame::NoFrame);
+	}
+
+	~TextViewWidget() override { fOwner = nullptr; }
+
+	void SetOwner(BTextView* owner) { fOwner = owner; }
+	void Schedule()
+	{
+		if (!fTimer.isActive())
+			fTimer.start();
+	}
+	void CancelSchedule() { fTimer.stop(); }
+
+	void SetAll(const QString& text)
+	{
+		fPushing = true;
+		setPlainText(text);
+		fPushing = false;
+	}
+
+	void Append(const QString& text)
+	{
+		fPushing = true;
+		QTextCursor cursor(document());
+		cursor.movePosition(QTextCursor::End);
+		cursor.insertText(text);
+		fPushing = false;
+	}
+
+	void ScrollTo(int position)
+	{
+		QTextCursor cursor(document());
+		if (position < 0)
+			cursor.movePosition(QTextCursor::End);
+		else
+			cursor.setPosition(std::min(position, document()->characterCount() - 1));
+		// Moving the widget's cursor is harmless: the view's insertion point is its own.
+		setTextCursor(cursor);
+		ensureCursorVisible();
+	}
+
+private:
+	BTextView* fOwner = nullptr;
+	bool fPushing = false;
+	QTimer fTimer;
+};
+
+}	// namespace BPrivate
+
+
+using BPrivate::TextViewWidget;
+
+
+namespace {
+
+// The length of the longest prefix of text that does not end inside a UTF-8 sequence.
+size_t
+CompleteLength(const std::string& text)
+{
+	size_t length = text.size();
+	size_t start = length;
+	while (start > 0 && length - start < 4 && ((unsigned char)text[start - 1] & 0xC0) == 0x80)
+		start--;
+	if (start == 0)
+		return length;
+	unsigned char lead = (unsigned char)text[start - 1];
+	size_t need = 1;
+	if ((lead & 0xE0) == 0xC0)
+		need = 2;
+	else if ((lead & 0xF0) == 0xE0)
+		need = 3;
+	else if ((lead & 0xF8) == 0xF0)
+		need = 4;
+	return (length - (start - 1) < need) ? start - 1 : length;
+}
+
+
+QString
+Shown(const char* bytes, size_t length)
+{
+	QString text = QString::fromUtf8(bytes, (qsizetype)length);
+	text.remove(QLatin1Char('\r'));
+	return text;
+}
+
+}	// namespace
+
+
+QWidget*
+BTextView::_MakeWidget()
+{
+	BPrivate::EnsureQtApplication();
+	return new TextViewWidget;
+}
+
+
+void
+BTextView::_MirrorSettings()
+{
+	TextViewWidget* widget = static_cast<TextViewWidget*>(Widget());
+	if (widget == nullptr)
+		return;
+	widget->SetOwner(this);
+	widget->setReadOnly(!fEditable);
+	Qt::TextInteractionFlags flags = Qt::NoTextInteraction;
+	if (fSelectable)
+		flags |= Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
+	if (fEditable)
+		flags |= Qt::TextEditable;
+	widget->setTextInteractionFlags(flags);
+	widget->document()->setDocumentMargin(std::max(0.0f, fTextRect.left));
+}
+
+
+void
+BTextView::_ScheduleFlush()
+{
+	if (TextViewWidget* widget = static_cast<TextViewWidget*>(Widget()))
+		widget->Schedule();
+}
+
+
+void
+BTextView::_Flush()
+{
+	TextViewWidget* widget = static_cast<TextViewWidget*>(Widget());
+	if (widget == nullptr)
+		return;
+	widget->CancelSchedule();
+	size_t complete = CompleteLength(fText);
+	if (fResetPending) {
+		widget->SetAll(Shown(fText.data(), complete));
+		fShownLength = complete;
+		fResetPending = false;
+	} else if (complete > fShownLength) {
+		widget->Append(Shown(fText.data() + fShownLength, complete - fShownLength));
+		fShownLength = complete;
+	}
+	if (fScrollRequest >= 0) {
+		int32 offset = fScrollRequest;
+		fScrollRequest = -1;
+		if ((size_t)offset >= fShownLength)
+			widget->ScrollTo(-1);
+		else
+			widget->ScrollTo((int)Shown(fText.data(), (size_t)offset).size());
+	}
+}

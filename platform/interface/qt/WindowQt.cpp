@@ -1,0 +1,247 @@
+// The Qt side of BWindow: a top-level widget whose content area mirrors the window's frame and
+// holds the top view's widget, and that reports the user's resizes, moves and close requests
+// back to the window.
+//
+// This file also installs the Qt event loop as the application's loop. The installation is a
+// static initializer here, beside BWindow's constructor, so that every program that makes a
+// window links it and runs its application on Qt.
+
+#include <Window.h>
+
+#include <AppDefs.h>
+#include <EventLoop.h>
+#include <View.h>
+
+#include "QtApplication.h"
+#include "InterfaceTesting.h"
+#include "QtEventLoop.h"
+#include "ViewWidgetAccess.h"
+
+#include <QCloseEvent>
+#include <QMoveEvent>
+#include <QResizeEvent>
+#include <QWidget>
+
+namespace {
+
+struct InstallQtEventLoop {
+	InstallQtEventLoop() { BPrivate::SetEventLoopFactory(&BPrivate::MakeQtEventLoop); }
+} sInstallQtEventLoop;
+
+}	// namespace
+
+
+namespace BPrivate {
+
+class WindowWidget : public QWidget {
+public:
+	explicit WindowWidget(BWindow* owner) : fOwner(owner) {}
+
+	void Disown() { fOwner = nullptr; }
+	// Set while the window pushes its own geometry, whose echo is not news.
+	bool pushing = false;
+
+protected:
+	void resizeEvent(QResizeEvent* event) override
+	{
+		QWidget::resizeEvent(event);
+		if (BView* top = fOwner != nullptr ? fOwner->fTopView : nullptr) {
+			if (QWidget* topWidget = ViewWidgetAccess::Widget(top))
+				topWidget->setGeometry(0, 0, width(), height());
+		}
+		_Report();
+	}
+
+	void moveEvent(QMoveEvent* event) override
+	{
+		QWidget::moveEvent(event);
+		_Report();
+	}
+
+	void closeEvent(QCloseEvent* event) override
+	{
+		// The window decides, through its quit path, whether and when it goes away.
+		event->ignore();
+		if (fOwner != nullptr)
+			fOwner->_CloseRequested();
+	}
+
+private:
+	void _Report()
+	{
+		if (fOwner == nullptr || pushing)
+			return;
+		QRect area = geometry();
+		fOwner->_ScreenGeometryChanged(BRect(area.x(), area.y(), area.x() + area.width() - 1,
+			area.y() + area.height() - 1));
+	}
+
+	BWindow* fOwner;
+};
+
+}	// namespace BPrivate
+
+
+BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
+	uint32 workspace)
+	:
+	BLooper(title, BPrivate::kBindToApplication),
+	fFrame(frame),
+	fTitle(title),
+	fType(type),
+	fFlags(flags),
+	fWorkspaces(workspace),
+	fShowLevel(1),
+	fMinWidth(0),
+	fMaxWidth(1e6f),
+	fMinHeight(0),
+	fMaxHeight(1e6f),
+	fTopView(NULL),
+	fWidget(NULL)
+{
+	_MakeWidget();
+	fTopView = new BView(Bounds(), NULL, B_FOLLOW_ALL_SIDES, 0);
+	if (QWidget* topWidget = BPrivate::ViewWidgetAccess::Widget(fTopView))
+		topWidget->setParent(fWidget);
+	fTopView->_Attach(this);
+	_MirrorGeometry();
+	_MirrorTitle();
+}
+
+
+BWindow::~BWindow()
+{
+	if (fWidget != NULL)
+		fWidget->Disown();
+	fTopView->_Detach();
+	delete fTopView;
+	fTopView = NULL;
+	_DestroyWidget();
+}
+
+
+void
+BWindow::Quit()
+{
+	if (fWidget != NULL)
+		fWidget->hide();
+	// The looper ends and deletes the window.
+	BLooper::Quit();
+}
+
+
+bool
+BWindow::IsActive() const
+{
+	return fWidget != NULL && fWidget->isActiveWindow();
+}
+
+
+void
+BWindow::Activate(bool active)
+{
+	if (fWidget == NULL || !active || IsHidden())
+		return;
+	fWidget->raise();
+	fWidget->activateWindow();
+}
+
+
+void
+BWindow::_MakeWidget()
+{
+	BPrivate::EnsureQtApplication();
+	fWidget = new BPrivate::WindowWidget(this);
+	Qt::WindowFlags hints = Qt::Window;
+	if (fType == B_BORDERED_WINDOW) {
+		hints |= Qt::FramelessWindowHint;
+	} else if ((fFlags & (B_NOT_CLOSABLE | B_NOT_ZOOMABLE | B_NOT_MINIMIZABLE)) != 0) {
+		hints |= Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint;
+		if ((fFlags & B_NOT_CLOSABLE) == 0)
+			hints |= Qt::WindowCloseButtonHint;
+		if ((fFlags & B_NOT_ZOOMABLE) == 0)
+			hints |= Qt::WindowMaximizeButtonHint;
+		if ((fFlags & B_NOT_MINIMIZABLE) == 0)
+			hints |= Qt::WindowMinimizeButtonHint;
+	}
+	if (fType == B_FLOATING_WINDOW)
+		hints |= Qt::Tool;
+	fWidget->setWindowFlags(hints);
+	if (fType == B_MODAL_WINDOW)
+		fWidget->setWindowModality(Qt::ApplicationModal);
+	_MirrorLimits();
+}
+
+
+void
+BWindow::_MirrorGeometry()
+{
+	if (fWidget == NULL)
+		return;
+	fWidget->pushing = true;
+	fWidget->setGeometry(BPrivate::PixelRect(fFrame));
+	fWidget->pushing = false;
+	if (QWidget* topWidget = BPrivate::ViewWidgetAccess::Widget(fTopView))
+		topWidget->setGeometry(0, 0, fWidget->width(), fWidget->height());
+	_MirrorLimits();
+}
+
+
+void
+BWindow::_MirrorLimits()
+{
+	if (fWidget == NULL)
+		return;
+	auto pixels = [](float size) {
+		return (int)std::min<float>(size + 1, QWIDGETSIZE_MAX);
+	};
+	QSize minimum(pixels(fMinWidth), pixels(fMinHeight));
+	QSize maximum(pixels(fMaxWidth), pixels(fMaxHeight));
+	QRect current = BPrivate::PixelRect(fFrame);
+	if ((fFlags & (B_NOT_RESIZABLE | B_NOT_H_RESIZABLE)) != 0) {
+		minimum.setWidth(current.width());
+		maximum.setWidth(current.width());
+	}
+	if ((fFlags & (B_NOT_RESIZABLE | B_NOT_V_RESIZABLE)) != 0) {
+		minimum.setHeight(current.height());
+		maximum.setHeight(current.height());
+	}
+	fWidget->pushing = true;
+	fWidget->setMinimumSize(minimum);
+	fWidget->setMaximumSize(maximum);
+	fWidget->pushing = false;
+}
+
+
+void
+BWindow::_MirrorTitle()
+{
+	if (fWidget != NULL)
+		fWidget->setWindowTitle(QString::fromUtf8(fTitle.String()));
+}
+
+
+void
+BWindow::_MirrorVisibility()
+{
+	if (fWidget == NULL)
+		return;
+	fWidget->pushing = true;
+	fWidget->setVisible(!IsHidden());
+	fWidget->pushing = false;
+}
+
+
+void
+BWindow::_DestroyWidget()
+{
+	delete fWidget;
+	fWidget = NULL;
+}
+
+
+QWidget*
+BPrivate::InterfaceTesting::WidgetOf(const BWindow* window)
+{
+	return window != NULL ? window->fWidget : NULL;
+}
