@@ -200,6 +200,9 @@ public:
 			registry->threads.erase(fThread->id);
 		}
 		pthread_cond_broadcast(&registry->changed);
+		// Whatever still runs on this thread (thread-local destructors) must not reach the entry,
+		// which may be gone any moment now.
+		sCurrent = nullptr;
 	}
 
 private:
