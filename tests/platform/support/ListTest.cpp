@@ -127,7 +127,8 @@ TEST(BList, CopiesAndAddList)
 
 	a = b;
 	EXPECT_EQ(Contents(a), (std::vector<intptr_t>{1, 2, 3, 4, 5, 6}));
-	a = a;
+	BList& alias = a;
+	a = alias; // self-assignment keeps the items
 	EXPECT_EQ(a.CountItems(), 6);
 	BList empty;
 	a = empty;

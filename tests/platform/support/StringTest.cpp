@@ -225,7 +225,8 @@ TEST(BString, CopiesAndMovesAreIndependent)
 	EXPECT_STREQ(b.String(), ""); // moved-from is empty, still usable
 	b = "again";
 	EXPECT_STREQ(b.String(), "again");
-	a = a; // self-assignment keeps the text
+	BString& alias = a;
+	a = alias; // self-assignment keeps the text
 	EXPECT_STREQ(a.String(), "first");
 	BString d = a + " and " + c;
 	EXPECT_STREQ(d.String(), "first and first!");
