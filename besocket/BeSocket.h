@@ -83,7 +83,7 @@ public:
 	// Needs two distinct free numbers, the read end's first; with fewer, -1 and no platform pipe
 	// is made. On success the array holds the two layer numbers (read end, write end), the entries
 	// are streams with DESC_READ and DESC_WRITE respectively, and the platform result (0) is
-	// returned. On a platform failure the array holds whatever the platform left there.
+	// returned. On a platform failure the array is left as it was.
 	static int pipe(int* fds);
 	// The descriptor must be a socket (else -1). Platform accept on it; the new entry is a socket
 	// with DESC_READ and DESC_WRITE. addressLength may be null when address is.
