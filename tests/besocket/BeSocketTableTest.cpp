@@ -3,6 +3,7 @@
 
 #include "BeSocketTestSupport.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <climits>
@@ -554,4 +555,31 @@ TEST_F(BeSocketTest, PipeAtTheTopOfTheGrowth)
 	}
 	EXPECT_EQ(BeSocket::pipe(fds), -1);
 	EXPECT_EQ(BeSocket::lastdesc, 1023);
+}
+
+
+TEST_F(BeSocketTest, FailingPlatformPipeLeavesTheArrayAlone)
+{
+	rlimit limit;
+	ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+	// No descriptor above those already open can be made.
+	rlimit none = limit;
+	none.rlim_cur = static_cast<rlim_t>(LowestFreePlatformFd());
+	ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+	int fds[2] = {-5, -5};
+	errno = 0;
+	int result = BeSocket::pipe(fds);
+	int error = errno;
+	ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+
+	EXPECT_EQ(result, -1);
+	EXPECT_EQ(error, EMFILE);
+	EXPECT_EQ(fds[0], -5);
+	EXPECT_EQ(fds[1], -5);
+	EXPECT_EQ(BeSocket::lastdesc, 4) << "both reserved numbers stay used up";
+	EXPECT_EQ(BeSocket::descinfo[3].kind, 0);
+	EXPECT_EQ(BeSocket::descinfo[4].kind, 0);
+	EXPECT_EQ(BeSocket::pipe(fds), 0);
+	EXPECT_EQ(fds[0], 5);
+	EXPECT_EQ(fds[1], 6);
 }
