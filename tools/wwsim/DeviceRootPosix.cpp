@@ -109,8 +109,14 @@ DeviceRoot::Resolve(std::string_view devicePath, std::string* hostPath, bool* is
 	}
 	std::string real;
 	if (!RealPath(path, &real)) {
-		// A dangling link or a missing component. If the text resolves to something outside
-		// once the missing part is ignored, it still counts as missing: nothing was touched.
+		// Something is missing. When the part that exists already leads out of the root (a link
+		// to a place without the rest of the path), the path is refused as outside all the same.
+		std::string existing = path;
+		while (existing.size() > fRoot.size()) {
+			existing.erase(existing.rfind('/'));
+			if (RealPath(existing, &real))
+				return Inside(real) ? Lookup::kNotFound : Lookup::kOutside;
+		}
 		return Lookup::kNotFound;
 	}
 	if (!Inside(real))

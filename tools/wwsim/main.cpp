@@ -69,8 +69,10 @@ main(int argc, char** argv)
 	if (!Texts::Defaults(options.shiftJis, &texts, &error))
 		return Fail(error);
 	for (const std::string& assignment : options.texts) {
-		if (!texts.Set(assignment, &error))
-			return Fail(error);
+		if (!texts.Set(assignment, &error)) {
+			fprintf(stderr, "wwsim: %s\nTry 'wwsim --help'.\n", error.c_str());
+			return 2;
+		}
 	}
 	DeviceRoot root;
 	if (!root.Open(options.root, &error))
