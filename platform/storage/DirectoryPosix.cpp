@@ -133,7 +133,7 @@ void
 BDirectory::Unset()
 {
 	if (fDir != NULL)
-		closedir(static_cast<DIR*>(fDir));
+		BPrivate::CloseDirectoryStream(fDir);
 	fDir = NULL;
 	fPath.clear();
 	BNode::Unset();

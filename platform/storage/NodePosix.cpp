@@ -3,6 +3,8 @@
 #include <Entry.h>
 #include <Path.h>
 
+#include "StoragePrivate.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -120,7 +122,7 @@ void
 BNode::_SetDescriptor(int fd, status_t status)
 {
 	if (fFd >= 0)
-		close(fFd);
+		BPrivate::CloseDescriptor(fFd);
 	fFd = fd;
 	fCStatus = status;
 }

@@ -3,6 +3,8 @@
 #include "StoragePrivate.h"
 
 #include <cstdlib>
+#include <dirent.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace BPrivate {
@@ -16,6 +18,27 @@ CurrentDirectory(std::string* out)
 	*out = cwd;
 	free(cwd);
 	return B_OK;
+}
+
+
+
+void
+CloseDescriptor(int fd)
+{
+	int oldState;
+	pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &oldState);
+	close(fd);
+	pthread_setcancelstate(oldState, NULL);
+}
+
+
+void
+CloseDirectoryStream(void* dir)
+{
+	int oldState;
+	pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &oldState);
+	closedir(static_cast<DIR*>(dir));
+	pthread_setcancelstate(oldState, NULL);
 }
 
 } // namespace BPrivate

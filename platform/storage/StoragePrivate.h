@@ -18,4 +18,10 @@ std::string JoinPath(const std::string& path, const std::string& leaf);
 // The working directory, or B_ERROR.
 status_t CurrentDirectory(std::string* out);
 
+// close() and closedir() with thread cancellation held off: they run in destructors, where a
+// pending kill_thread must not act (it would end the process), and the descriptor must be
+// gone afterwards whatever happens.
+void CloseDescriptor(int fd);
+void CloseDirectoryStream(void* dir);
+
 } // namespace BPrivate

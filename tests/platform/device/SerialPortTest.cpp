@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -19,6 +20,8 @@
 #include <fstream>
 #include <optional>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <string>
 #include <termios.h>
@@ -549,6 +552,53 @@ TEST(SerialPortTest, KilledReaderLeavesThePortUsable)
 	pty.Send("ok");
 	char buffer[4];
 	EXPECT_EQ(port.Read(buffer, sizeof(buffer)), 2);
+}
+
+// A thread being killed may still leave a scope normally before its next wait: the port's
+// destructor then restores and closes the line with the kill pending. That must neither end
+// the process nor leave the device held.
+TEST(SerialPortTest, DestructorClosesWithAKillPending)
+{
+	PtyPair pty;
+	struct Victim {
+		const char* path;
+		std::atomic<bool> ready{false};
+		std::atomic<bool> killPending{false};
+		std::atomic<bool> dropped{false};
+		pthread_t handle{};
+	} victim;
+	victim.path = pty.DevicePath();
+	Watchdog watchdog("kill with a port going out of scope");
+
+	thread_id thread = spawn_thread([](void* data) -> status_t {
+		auto* v = static_cast<Victim*>(data);
+		pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+		v->handle = pthread_self();
+		{
+			BSerialPort port;
+			if (port.Open(v->path) < 0)
+				return B_ERROR;
+			v->ready = true;
+			while (!v->killPending)
+				sched_yield();
+			pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+		}
+		v->dropped = true;
+		for (;;)
+			snooze(1000);
+		return B_OK;
+	}, "victim", B_NORMAL_PRIORITY, &victim);
+	ASSERT_GE(thread, 0);
+	ASSERT_EQ(resume_thread(thread), B_OK);
+	while (!victim.ready)
+		sched_yield();
+	ASSERT_EQ(pthread_cancel(victim.handle), 0);
+	victim.killPending = true;
+	EXPECT_EQ(kill_thread(thread), B_OK);
+	EXPECT_TRUE(victim.dropped);
+
+	BSerialPort again;
+	EXPECT_GE(again.Open(pty.DevicePath()), 0) << "the killed thread's port still holds the device";
 }
 
 TEST(SerialPortTest, DeviceListFromTheEnvironment)
