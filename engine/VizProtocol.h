@@ -26,13 +26,14 @@
 // for fLock, never inside a section that holds it), deletes the requests still queued without a
 // result, and reports a disconnect when connected.
 
+#include <OS.h>
+
 #include <DataIO.h>
 #include <Invoker.h>
 #include <List.h>
 #include <Locker.h>
 #include <Message.h>
 #include <Messenger.h>
-#include <OS.h>
 #include <SerialPort.h>
 #include <String.h>
 #include <SupportDefs.h>

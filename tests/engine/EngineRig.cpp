@@ -26,8 +26,18 @@ ResultLooper::ResultLooper()
 {
 }
 
+namespace {
+constexpr uint32 kSyncMessage = 'Sync';
+}
+
 void ResultLooper::MessageReceived(BMessage* message)
 {
+	if (message->what == kSyncMessage) {
+		std::lock_guard<std::mutex> hold(fMutex);
+		fSyncs++;
+		fChanged.notify_all();
+		return;
+	}
 	if (message->what != kVizResult) {
 		BLooper::MessageReceived(message);
 		return;
@@ -79,6 +89,19 @@ std::vector<Result> ResultLooper::Results()
 {
 	std::lock_guard<std::mutex> hold(fMutex);
 	return fResults;
+}
+
+bool ResultLooper::Sync(std::chrono::milliseconds timeout)
+{
+	int32 target;
+	{
+		std::lock_guard<std::mutex> hold(fMutex);
+		target = fSyncs + 1;
+	}
+	if (PostMessage(kSyncMessage) != B_OK)
+		return false;
+	std::unique_lock<std::mutex> hold(fMutex);
+	return fChanged.wait_for(hold, timeout, [&] { return fSyncs >= target; });
 }
 
 void ResultLooper::Clear()

@@ -34,6 +34,9 @@ struct Result {
 
 std::string Describe(const std::vector<Result>& results);
 
+// A generous hard limit for a wait that should end quickly.
+inline constexpr std::chrono::milliseconds kWait{20000};
+
 class ResultLooper : public BLooper {
 public:
 	ResultLooper();
@@ -46,15 +49,16 @@ public:
 	bool WaitForEnd(int8 cmd, std::chrono::milliseconds timeout);
 	std::vector<Result> Results();
 	void Clear();
+	// Posts a marker to the looper and waits until it has been handled: every result posted
+	// before the call has then arrived. False after the time-out.
+	bool Sync(std::chrono::milliseconds timeout = kWait);
 
 private:
 	std::mutex fMutex;
+	int32 fSyncs = 0;
 	std::condition_variable fChanged;
 	std::vector<Result> fResults;
 };
-
-// A generous hard limit for a wait that should end quickly.
-inline constexpr std::chrono::milliseconds kWait{20000};
 
 class EngineRig {
 public:

@@ -1,0 +1,229 @@
+// The connect handshake and disconnect, end to end against wwsim over a real pseudo-terminal.
+
+#include "EngineRig.h"
+
+#include <SerialPortTesting.h>
+#include <SimulatorProcess.h>
+#include <TempDir.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string OpenLine(const std::string& name)
+{
+	return "open device : " + name + " ... ";
+}
+
+// Sets KELPVANE_PORTS for one test and puts the old value back.
+class PortList {
+public:
+	explicit PortList(const std::string& value)
+	{
+		const char* old = getenv("KELPVANE_PORTS");
+		fHadOld = old != NULL;
+		if (fHadOld)
+			fOld = old;
+		setenv("KELPVANE_PORTS", value.c_str(), 1);
+	}
+	~PortList()
+	{
+		if (fHadOld)
+			setenv("KELPVANE_PORTS", fOld.c_str(), 1);
+		else
+			unsetenv("KELPVANE_PORTS");
+	}
+
+private:
+	bool fHadOld = false;
+	std::string fOld;
+};
+
+class EngineConnectTest : public ::testing::Test {
+protected:
+	void StartSim(SimulatorProcess& sim, const std::vector<std::string>& arguments = {})
+	{
+		ASSERT_TRUE(fRoot.IsValid());
+		ASSERT_TRUE(sim.Start(fRoot.Path(), arguments)) << sim.Error();
+	}
+
+	std::vector<Result> Only(int8 cmd)
+	{
+		std::vector<Result> matching;
+		for (const Result& r : fRig.Results().Results()) {
+			if (r.cmd == cmd)
+				matching.push_back(r);
+		}
+		return matching;
+	}
+
+	TempDir fRoot{"kv-engine"};
+	EngineRig fRig;
+};
+
+TEST_F(EngineConnectTest, ConsoleAnswering200ConnectsAndLogsItsReply)
+{
+	SimulatorProcess sim;
+	StartSim(sim);
+	EXPECT_EQ(fRig.ConnectTo(sim.Path()), B_OK);
+	const std::vector<Result> results = fRig.Results().Results();
+	ASSERT_EQ(results.size(), 1u) << Describe(results);
+	EXPECT_EQ(results[0].cmd, kVizCmdConnect);
+	EXPECT_EQ(results[0].fields, 2);
+
+	// The reply is logged from its status on: the echoed CR LF is skipped.
+	const std::string log = fRig.Log().Text();
+	const std::string head = OpenLine(sim.Path()) + "ok\nconnect ... ok\n200 ";
+	EXPECT_EQ(log.substr(0, head.size()), head) << log;
+	EXPECT_EQ(log.substr(log.size() - 2), "> ") << log;
+
+	// Connected: a listing now talks to the device.
+	const std::vector<Result> listing = fRig.ListNow();
+	ASSERT_FALSE(listing.empty());
+	EXPECT_EQ(listing.back().error, B_OK) << Describe(listing);
+}
+
+TEST_F(EngineConnectTest, OtherStatusFailsButLeavesTheLinkUp)
+{
+	SimulatorProcess sim;
+	StartSim(sim, {"--fault", "wake:garbage:status"});
+	EXPECT_EQ(fRig.ConnectTo(sim.Path()), B_ERROR);
+	EXPECT_NE(fRig.Log().Text().find("connect ... failed\n"), std::string::npos)
+		<< fRig.Log().Text();
+	// Connected all the same: the listing goes to the device and succeeds.
+	const std::vector<Result> listing = fRig.ListNow();
+	ASSERT_FALSE(listing.empty());
+	EXPECT_EQ(listing.back().error, B_OK) << Describe(listing);
+}
+
+TEST_F(EngineConnectTest, PromptSplitByteByByteIsRecognised)
+{
+	SimulatorProcess sim;
+	StartSim(sim, {"--fault", "chunks:1:1"});
+	EXPECT_EQ(fRig.ConnectTo(sim.Path()), B_OK) << fRig.Log().Text();
+}
+
+TEST_F(EngineConnectTest, EveryListedDeviceIsTriedInTurn)
+{
+	SimulatorProcess silent;
+	SimulatorProcess answering;
+	StartSim(silent, {"--fault", "wake:silent"});
+	StartSim(answering);
+	PortList ports("/nonexistent/kv-port:" + silent.Path() + ":" + answering.Path());
+	fRig.Results().Clear();
+	ASSERT_EQ(fRig.Engine().Connect(NULL), B_WOULD_BLOCK);
+	ASSERT_TRUE(fRig.Results().WaitForEnd(kVizCmdConnect, kWait));
+
+	const std::string log = fRig.Log().Text();
+	const std::string expected = OpenLine("/nonexistent/kv-port") + "failed\n"
+		+ OpenLine(silent.Path()) + "ok\nconnect ... failed\n"
+		+ OpenLine(answering.Path()) + "ok\nconnect ... ok\n200 ";
+	EXPECT_EQ(log.substr(0, expected.size()), expected) << log;
+	const std::vector<Result> results = fRig.Results().Results();
+	ASSERT_EQ(results.size(), 1u) << Describe(results);
+	EXPECT_EQ(results[0].error, B_OK);
+}
+
+TEST_F(EngineConnectTest, NoDeviceAtAllLogsNothing)
+{
+	PortList ports("");
+	fRig.Results().Clear();
+	ASSERT_EQ(fRig.Engine().Connect(NULL), B_WOULD_BLOCK);
+	ASSERT_TRUE(fRig.Results().WaitForEnd(kVizCmdConnect, kWait));
+	EXPECT_EQ(fRig.Log().Text(), "");
+	const std::vector<Result> results = fRig.Results().Results();
+	ASSERT_EQ(results.size(), 1u);
+	EXPECT_EQ(results[0].error, B_ERROR);
+	// Not connected: the listing fails without talking to anyone.
+	const std::vector<Result> listing = fRig.ListNow();
+	ASSERT_EQ(listing.size(), 1u);
+	EXPECT_EQ(listing[0].error, B_ERROR);
+}
+
+TEST_F(EngineConnectTest, DeviceFailuresAreLoggedAndEndWithoutAnswer)
+{
+	struct Case {
+		const char* name;
+		std::vector<std::string> faults;
+		ssize_t writeLimit;      // bytes the wake-up write may hand over; -1 no limit
+		const char* tail;
+	};
+	const Case cases[] = {
+		{"silent console", {"--fault", "wake:silent"}, -1, "ok\nconnect ... failed\n"},
+		{"wake-up written short", {}, 1, "ok\nconnect ... failed\n"},
+		// Long chatter lines reach the 64 KiB limit after some 65 lines.
+		{"chatter without a prompt", {"--fault", "wake:chatter:1", "--text",
+			"chatter=" + std::string(1000, 'z')}, -1,
+			"ok\nconnect ... failed\n"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		SimulatorProcess sim;
+		StartSim(sim, c.faults);
+		fRig.Log().Clear();
+		if (c.writeLimit >= 0)
+			BPrivate::SetSerialWriteLimit(c.writeLimit, 1);
+		EXPECT_EQ(fRig.ConnectTo(sim.Path()), B_ERROR);
+		BPrivate::SetSerialWriteLimit(0, 0);
+		EXPECT_EQ(fRig.Log().Text(), OpenLine(sim.Path()) + c.tail);
+		ASSERT_EQ(fRig.Results().Results().size(), 1u);
+		const std::vector<Result> listing = fRig.ListNow();
+		ASSERT_EQ(listing.size(), 1u);
+		EXPECT_EQ(listing[0].error, B_ERROR) << "not connected after a failed connect";
+	}
+}
+
+TEST_F(EngineConnectTest, ConnectWhileConnectedDisconnectsFirst)
+{
+	SimulatorProcess sim;
+	StartSim(sim);
+	ASSERT_EQ(fRig.ConnectTo(sim.Path()), B_OK);
+	fRig.Log().Clear();
+	EXPECT_EQ(fRig.ConnectTo(sim.Path()), B_OK);
+	const std::vector<Result> results = fRig.Results().Results();
+	ASSERT_EQ(results.size(), 2u) << Describe(results);
+	EXPECT_EQ(results[0].cmd, kVizCmdDisconnect);
+	EXPECT_EQ(results[0].error, B_OK);
+	EXPECT_EQ(results[1].cmd, kVizCmdConnect);
+	const std::string head = "Disconnect\n" + OpenLine(sim.Path()) + "ok\n";
+	EXPECT_EQ(fRig.Log().Text().substr(0, head.size()), head);
+}
+
+TEST_F(EngineConnectTest, DisconnectReportsAndLeavesThePortInUse)
+{
+	SimulatorProcess sim;
+	StartSim(sim);
+	ASSERT_EQ(fRig.ConnectTo(sim.Path()), B_OK);
+	fRig.Log().Clear();
+	fRig.Results().Clear();
+	ASSERT_EQ(fRig.Engine().Disconnect(), B_WOULD_BLOCK);
+	ASSERT_TRUE(fRig.Results().WaitForEnd(kVizCmdDisconnect, kWait));
+	EXPECT_EQ(fRig.Log().Text(), "Disconnect\n");
+	const std::vector<Result> results = fRig.Results().Results();
+	ASSERT_EQ(results.size(), 1u);
+	EXPECT_EQ(results[0].error, B_OK);
+	EXPECT_EQ(results[0].fields, 2);
+	// The port stays open and the engine connected: a listing still works.
+	const std::vector<Result> listing = fRig.ListNow();
+	ASSERT_FALSE(listing.empty());
+	EXPECT_EQ(listing.back().error, B_OK);
+}
+
+TEST_F(EngineConnectTest, LongPortNameIsUsedWhole)
+{
+	SimulatorProcess sim;
+	StartSim(sim);
+	TempDir links("kv-engine-links");
+	const std::string link = links.File("a-port-name-well-beyond-thirty-one-characters");
+	ASSERT_GT(link.size(), 31u);
+	ASSERT_EQ(symlink(sim.Path().c_str(), link.c_str()), 0);
+	EXPECT_EQ(fRig.ConnectTo(link), B_OK);
+	const std::string head = OpenLine(link) + "ok\n";
+	EXPECT_EQ(fRig.Log().Text().substr(0, head.size()), head);
+}
+
+} // namespace

@@ -1,0 +1,221 @@
+// Downloads end to end against wwsim over a real pseudo-terminal: the success paths and every
+// failure row, made with the simulator's faults and the serial port's write seam.
+
+#include "Bytes.h"
+#include "EngineRig.h"
+
+#include <SerialPortTesting.h>
+#include <SimulatorProcess.h>
+#include <TempDir.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kFileSjis = Bytes("\x83\x65\x83\x58\x83\x67.fx");
+const std::string kFileUtf8 = "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88.fx";
+
+std::string Pattern(size_t size)
+{
+	std::string data(size, '\0');
+	for (size_t i = 0; i < size; i++)
+		data[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+	return data;
+}
+
+// What the device sends for a file: whole blocks, the last one filled with its pad byte.
+std::string Padded(const std::string& data, char pad = 0x1a)
+{
+	std::string padded = data;
+	padded.append((128 - data.size() % 128) % 128, pad);
+	return padded;
+}
+
+class EngineGetTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		ASSERT_TRUE(fRoot.IsValid());
+		ASSERT_TRUE(fRoot.WriteFile("a.fx", Pattern(300)));
+		ASSERT_TRUE(fRoot.WriteFile("big.fx", Pattern(40000)));
+		ASSERT_TRUE(fRoot.WriteFile("empty.fx", ""));
+		ASSERT_TRUE(fRoot.MakeDirectory("games"));
+		ASSERT_TRUE(fRoot.WriteFile("games/b.fx", Pattern(128)));
+		ASSERT_TRUE(fRoot.WriteFile(kFileSjis, Pattern(129)));
+	}
+
+	// A fresh simulator with these faults and a connected engine.
+	void Connect(const std::vector<std::string>& faults = {})
+	{
+		ASSERT_TRUE(fSim.Start(fRoot.Path(), faults)) << fSim.Error();
+		ASSERT_EQ(fRig.ConnectTo(fSim.Path()), B_OK) << fRig.Log().Text();
+		fRig.Log().Clear();
+	}
+
+	// The one result of a download.
+	Result Download(const char* name)
+	{
+		const std::vector<Result> results = fRig.GetNow(name);
+		EXPECT_EQ(results.size(), 1u) << Describe(results);
+		return results.empty() ? Result() : results.back();
+	}
+
+	TempDir fRoot{"kv-engine"};
+	SimulatorProcess fSim;
+	EngineRig fRig;
+};
+
+TEST_F(EngineGetTest, DownloadDeliversWholeBlocks)
+{
+	Connect();
+	const Result r = Download("a.fx");
+	EXPECT_EQ(r.cmd, kVizCmdGet);
+	ASSERT_EQ(r.error, B_OK) << fRig.Log().Text();
+	EXPECT_EQ(r.fields, 3);
+	EXPECT_TRUE(r.hasName);
+	EXPECT_EQ(r.name, "a.fx");
+	EXPECT_EQ(r.dataType, kVizDataType);
+	// 300 bytes come as three blocks: 384 bytes, the last 84 the device's filling.
+	EXPECT_EQ(r.data.size(), 384u);
+	EXPECT_EQ(r.data, Padded(Pattern(300)));
+	const std::string log = fRig.Log().Text();
+	EXPECT_EQ(log.substr(0, 12), "get //a.fx\r\n") << log;
+	EXPECT_NE(log.find("ooo ... ok\n200 "), std::string::npos) << log;
+}
+
+TEST_F(EngineGetTest, DownloadsOfEverySize)
+{
+	Connect();
+	const struct {
+		const char* name;
+		std::string data;
+		const char* command;
+	} cases[] = {
+		// 313 blocks: the numbers wrap from 255 to 0.
+		{"big.fx", Pattern(40000), "get //big.fx\r\n"},
+		{kFileUtf8.c_str(), Pattern(129), nullptr},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		fRig.Log().Clear();
+		const Result r = Download(c.name);
+		ASSERT_EQ(r.error, B_OK) << fRig.Log().Text();
+		EXPECT_EQ(r.name, c.name);
+		EXPECT_EQ(r.data, Padded(c.data));
+		const std::string command = c.command ? c.command : "get //" + kFileUtf8 + "\r\n";
+		EXPECT_EQ(fRig.Log().Text().substr(0, command.size()), command);
+	}
+	// In a directory: "get /games/b.fx".
+	ASSERT_EQ(fRig.ChDirNow("games").size(), 1u);
+	fRig.Log().Clear();
+	const Result r = Download("b.fx");
+	ASSERT_EQ(r.error, B_OK);
+	EXPECT_EQ(r.data, Pattern(128));
+	EXPECT_EQ(fRig.Log().Text().substr(0, 17), "get /games/b.fx\r\n");
+}
+
+TEST_F(EngineGetTest, EmptyFileRestsOnTheDataField)
+{
+	Connect();
+	const Result r = Download("empty.fx");
+	// An EOT in place of the first block: zero data bytes; whether a message takes an empty
+	// data field decides the outcome.
+	BMessage probe;
+	const status_t added = probe.AddData(kVizFieldData, kVizDataType, "", 0, true, 1);
+	EXPECT_EQ(r.error, added) << fRig.Log().Text();
+	if (added == B_OK) {
+		EXPECT_EQ(r.data, "");
+	}
+}
+
+TEST_F(EngineGetTest, RefusedBlocksAreAskedForAgain)
+{
+	const struct {
+		const char* fault;
+		const char* marks;
+	} cases[] = {
+		{"get:corrupt:2:checksum", "oxoo ... ok\n"},
+		{"get:corrupt:2:number", "oxoo ... ok\n"},
+		{"get:corrupt:2:complement", "oxoo ... ok\n"},
+		{"get:corrupt:2:header", "oxoo ... ok\n"},
+		{"get:corrupt:1:checksum:5", "xxxxxooo ... ok\n"},
+		// A block sent again after our ACK is acknowledged and dropped, not refused.
+		{"get:twice:2", "ooo ... ok\n"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.fault);
+		SimulatorProcess sim;
+		ASSERT_TRUE(sim.Start(fRoot.Path(), {"--fault", c.fault})) << sim.Error();
+		EngineRig rig;
+		ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
+		rig.Log().Clear();
+		const std::vector<Result> results = rig.GetNow("a.fx");
+		ASSERT_EQ(results.size(), 1u);
+		EXPECT_EQ(results[0].error, B_OK) << rig.Log().Text();
+		EXPECT_EQ(results[0].data, Padded(Pattern(300)));
+		EXPECT_NE(rig.Log().Text().find(c.marks), std::string::npos) << rig.Log().Text();
+	}
+}
+
+TEST_F(EngineGetTest, FailuresSendOneResultAfterFailedAndCancel)
+{
+	const struct {
+		const char* name;
+		std::vector<std::string> faults;
+		ssize_t writeLimit;
+		status_t error;
+	} cases[] = {
+		{"command written short", {}, 3, B_BUSY},
+		{"error line instead of 125", {"--fault", "get:refuse"}, -1, B_UNSUPPORTED},
+		{"sixth refusal in a row", {"--fault", "get:corrupt:1:checksum:6"}, -1, B_BAD_VALUE},
+		{"short block", {"--fault", "get:corrupt:2:short"}, -1, B_UNSUPPORTED},
+		{"133 bytes for a block", {"--fault", "get:corrupt:2:long"}, -1, B_UNSUPPORTED},
+		{"silent device", {"--fault", "get:silent"}, -1, B_UNSUPPORTED},
+		{"line gone after 125", {"--fault", "get:hangup:status"}, -1, B_BUSY},
+		{"silent before closing", {"--fault", "get:stop:closing"}, -1, B_ERROR},
+		{"garbage closing", {"--fault", "get:garbage:closing"}, -1, B_UNSUPPORTED},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		SimulatorProcess sim;
+		ASSERT_TRUE(sim.Start(fRoot.Path(), c.faults)) << sim.Error();
+		EngineRig rig;
+		ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
+		rig.Log().Clear();
+		if (c.writeLimit >= 0)
+			BPrivate::SetSerialWriteLimit(c.writeLimit, 1);
+		const std::vector<Result> results = rig.GetNow("a.fx");
+		BPrivate::SetSerialWriteLimit(0, 0);
+		ASSERT_EQ(results.size(), 1u) << Describe(results);
+		EXPECT_EQ(results[0].cmd, kVizCmdGet);
+		EXPECT_EQ(results[0].error, c.error) << rig.Log().Text();
+		EXPECT_EQ(results[0].fields, 2);
+		EXPECT_FALSE(results[0].hasData);
+		const std::string log = rig.Log().Text();
+		ASSERT_GE(log.size(), 12u);
+		EXPECT_EQ(log.substr(log.size() - 12), " ... FAILED\n") << log;
+	}
+}
+
+TEST_F(EngineGetTest, SixRefusalsAreLoggedBeforeTheFailure)
+{
+	Connect({"--fault", "get:corrupt:1:checksum:6"});
+	const Result r = Download("a.fx");
+	EXPECT_EQ(r.error, B_BAD_VALUE);
+	EXPECT_NE(fRig.Log().Text().find("xxxxx ... FAILED\n"), std::string::npos)
+		<< fRig.Log().Text();
+}
+
+TEST_F(EngineGetTest, NoResultWhileNotConnected)
+{
+	ASSERT_EQ(fRig.Engine().Get("a.fx"), B_WOULD_BLOCK);
+	const std::vector<Result> results = fRig.ListNow();
+	ASSERT_EQ(results.size(), 1u) << Describe(results);
+	EXPECT_EQ(results[0].cmd, kVizCmdList);
+	EXPECT_EQ(fRig.Log().Text(), "");
+}
+
+} // namespace

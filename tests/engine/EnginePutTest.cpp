@@ -1,0 +1,256 @@
+// Uploads end to end against wwsim over a real pseudo-terminal: the success paths and every
+// failure row, made with the simulator's faults and the serial port's write seam.
+
+#include "Bytes.h"
+#include "EngineRig.h"
+
+#include <File.h>
+#include <SerialPortTesting.h>
+#include <SimulatorProcess.h>
+#include <TempDir.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kDirSjis = Bytes("\x93\xfa\x96\x7b");
+const std::string kDirUtf8 = "\xe6\x97\xa5\xe6\x9c\xac";
+
+std::string Pattern(size_t size)
+{
+	std::string data(size, '\0');
+	for (size_t i = 0; i < size; i++)
+		data[i] = static_cast<char>((i * 13 + i / 253 + 1) & 0xff);
+	return data;
+}
+
+// The names of the files in a directory of the device tree.
+std::vector<std::string> FilesIn(const std::string& directory)
+{
+	std::vector<std::string> names;
+	if (DIR* dir = opendir(directory.c_str())) {
+		while (dirent* entry = readdir(dir)) {
+			if (entry->d_type == DT_REG)
+				names.push_back(entry->d_name);
+		}
+		closedir(dir);
+	}
+	return names;
+}
+
+class EnginePutTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		ASSERT_TRUE(fRoot.IsValid());
+		ASSERT_TRUE(fHost.IsValid());
+		ASSERT_TRUE(fRoot.MakeDirectory("games"));
+		ASSERT_TRUE(fRoot.MakeDirectory(kDirSjis));
+	}
+
+	std::string HostFile(const std::string& name, const std::string& data)
+	{
+		EXPECT_TRUE(fHost.WriteFile(name, data));
+		return fHost.File(name);
+	}
+
+	TempDir fRoot{"kv-engine"};
+	TempDir fHost{"kv-engine-host"};
+};
+
+TEST_F(EnginePutTest, UploadsOfEverySizeArriveWhole)
+{
+	SimulatorProcess sim;
+	ASSERT_TRUE(sim.Start(fRoot.Path())) << sim.Error();
+	EngineRig rig;
+	ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
+	const struct {
+		size_t size;
+		const char* marks;
+	} cases[] = {
+		{0, " ... ok\n"},
+		{128, "o ... ok\n"},
+		{129, "oo ... ok\n"},
+		// 313 blocks: the numbers wrap from 255 to 0.
+		{40000, nullptr},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.size);
+		const std::string data = Pattern(c.size);
+		const std::string path = HostFile("up" + std::to_string(c.size), data);
+		const std::vector<std::string> before = FilesIn(fRoot.Path());
+		rig.Log().Clear();
+		const std::vector<Result> results = rig.PutNow(path.c_str());
+		ASSERT_EQ(results.size(), 1u) << Describe(results);
+		EXPECT_EQ(results[0].cmd, kVizCmdPut);
+		EXPECT_EQ(results[0].error, B_OK) << rig.Log().Text();
+		EXPECT_EQ(results[0].fields, 2);
+		const std::string log = rig.Log().Text();
+		EXPECT_EQ(log.substr(0, 7), "put /\r\n") << log;
+		EXPECT_EQ(log.substr(log.size() - 2), "> ");
+		const std::string marks = c.marks ? c.marks : std::string(313, 'o') + " ... ok\n";
+		EXPECT_NE(log.find(marks), std::string::npos) << log;
+
+		// The device stored the blocks: the file and the 0x00 filling of the last block.
+		std::vector<std::string> after = FilesIn(fRoot.Path());
+		ASSERT_EQ(after.size(), before.size() + 1);
+		std::string stored;
+		for (const std::string& name : after) {
+			if (std::find(before.begin(), before.end(), name) == before.end()) {
+				ASSERT_TRUE(fRoot.ReadFile(name, &stored));
+			}
+		}
+		std::string expected = data;
+		expected.append((128 - c.size % 128) % 128, '\0');
+		EXPECT_EQ(stored.size(), expected.size());
+		EXPECT_TRUE(stored == expected);
+	}
+}
+
+TEST_F(EnginePutTest, UploadGoesIntoTheCurrentDirectory)
+{
+	SimulatorProcess sim;
+	ASSERT_TRUE(sim.Start(fRoot.Path())) << sim.Error();
+	EngineRig rig;
+	ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
+	const std::string path = HostFile("f", Pattern(10));
+	const struct {
+		std::string dir;
+		std::string hostDir;
+		std::string command;
+	} cases[] = {
+		{"games", "games", "put /games\r\n"},
+		{"/", "", "put /\r\n"},
+		{kDirUtf8, kDirSjis, "put /" + kDirUtf8 + "\r\n"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.command);
+		ASSERT_EQ(rig.ChDirNow(c.dir.c_str()).size(), 1u);
+		rig.Log().Clear();
+		const size_t before = FilesIn(fRoot.File(c.hostDir)).size();
+		const std::vector<Result> results = rig.PutNow(path.c_str());
+		ASSERT_EQ(results.size(), 1u);
+		EXPECT_EQ(results[0].error, B_OK) << rig.Log().Text();
+		EXPECT_EQ(rig.Log().Text().substr(0, c.command.size()), c.command);
+		EXPECT_EQ(FilesIn(fRoot.File(c.hostDir)).size(), before + 1);
+	}
+}
+
+TEST_F(EnginePutTest, RefusedBlocksAreSentAgain)
+{
+	SimulatorProcess sim;
+	ASSERT_TRUE(sim.Start(fRoot.Path(), {"--fault", "put:nak:2:3"})) << sim.Error();
+	EngineRig rig;
+	ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
+	rig.Log().Clear();
+	const std::vector<Result> results = rig.PutNow(HostFile("f", Pattern(300)).c_str());
+	ASSERT_EQ(results.size(), 1u);
+	EXPECT_EQ(results[0].error, B_OK);
+	EXPECT_NE(rig.Log().Text().find("oxxxoo ... ok\n"), std::string::npos) << rig.Log().Text();
+}
+
+TEST_F(EnginePutTest, FailuresSendOneResult)
+{
+	const struct {
+		const char* name;
+		std::vector<std::string> faults;
+		ssize_t writeLimit;        // bytes each write may hand over; -1 no limit
+		int32 limitedWrites;
+		status_t error;
+		const char* logged;        // engine text expected in the log, or NULL
+		bool drained;              // the log ends with the device's prompt
+	} cases[] = {
+		{"command written short", {}, 3, 1, B_BUSY, nullptr, false},
+		{"error line instead of 350", {"--fault", "put:refuse"}, -1, 0, B_UNSUPPORTED,
+			nullptr, true},
+		{"garbage instead of 350", {"--fault", "put:garbage:status"}, -1, 0, B_UNSUPPORTED,
+			nullptr, false},
+		{"silent after 350", {"--fault", "put:stop:status"}, -1, 0, B_UNSUPPORTED, nullptr,
+			false},
+		{"block written short", {}, 100, -1, B_BUSY, nullptr, true},
+		{"no answer to a block", {"--fault", "put:stop:block:2"}, -1, 0, B_TIMED_OUT,
+			nullptr, false},
+		{"cancelled by the device", {"--fault", "put:cancel:1"}, -1, 0, B_INTERRUPTED,
+			"o ... canceled by remote\n", true},
+		{"unknown answer", {"--fault", "put:garbage:block:1"}, -1, 0, B_UNSUPPORTED,
+			" ... unknown response\n", true},
+		{"eleven naks in a row", {"--fault", "put:nak:1:11"}, -1, 0, B_BAD_VALUE,
+			"xxxxxxxxxxx", true},
+		{"no answer to the eot", {"--fault", "put:stop:eot"}, -1, 0, B_TIMED_OUT, nullptr,
+			false},
+		{"no prompt", {"--fault", "put:no-prompt"}, -1, 0, B_ERROR, " ... ok\n", false},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		SimulatorProcess sim;
+		ASSERT_TRUE(sim.Start(fRoot.Path(), c.faults)) << sim.Error();
+		EngineRig rig;
+		ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
+		rig.Log().Clear();
+		const std::string path = HostFile("f", Pattern(300));
+		if (c.writeLimit >= 0)
+			BPrivate::SetSerialWriteLimit(c.writeLimit, c.limitedWrites);
+		const std::vector<Result> results = rig.PutNow(path.c_str());
+		BPrivate::SetSerialWriteLimit(0, 0);
+		ASSERT_EQ(results.size(), 1u) << Describe(results);
+		EXPECT_EQ(results[0].cmd, kVizCmdPut);
+		EXPECT_EQ(results[0].error, c.error) << rig.Log().Text();
+		EXPECT_EQ(results[0].fields, 2);
+		const std::string log = rig.Log().Text();
+		if (c.logged != nullptr) {
+			EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+		}
+		if (c.drained) {
+			ASSERT_GE(log.size(), 2u);
+			EXPECT_EQ(log.substr(log.size() - 2), "> ") << log;
+		}
+		// Nothing is stored on the device.
+		EXPECT_TRUE(FilesIn(fRoot.Path()).empty());
+	}
+}
+
+TEST_F(EnginePutTest, EotAnswersAreNotExamined)
+{
+	SimulatorProcess sim;
+	ASSERT_TRUE(sim.Start(fRoot.Path(), {"--fault", "put:garbage:eot"})) << sim.Error();
+	EngineRig rig;
+	ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
+	const std::vector<Result> results = rig.PutNow(HostFile("f", Pattern(10)).c_str());
+	ASSERT_EQ(results.size(), 1u);
+	EXPECT_EQ(results[0].error, B_OK) << rig.Log().Text();
+}
+
+TEST_F(EnginePutTest, MissingHostFileFailsWithoutContactingTheDevice)
+{
+	SimulatorProcess sim;
+	ASSERT_TRUE(sim.Start(fRoot.Path())) << sim.Error();
+	EngineRig rig;
+	ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
+	rig.Log().Clear();
+	const std::string missing = fHost.File("no-such-file");
+	const std::vector<Result> results = rig.PutNow(missing.c_str());
+	ASSERT_EQ(results.size(), 1u);
+	EXPECT_EQ(results[0].error, BFile(missing.c_str(), B_READ_ONLY).InitCheck());
+	EXPECT_NE(results[0].error, B_OK);
+	EXPECT_EQ(rig.Log().Text(), "");
+	// The device heard nothing: the next listing starts with its own echo.
+	const std::vector<Result> listing = rig.ListNow();
+	EXPECT_EQ(listing.back().error, B_OK);
+	EXPECT_EQ(rig.Log().Text().substr(0, 9), "ls -l /\r\n");
+}
+
+TEST_F(EnginePutTest, NoResultWhileNotConnected)
+{
+	EngineRig rig;
+	ASSERT_EQ(rig.Engine().Put(HostFile("f", "x").c_str()), B_WOULD_BLOCK);
+	const std::vector<Result> results = rig.ListNow();
+	ASSERT_EQ(results.size(), 1u) << Describe(results);
+	EXPECT_EQ(results[0].cmd, kVizCmdList);
+}
+
+} // namespace

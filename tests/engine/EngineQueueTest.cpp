@@ -1,0 +1,165 @@
+// The request queue and the worker: refusals, order, the worker's end racing new requests, the
+// requests of an engine that is not connected, and destroying the engine.
+
+#include "EngineRig.h"
+
+#include <OS.h>
+#include <SimulatorProcess.h>
+#include <TempDir.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(EngineQueueTest, RefusedRequestsQueueNothingAndStartNoWorker)
+{
+	EngineRig rig;
+	EXPECT_EQ(rig.Engine().ChDir(NULL), B_BAD_VALUE);
+	EXPECT_EQ(rig.Engine().Get(NULL), B_BAD_VALUE);
+	EXPECT_EQ(rig.Engine().Put(NULL), B_BAD_VALUE);
+	EXPECT_EQ(find_thread("VizCommand"), B_NAME_NOT_FOUND);
+	// Nothing was queued: the next request's result is the only one.
+	const std::vector<Result> results = rig.ListNow();
+	ASSERT_EQ(results.size(), 1u) << Describe(results);
+	EXPECT_EQ(results[0].cmd, kVizCmdList);
+}
+
+TEST(EngineQueueTest, NotConnectedOnlyTheListingAnswers)
+{
+	EngineRig rig;
+	ASSERT_EQ(rig.Engine().ChDir("games"), B_WOULD_BLOCK);
+	ASSERT_EQ(rig.Engine().Get("a.fx"), B_WOULD_BLOCK);
+	ASSERT_EQ(rig.Engine().Put("/etc/hostname"), B_WOULD_BLOCK);
+	// Handled in order, so once the listing has answered the three before it are done.
+	const std::vector<Result> results = rig.ListNow();
+	ASSERT_EQ(results.size(), 1u) << Describe(results);
+	EXPECT_EQ(results[0].cmd, kVizCmdList);
+	EXPECT_EQ(results[0].error, B_ERROR);
+	EXPECT_EQ(results[0].fields, 2);
+	EXPECT_EQ(rig.Log().Text(), "");
+}
+
+TEST(EngineQueueTest, RequestsRacingTheWorkersEndAreAllHandled)
+{
+	// Two threads queue listings as fast as they can while workers come and go; each listing
+	// of an engine that is not connected answers at once, so workers end all the time.
+	EngineRig rig;
+	constexpr int kPerThread = 400;
+	auto queue = [&rig] {
+		for (int i = 0; i < kPerThread; i++)
+			EXPECT_EQ(rig.Engine().List(), B_WOULD_BLOCK);
+	};
+	std::thread a(queue);
+	std::thread b(queue);
+	a.join();
+	b.join();
+	EXPECT_TRUE(rig.Results().WaitForCount(2 * kPerThread, kWait));
+	EXPECT_EQ(rig.Results().Results().size(), size_t(2 * kPerThread));
+}
+
+TEST(EngineQueueTest, RequestQueuedRightAfterTheWorkerEndedStartsANewOne)
+{
+	EngineRig rig;
+	for (int i = 0; i < 50; i++) {
+		SCOPED_TRACE(i);
+		ASSERT_EQ(rig.ListNow().size(), 1u);
+	}
+}
+
+class EngineDeviceQueueTest : public ::testing::Test {
+protected:
+	void SetUp() override
+	{
+		ASSERT_TRUE(fRoot.MakeDirectory("games"));
+		ASSERT_TRUE(fRoot.WriteFile("games/b.fx", std::string(200, 'b')));
+		ASSERT_TRUE(fRoot.WriteFile("a.fx", std::string(300, 'a')));
+	}
+
+	TempDir fRoot{"kv-engine"};
+};
+
+TEST_F(EngineDeviceQueueTest, BackToBackRequestsAreHandledInOrder)
+{
+	SimulatorProcess sim;
+	ASSERT_TRUE(sim.Start(fRoot.Path())) << sim.Error();
+	EngineRig rig;
+	ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
+	rig.Results().Clear();
+
+	VizProtocol& engine = rig.Engine();
+	ASSERT_EQ(engine.List(), B_WOULD_BLOCK);
+	ASSERT_EQ(engine.ChDir("games"), B_WOULD_BLOCK);
+	ASSERT_EQ(engine.List(), B_WOULD_BLOCK);
+	ASSERT_EQ(engine.Get("b.fx"), B_WOULD_BLOCK);
+	ASSERT_EQ(engine.ChDir(".."), B_WOULD_BLOCK);
+	ASSERT_EQ(engine.Disconnect(), B_WOULD_BLOCK);
+	ASSERT_TRUE(rig.Results().WaitForEnd(kVizCmdDisconnect, kWait));
+
+	// Every result of one request comes before the next request's first.
+	std::string sequence;
+	for (const Result& r : rig.Results().Results()) {
+		if (r.cmd == kVizCmdList && r.error == B_WOULD_BLOCK)
+			sequence += "(" + r.name + ")";
+		else
+			sequence += std::to_string(r.cmd) + ":" + (r.error == B_OK ? "ok" : "err") + " ";
+	}
+	EXPECT_EQ(sequence, "(a.fx)(games/)2:ok 3:ok (b.fx)2:ok 4:ok 3:ok 1:ok ");
+}
+
+TEST_F(EngineDeviceQueueTest, DestroyingTheEngineWhileConnectedReportsADisconnect)
+{
+	SimulatorProcess sim;
+	ASSERT_TRUE(sim.Start(fRoot.Path())) << sim.Error();
+	EngineRig rig;
+	ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
+	rig.Results().Clear();
+	rig.Log().Clear();
+	rig.DestroyEngine();
+	EXPECT_EQ(rig.Log().Text(), "Disconnect\n");
+	ASSERT_TRUE(rig.Results().WaitForEnd(kVizCmdDisconnect, kWait));
+	EXPECT_EQ(rig.Results().Results().size(), 1u);
+}
+
+TEST_F(EngineDeviceQueueTest, DestroyingTheEngineKillsABlockedWorkerAndDropsTheQueue)
+{
+	// The listing's device stops after its 125 line: the worker waits in a serial read, with
+	// the engine's full 10 seconds (no time scale), while more requests wait in the queue.
+	SimulatorProcess sim;
+	ASSERT_TRUE(sim.Start(fRoot.Path(), {"--fault", "ls:stop:status"})) << sim.Error();
+	EngineRig rig(10000);
+	ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
+	rig.Results().Clear();
+	ASSERT_EQ(rig.Engine().List(), B_WOULD_BLOCK);
+	ASSERT_TRUE(rig.Log().WaitFor("125 ", kWait));
+	ASSERT_EQ(rig.Engine().Get("a.fx"), B_WOULD_BLOCK);
+	ASSERT_EQ(rig.Engine().ChDir("games"), B_WOULD_BLOCK);
+
+	const bigtime_t start = system_time();
+	rig.DestroyEngine();
+	// Far less than the 10 s the read would have waited.
+	EXPECT_LT(system_time() - start, 5000000);
+	EXPECT_EQ(find_thread("VizCommand"), B_NAME_NOT_FOUND);
+	EXPECT_EQ(rig.Log().Text().substr(rig.Log().Text().size() - 11), "Disconnect\n");
+	// Only the destructor's disconnect: no end of the listing, nothing for the queued requests.
+	ASSERT_TRUE(rig.Results().WaitForEnd(kVizCmdDisconnect, kWait));
+	const std::vector<Result> results = rig.Results().Results();
+	ASSERT_EQ(results.size(), 1u) << Describe(results);
+	EXPECT_EQ(results[0].cmd, kVizCmdDisconnect);
+}
+
+TEST_F(EngineDeviceQueueTest, DestroyingAnIdleEngineThatNeverConnectedSendsNothing)
+{
+	EngineRig rig;
+	ASSERT_EQ(rig.ListNow().size(), 1u);
+	rig.Results().Clear();
+	rig.DestroyEngine();
+	EXPECT_EQ(rig.Log().Text(), "");
+	ASSERT_TRUE(rig.Results().Sync());
+	EXPECT_TRUE(rig.Results().Results().empty());
+}
+
+} // namespace
