@@ -101,6 +101,8 @@ KVApplication::ArgvReceived(int32 argc, char** argv)
 		positional++;
 	}
 	const bool extra = optind < argc;
+	BString directory;
+	BString name;
 
 	// The help options (and unknown ones) have already said everything.
 	if (fQuitPosted)
@@ -114,6 +116,8 @@ KVApplication::ArgvReceived(int32 argc, char** argv)
 		_UsageError(put ? "--put needs a SOURCE file" : "--get needs a SOURCE path on the device");
 	else if (extra)
 		_UsageError("too many arguments: at most SOURCE and DESTINATION");
+	else if (get && !KVCommandLine::SplitDevicePath(fSource.String(), directory, name))
+		_UsageError("--get needs a file on the device, not a directory");
 	else
 		fMode = put ? kPut : kGet;
 }

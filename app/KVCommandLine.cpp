@@ -67,7 +67,9 @@ status_text(status_t status)
 	}
 	for (const StatusMeaning& entry : kMeanings) {
 		if (entry.status == status) {
-			text << " (" << entry.meaning << ")";
+			text += " (";
+			text += entry.meaning;
+			text += ")";
 			break;
 		}
 	}
@@ -148,8 +150,8 @@ KVCommandLine::RelativeDeviceDirectory(const char* path)
 			source.CopyInto(part, start, end - start);
 			if (part != ".") {
 				if (!result.IsEmpty())
-					result << "/";
-				result << part;
+					result += "/";
+				result += part;
 			}
 		}
 		start = end + 1;
@@ -212,15 +214,15 @@ KVCommandLine::_Begin()
 			return;
 		}
 		BString fileName(fDeviceName);
-		fileName << ".fx";
+		fileName += ".fx";
 		if (!fOptions.hasDestination) {
 			fLocalPath = fileName;
 		} else {
 			fLocalPath = fOptions.destination;
 			if (fLocalPath.EndsWith("/") || KVFileSaver::IsDirectory(fLocalPath.String())) {
 				if (!fLocalPath.EndsWith("/"))
-					fLocalPath << "/";
-				fLocalPath << fileName;
+					fLocalPath += "/";
+				fLocalPath += fileName;
 			}
 		}
 		if (!fOptions.force && KVFileSaver::Exists(fLocalPath.String())) {

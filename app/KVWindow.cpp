@@ -14,6 +14,7 @@
 #include <OS.h>
 #include <Path.h>
 #include <StorageDefs.h>
+#include <StringItem.h>
 #include <View.h>
 
 #include <BfBLogTextView.h>
@@ -257,7 +258,8 @@ KVWindow::HostViewSelected(BMessage* message)
 		return;
 
 	BString path(fHostPath);
-	path << "/" << item->Text();
+	path += "/";
+	path += item->Text();
 
 	BEntry entry(path.String(), true);
 	struct stat info;
@@ -414,11 +416,11 @@ KVWindow::_SaveDownload(BMessage* message)
 	}
 
 	BString name(fname);
-	name << ".fx";
+	name += ".fx";
 	BString path(fHostPath);
 	if (fHostPath != "/")
-		path << "/";
-	path << name;
+		path += "/";
+	path += name;
 
 	// The download replaces an existing file of that name; it goes to a temporary file first,
 	// so a failed save leaves the old file as it was.

@@ -14,3 +14,23 @@ file_size(int fd)
 	// Sizes of 2 GiB and above wrap: only the low 32 bits are kept.
 	return static_cast<int>(info.st_size);
 }
+
+#ifndef KV_MAIN_UNIT_WITHOUT_APPLICATION
+
+#include "KVApplication.h"
+
+// The exit status is the application's result code: 0, 1 after a failed command-line transfer,
+// -1 after the usage text.
+int
+main()
+{
+	int32 result;
+	{
+		KVApplication application;
+		application.Run();
+		result = application.ResultCode();
+	}
+	return result;
+}
+
+#endif

@@ -1,0 +1,351 @@
+// The kelpvane executable from the outside: the usage text and its exit status, and the
+// command-line transfers against the real simulator over a pseudo-terminal.
+
+#include "AppTestSupport.h"
+#include "ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const int kUsageExit = 255;		// -1 as an exit status
+
+std::string
+usage_text(const std::string& program)
+{
+	return "Usage: " + program + " [OPTIONS] [SOURCE] [DESTINATION]\n"
+		"\nThis is a data transfer program between BeOS and WonderWitch.\n\n"
+		"Operation mode:\n"
+		"  -p, --put      upload data to WonderWitch\n"
+		"  -g, --get      wodnload data from WonderWitch\n"
+		"\n"
+		"Other options:\n"
+		"  -f, --force    force overwrite\n"
+		"  -h, --help     show this message\n"
+		"  -v, --verbose  output logs to stderr\n"
+		"\n"
+		"ex)\n"
+		"  --put foo.fx /rom0\n"
+		"      # upload 'foo.fx' to WonderWitch:/rom0/foo\n"
+		"  --get /rom0/bar\n"
+		"      # download 'bar' to ./bar.fx\n"
+		"\n"
+		"Report bugs to <" KV_CONTACT_ADDRESS ">.\n";
+}
+
+size_t
+count_of(const std::string& text, const std::string& piece)
+{
+	size_t count = 0;
+	for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+		count++;
+	return count;
+}
+
+std::string
+absolute_kelpvane()
+{
+	char resolved[PATH_MAX];
+	return realpath(kelpvane_path(), resolved) != nullptr ? resolved : kelpvane_path();
+}
+
+ChildResult
+kelpvane(std::vector<std::string> arguments, ChildOptions options = {})
+{
+	arguments.insert(arguments.begin(), kelpvane_path());
+	return run_child(arguments, options);
+}
+
+// An .fx image whose header names it; the device stores uploads under that name.
+std::string
+fx_image(const std::string& name, size_t size)
+{
+	std::string bytes(size, '\0');
+	for (size_t i = 0; i < size; i++)
+		bytes[i] = static_cast<char>((i * 31 + 7) & 0xff);
+	bytes.replace(0, 4, "#!ws");
+	std::string field = name;
+	field.resize(16, '\0');
+	bytes.replace(0x40, 16, field);
+	return bytes;
+}
+
+std::string
+padded(std::string bytes, char fill)
+{
+	while (bytes.size() % 128 != 0)
+		bytes.push_back(fill);
+	return bytes;
+}
+
+} // namespace
+
+TEST(CommandLineUsage, HelpAndBadArguments)
+{
+	const std::string usage = usage_text(absolute_kelpvane());
+	struct Case {
+		std::vector<std::string> arguments;
+		size_t usages;
+		// A line of our own before the usage text, or empty.
+		std::string reason;
+	};
+	const Case cases[] = {
+		{{"-h", "-h"}, 2, ""},
+		{{"--help"}, 1, ""},
+		{{"--help", "--put"}, 1, ""},
+		{{"-x"}, 1, ""},
+		{{"--verbose"}, 1, "kelpvane: no operation given: use --put or --get\n"},
+		{{"-f", "some.fx"}, 1, "kelpvane: no operation given: use --put or --get\n"},
+		{{"-p", "-g", "a.fx"}, 1, "kelpvane: --put and --get cannot be used together\n"},
+		{{"--put"}, 1, "kelpvane: --put needs a SOURCE file\n"},
+		{{"-g", "-v"}, 1, "kelpvane: --get needs a SOURCE path on the device\n"},
+		{{"--get", "/rom0/"}, 1, "kelpvane: --get needs a file on the device, not a directory\n"},
+		{{"--get", "/rom0/.."}, 1, "kelpvane: --get needs a file on the device, not a directory\n"},
+		{{"--put", "a.fx", "/rom0", "extra"}, 1,
+			"kelpvane: too many arguments: at most SOURCE and DESTINATION\n"},
+	};
+	for (const Case& c : cases) {
+		std::string label = c.arguments[0] + (c.arguments.size() > 1 ? " " + c.arguments[1] : "");
+		ChildResult result = kelpvane(c.arguments);
+		ASSERT_FALSE(result.timedOut) << label;
+		EXPECT_EQ(result.exitStatus, kUsageExit) << label;
+		EXPECT_EQ(count_of(result.err, usage), c.usages) << label << "\n" << result.err;
+		EXPECT_EQ(result.out, "") << label;
+		if (!c.reason.empty()) {
+			EXPECT_EQ(result.err, c.reason + usage) << label;
+		} else if (c.arguments[0] != "-x") {
+			EXPECT_EQ(result.err.size(), c.usages * usage.size()) << label << "\n" << result.err;
+		}
+	}
+}
+
+TEST(CommandLineUsage, ProgramIsNamedByItsFullPathWhenStartedThroughARelativeOne)
+{
+	std::string full = absolute_kelpvane();
+	std::string directory = full.substr(0, full.rfind('/'));
+	ChildOptions options;
+	options.directory = directory;
+	ChildResult result = run_child({"./kelpvane", "-h"}, options);
+	EXPECT_EQ(result.exitStatus, kUsageExit);
+	EXPECT_EQ(result.err, usage_text(full));
+}
+
+class CommandLineTransfer : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		fDevice.MakeDirectory("rom0");
+		fDevice.MakeDirectory("rom0/sub");
+		fDevice.MakeDirectory("ram0");
+		fDevice.WriteFile("rom0/bar", fBar);
+		fDevice.WriteFile("rom0/sub/deep", "deep file");
+		fDevice.WriteFile("top", "at the root");
+	}
+
+	ChildResult Run(std::vector<std::string> arguments, const std::vector<std::string>& faults = {},
+		bool terminal = false)
+	{
+		std::vector<std::string> options;
+		for (const std::string& fault : faults) {
+			options.push_back("--fault");
+			options.push_back(fault);
+		}
+		Simulator simulator(fDevice.Path(), options);
+		EXPECT_TRUE(simulator.Started());
+		ChildOptions child;
+		child.environment["KELPVANE_PORTS"] = simulator.Port();
+		child.directory = fHost.Path();
+		child.errorToTerminal = terminal;
+		return kelpvane(arguments, child);
+	}
+
+	const std::string fBar = std::string(300, 'b') + "end of bar";
+	ScratchTree fDevice;
+	ScratchTree fHost;
+};
+
+TEST_F(CommandLineTransfer, PutThenGetGivesTheFileBackWithTheBlockPadding)
+{
+	// Upload fills the last block with 0x00; the device keeps the whole blocks and sends them
+	// back unchanged.
+	for (size_t size : {size_t(0x50), size_t(128), size_t(1000), size_t(4096 + 3)}) {
+		std::string image = fx_image("trip", size);
+		fHost.WriteFile("trip.fx", image);
+		ChildResult put = Run({"--put", "trip.fx", "/rom0"});
+		ASSERT_EQ(put.exitStatus, 0) << size << "\n" << put.err;
+		EXPECT_EQ(put.err, "") << size;
+		EXPECT_EQ(read_whole_file(fDevice / "rom0/trip"), padded(image, '\0')) << size;
+
+		unlink((fHost / "trip.fx").c_str());
+		ChildResult get = Run({"--get", "/rom0/trip"});
+		ASSERT_EQ(get.exitStatus, 0) << size << "\n" << get.err;
+		EXPECT_EQ(read_whole_file(fHost / "trip.fx"), padded(image, '\0')) << size;
+	}
+}
+
+TEST_F(CommandLineTransfer, GetPadsTheLastBlockAsTheDeviceDoes)
+{
+	ChildResult get = Run({"-g", "/rom0/bar"});
+	ASSERT_EQ(get.exitStatus, 0) << get.err;
+	EXPECT_EQ(get.err, "");
+	EXPECT_EQ(read_whole_file(fHost / "bar.fx"), padded(fBar, '\x1a'));
+}
+
+TEST_F(CommandLineTransfer, DestinationForms)
+{
+	fHost.MakeDirectory("into");
+	struct Case {
+		std::vector<std::string> arguments;
+		std::string written;
+		std::string expected;
+	};
+	const Case cases[] = {
+		{{"--get", "/rom0/bar"}, "bar.fx", padded(fBar, '\x1a')},
+		{{"--get", "rom0/bar", "into"}, "into/bar.fx", padded(fBar, '\x1a')},
+		{{"--get", "/rom0/bar", "into/"}, "into/bar.fx", padded(fBar, '\x1a')},
+		{{"--get", "/rom0/bar", "renamed.bin"}, "renamed.bin", padded(fBar, '\x1a')},
+		{{"--get", "/rom0/bar", fHost / "into/abs.bin"}, "into/abs.bin", padded(fBar, '\x1a')},
+		{{"--get", "//rom0//sub/deep"}, "deep.fx", padded("deep file", '\x1a')},
+		{{"--get", "/top"}, "top.fx", padded("at the root", '\x1a')},
+	};
+	for (const Case& c : cases) {
+		ChildResult result = Run(c.arguments);
+		EXPECT_EQ(result.exitStatus, 0) << c.written << "\n" << result.err;
+		EXPECT_EQ(read_whole_file(fHost / c.written), c.expected) << c.written;
+		unlink((fHost / c.written).c_str());
+	}
+	EXPECT_EQ(ScratchTree::Names(fHost / "into"), std::vector<std::string>{});
+}
+
+TEST_F(CommandLineTransfer, AnExistingTargetNeedsForce)
+{
+	fHost.WriteFile("bar.fx", "precious");
+	ChildResult refused = Run({"--get", "/rom0/bar"});
+	EXPECT_EQ(refused.exitStatus, 1);
+	EXPECT_EQ(refused.err, "kelpvane: 'bar.fx' exists; use -f to replace it\n");
+	EXPECT_EQ(read_whole_file(fHost / "bar.fx"), "precious");
+
+	chmod((fHost / "bar.fx").c_str(), 0600);
+	ChildResult forced = Run({"-f", "--get", "/rom0/bar"});
+	EXPECT_EQ(forced.exitStatus, 0) << forced.err;
+	EXPECT_EQ(read_whole_file(fHost / "bar.fx"), padded(fBar, '\x1a'));
+	struct stat info;
+	ASSERT_EQ(stat((fHost / "bar.fx").c_str(), &info), 0);
+	EXPECT_EQ(info.st_mode & 0777, 0600u);
+	EXPECT_EQ(ScratchTree::Names(fHost.Path()), std::vector<std::string>{"bar.fx"});
+}
+
+TEST_F(CommandLineTransfer, VerboseWritesTheEngineLogToStandardError)
+{
+	ChildResult result = Run({"-v", "--get", "/rom0/bar"});
+	ASSERT_EQ(result.exitStatus, 0) << result.err;
+	// The handshake, the command's echo, one mark per block, and the end of the download.
+	EXPECT_NE(result.err.find("open device : "), std::string::npos) << result.err;
+	EXPECT_NE(result.err.find("connect ... ok\n"), std::string::npos) << result.err;
+	EXPECT_NE(result.err.find("get /rom0/bar"), std::string::npos) << result.err;
+	EXPECT_NE(result.err.find("ooo ... ok\n"), std::string::npos) << result.err;
+	EXPECT_EQ(result.out, "");
+}
+
+TEST_F(CommandLineTransfer, ProgressLineOnATerminal)
+{
+	std::string image = fx_image("prog", 128 * 20);
+	fHost.WriteFile("prog.fx", image);
+	ChildResult put = Run({"--put", "prog.fx", "/ram0"}, {}, true);
+	ASSERT_EQ(put.exitStatus, 0) << put.err;
+	EXPECT_NE(put.err.find("put 2560 bytes, 20 blocks"), std::string::npos) << put.err;
+	EXPECT_NE(put.err.find("100%"), std::string::npos) << put.err;
+	EXPECT_EQ(put.err.back(), '\n');
+
+	ChildResult get = Run({"--get", "/rom0/bar"}, {}, true);
+	ASSERT_EQ(get.exitStatus, 0) << get.err;
+	EXPECT_NE(get.err.find("get 384 bytes, 3 blocks"), std::string::npos) << get.err;
+}
+
+TEST_F(CommandLineTransfer, FailuresSayWhyAndLeaveNoFile)
+{
+	fHost.WriteFile("up.fx", fx_image("up", 700));
+	struct Case {
+		const char* what;
+		std::vector<std::string> arguments;
+		std::vector<std::string> faults;
+		std::string message;
+	};
+	const Case cases[] = {
+		{"device refuses the download", {"--get", "/rom0/bar"}, {"get:refuse"},
+			"kelpvane: download of '/rom0/bar' failed: B_UNSUPPORTED (the device answered "
+			"outside the protocol)\n"},
+		{"no such file on the device", {"--get", "/rom0/none"}, {},
+			"kelpvane: download of '/rom0/none' failed: B_UNSUPPORTED (the device answered "
+			"outside the protocol)\n"},
+		{"line hangs up in the middle", {"--get", "/rom0/bar"}, {"get:hangup:block:2"},
+			"kelpvane: download of '/rom0/bar' failed: B_UNSUPPORTED (the device answered "
+			"outside the protocol)\n"},
+		{"device cancels the upload", {"--put", "up.fx", "/rom0"}, {"put:cancel:2"},
+			"kelpvane: upload of 'up.fx' failed: B_INTERRUPTED (cancelled by the device)\n"},
+		{"device refuses the upload", {"--put", "up.fx", "/rom0"}, {"put:refuse"},
+			"kelpvane: upload of 'up.fx' failed: B_UNSUPPORTED (the device answered outside the "
+			"protocol)\n"},
+		{"console answers with an error", {"--get", "/rom0/bar"}, {"wake:garbage:status"}, ""},
+		{"local file missing", {"--put", "missing.fx"}, {},
+			"kelpvane: cannot read 'missing.fx': B_ENTRY_NOT_FOUND (no such file or directory)\n"},
+		{"local target directory missing", {"--get", "/rom0/bar", "no/such/dir/"}, {},
+			"kelpvane: cannot write 'no/such/dir/bar.fx': B_ENTRY_NOT_FOUND (no such file or "
+			"directory)\n"},
+	};
+	for (const Case& c : cases) {
+		ChildResult result = Run(c.arguments, c.faults);
+		ASSERT_FALSE(result.timedOut) << c.what;
+		EXPECT_EQ(result.exitStatus, 1) << c.what << "\n" << result.err;
+		if (!c.message.empty()) {
+			EXPECT_EQ(result.err, c.message) << c.what;
+		} else {
+			EXPECT_EQ(result.err.find("kelpvane: the device on "), 0u) << c.what << result.err;
+		}
+		EXPECT_EQ(ScratchTree::Names(fHost.Path()), std::vector<std::string>{"up.fx"}) << c.what;
+	}
+}
+
+TEST(CommandLineNoDevice, NoPortAnswers)
+{
+	ScratchTree host;
+	struct Case {
+		std::string ports;
+		std::string message;
+	};
+	const Case cases[] = {
+		{host / "no-such-port",
+			"kelpvane: no device answered on any port (tried " + host / "no-such-port" + ")\n"},
+		{host / "a:" + host / "b",
+			"kelpvane: no device answered on any port (tried " + host / "a, " + host / "b)\n"},
+	};
+	for (const Case& c : cases) {
+		ChildOptions options;
+		options.environment["KELPVANE_PORTS"] = c.ports;
+		options.directory = host.Path();
+		ChildResult result = kelpvane({"--get", "/rom0/bar"}, options);
+		EXPECT_EQ(result.exitStatus, 1) << c.ports;
+		EXPECT_EQ(result.err, c.message);
+		EXPECT_EQ(ScratchTree::Names(host.Path()), std::vector<std::string>{});
+	}
+}
+
+TEST_F(CommandLineTransfer, WorksWithoutAnyDisplay)
+{
+	Simulator simulator(fDevice.Path());
+	ASSERT_TRUE(simulator.Started());
+	ChildOptions options;
+	options.environment["KELPVANE_PORTS"] = simulator.Port();
+	options.environment["DISPLAY"] = std::nullopt;
+	options.environment["WAYLAND_DISPLAY"] = std::nullopt;
+	options.environment["QT_QPA_PLATFORM"] = std::nullopt;
+	options.directory = fHost.Path();
+	ChildResult result = kelpvane({"--get", "/rom0/bar"}, options);
+	EXPECT_EQ(result.exitStatus, 0) << result.err;
+	EXPECT_EQ(read_whole_file(fHost / "bar.fx"), padded(fBar, '\x1a'));
+}

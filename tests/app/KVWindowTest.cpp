@@ -1,0 +1,869 @@
+// The main window with real Qt widgets (offscreen platform): its layout, its menu, the host list,
+// and the whole road through real clicks against the simulator over a pseudo-terminal.
+
+#include "AppTestSupport.h"
+#include "ChildProcess.h"
+
+#include <KVMessages.h>
+#include <KVWindow.h>
+
+#include <Application.h>
+#include <Box.h>
+#include <ListView.h>
+#include <Locker.h>
+#include <Menu.h>
+#include <MenuBar.h>
+#include <MenuItem.h>
+#include <OS.h>
+#include <ScrollView.h>
+#include <SerialPortTesting.h>
+#include <StringItem.h>
+#include <TextView.h>
+#include <Window.h>
+
+#include <BfBLogTextView.h>
+#include <BfBScrollListView.h>
+
+#include <qt/MenuItemAccess.h>
+#include <qt/ViewWidgetAccess.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <sys/stat.h>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Counts the quit requests the window sends; never agrees, so the tests go on.
+class CountingApplication : public BApplication {
+public:
+	CountingApplication() : BApplication("application/x-vnd.brackenfold.Kelpvane") {}
+	bool QuitRequested() override
+	{
+		fQuitRequests++;
+		return false;
+	}
+	std::atomic<int> fQuitRequests{0};
+};
+
+CountingApplication* sApplication = nullptr;
+
+class ApplicationEnvironment : public testing::Environment {
+public:
+	void SetUp() override { sApplication = new CountingApplication; }
+};
+
+const testing::Environment* sEnvironment
+	= testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+// Runs the GUI thread's events until condition holds; false after the hard limit.
+bool
+wait_until(const std::function<bool()>& condition, int milliseconds = 15000)
+{
+	return QTest::qWaitFor(condition, milliseconds);
+}
+
+// Lets the GUI thread handle what is queued now (and what that queues in turn, briefly).
+void
+settle()
+{
+	for (int i = 0; i < 5; i++)
+		QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+template <typename T>
+T*
+child_of_type(BView* parent)
+{
+	for (int32 i = 0; parent != nullptr && i < parent->CountChildren(); i++) {
+		if (T* found = dynamic_cast<T*>(parent->ChildAt(i)))
+			return found;
+	}
+	return nullptr;
+}
+
+BListView*
+inner_list(KVWindow* window, const char* name)
+{
+	return child_of_type<BListView>(window->FindView(name));
+}
+
+std::vector<std::string>
+items_of(BListView* list)
+{
+	std::vector<std::string> items;
+	for (int32 i = 0; list != nullptr && i < list->CountItems(); i++) {
+		BStringItem* item = dynamic_cast<BStringItem*>(list->ItemAt(i));
+		items.push_back(item != nullptr ? item->Text() : "<not a string item>");
+	}
+	return items;
+}
+
+std::vector<std::string>
+items_of(KVWindow* window, const char* name)
+{
+	return items_of(inner_list(window, name));
+}
+
+int
+index_of(const std::vector<std::string>& items, const std::string& text)
+{
+	for (size_t i = 0; i < items.size(); i++) {
+		if (items[i] == text)
+			return static_cast<int>(i);
+	}
+	return -1;
+}
+
+// Double-clicks the entry with that text, as a user would (a click first, as Qt wants).
+bool
+double_click(KVWindow* window, const char* listName, const std::string& text)
+{
+	BListView* list = inner_list(window, listName);
+	int row = index_of(items_of(list), text);
+	QListView* widget = qobject_cast<QListView*>(BPrivate::ViewWidgetAccess::Widget(list));
+	if (row < 0 || widget == nullptr)
+		return false;
+	QModelIndex index = widget->model()->index(row, 0);
+	widget->scrollTo(index);
+	QPoint center = widget->visualRect(index).center();
+	QTest::mouseClick(widget->viewport(), Qt::LeftButton, Qt::NoModifier, center);
+	QTest::mouseDClick(widget->viewport(), Qt::LeftButton, Qt::NoModifier, center);
+	return true;
+}
+
+BMenuBar*
+menu_bar(KVWindow* window)
+{
+	for (int32 i = 0; i < window->CountChildren(); i++) {
+		if (BMenuBar* bar = dynamic_cast<BMenuBar*>(window->ChildAt(i)))
+			return bar;
+	}
+	return nullptr;
+}
+
+BMenu*
+file_menu(KVWindow* window)
+{
+	BMenuBar* bar = menu_bar(window);
+	BMenuItem* item = bar != nullptr ? bar->ItemAt(0) : nullptr;
+	return item != nullptr ? item->Submenu() : nullptr;
+}
+
+BMenuItem*
+menu_item(KVWindow* window, const std::string& label)
+{
+	BMenu* menu = file_menu(window);
+	for (int32 i = 0; menu != nullptr && i < menu->CountItems(); i++) {
+		BMenuItem* item = menu->ItemAt(i);
+		if (item->Label() != nullptr && label == item->Label())
+			return item;
+	}
+	return nullptr;
+}
+
+// Opens the File menu with a click on the menu bar and clicks the item in the popup.
+bool
+choose_menu_item(KVWindow* window, const std::string& label)
+{
+	BMenuBar* bar = menu_bar(window);
+	QMenuBar* barWidget = qobject_cast<QMenuBar*>(BPrivate::ViewWidgetAccess::Widget(bar));
+	BMenuItem* fileItem = bar != nullptr ? bar->ItemAt(0) : nullptr;
+	QAction* fileAction = BPrivate::MenuItemAccess::Action(fileItem);
+	QAction* action = BPrivate::MenuItemAccess::Action(menu_item(window, label));
+	if (barWidget == nullptr || fileAction == nullptr || action == nullptr
+		|| fileAction->menu() == nullptr)
+		return false;
+	QMenu* popup = fileAction->menu();
+	QTest::mouseClick(barWidget, Qt::LeftButton, Qt::NoModifier,
+		barWidget->actionGeometry(fileAction).center());
+	if (!wait_until([&] { return popup->isVisible(); }, 5000))
+		return false;
+	QTest::mouseClick(popup, Qt::LeftButton, Qt::NoModifier, popup->actionGeometry(action).center());
+	return true;
+}
+
+std::string
+log_text(KVWindow* window)
+{
+	BTextView* text = child_of_type<BTextView>(window->FindView("log view"));
+	QPlainTextEdit* widget
+		= qobject_cast<QPlainTextEdit*>(BPrivate::ViewWidgetAccess::Widget(text));
+	return widget != nullptr ? widget->toPlainText().toStdString() : std::string();
+}
+
+// The open alerts' texts.
+std::vector<std::string>
+open_alerts()
+{
+	std::vector<std::string> texts;
+	for (QWidget* widget : QApplication::topLevelWidgets()) {
+		QMessageBox* box = qobject_cast<QMessageBox*>(widget);
+		if (box != nullptr && box->isVisible())
+			texts.push_back(box->text().toStdString());
+	}
+	return texts;
+}
+
+void
+close_alerts()
+{
+	for (QWidget* widget : QApplication::topLevelWidgets()) {
+		QMessageBox* box = qobject_cast<QMessageBox*>(widget);
+		if (box != nullptr && box->isVisible() && !box->buttons().isEmpty())
+			QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
+	}
+	settle();
+}
+
+BRect
+frame_of(KVWindow* window, const char* name)
+{
+	BView* view = window->FindView(name);
+	return view != nullptr ? view->Frame() : BRect(-1, -1, -1, -1);
+}
+
+testing::AssertionResult
+same_rect(BRect actual, BRect expected)
+{
+	if (actual == expected)
+		return testing::AssertionSuccess();
+	return testing::AssertionFailure() << "(" << actual.left << ", " << actual.top << ", "
+		<< actual.right << ", " << actual.bottom << ") instead of (" << expected.left << ", "
+		<< expected.top << ", " << expected.right << ", " << expected.bottom << ")";
+}
+
+// A window for one test, closed (and so deleted) at its end.
+class WindowTest : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		fWindow = new KVWindow(sApplication);
+		fWindow->Show();
+		settle();
+	}
+
+	void TearDown() override
+	{
+		close_alerts();
+		if (fWindow != nullptr && fWindow->Lock())
+			fWindow->Quit();
+		fWindow = nullptr;
+		settle();
+	}
+
+	// Resizes the window as the user would and lets the layout run.
+	void ResizeTo(float width, float height)
+	{
+		ASSERT_TRUE(fWindow->Lock());
+		fWindow->ResizeTo(width, height);
+		fWindow->Unlock();
+		settle();
+	}
+
+	float MenuHeight() { return menu_bar(fWindow)->Frame().Height(); }
+
+	KVWindow* fWindow = nullptr;
+};
+
+} // namespace
+
+TEST_F(WindowTest, ConstructionGivesTheTitleLabelsAndNames)
+{
+	EXPECT_STREQ(fWindow->Title(), "ケルプベイン");
+	EXPECT_TRUE(same_rect(fWindow->Frame(), BRect(100, 100, 800, 500)));
+	struct Box {
+		const char* name;
+		const char* label;
+	};
+	for (Box box : {Box{"host", "びぃ"}, Box{"remote", "うぃっち～"}, Box{"log", "うぐぅ"}}) {
+		BBox* view = dynamic_cast<BBox*>(fWindow->FindView(box.name));
+		ASSERT_NE(view, nullptr) << box.name;
+		EXPECT_STREQ(view->Label(), box.label);
+		EXPECT_EQ(view->Parent(), fWindow->FindView("View"));
+	}
+	EXPECT_NE(dynamic_cast<BfBScrollListView*>(fWindow->FindView("host list")), nullptr);
+	EXPECT_NE(dynamic_cast<BfBScrollListView*>(fWindow->FindView("remote list")), nullptr);
+	EXPECT_NE(dynamic_cast<BfBLogTextView*>(fWindow->FindView("log view")), nullptr);
+	EXPECT_STREQ(fWindow->HostPath(), "/");
+	EXPECT_EQ(items_of(fWindow, "remote list"), std::vector<std::string>{});
+}
+
+TEST_F(WindowTest, WorkedExampleComesOutToThePixel)
+{
+	// A 19-pixel-high menu bar (frame 0, 0, 700, 19) leaves the base view the bounds
+	// (0, 0, 700, 380) in the first window.
+	ASSERT_TRUE(same_rect(menu_bar(fWindow)->Frame(), BRect(0, 0, 700, 19)));
+	EXPECT_TRUE(same_rect(frame_of(fWindow, "View"), BRect(0, 20, 700, 400)));
+	EXPECT_TRUE(same_rect(frame_of(fWindow, "host"), BRect(10, 10, 345, 250)));
+	EXPECT_TRUE(same_rect(frame_of(fWindow, "remote"), BRect(355, 10, 690, 250)));
+	EXPECT_TRUE(same_rect(frame_of(fWindow, "log"), BRect(10, 260, 690, 370)));
+	EXPECT_TRUE(same_rect(frame_of(fWindow, "host list"), BRect(10, 20, 325, 230)));
+	EXPECT_TRUE(same_rect(frame_of(fWindow, "remote list"), BRect(10, 20, 325, 230)));
+	EXPECT_TRUE(same_rect(frame_of(fWindow, "log view"), BRect(10, 20, 670, 100)));
+
+	// And on screen: the Qt widget of the remote pane covers exactly those pixels, relative to
+	// the base view.
+	QWidget* remote = BPrivate::ViewWidgetAccess::Widget(fWindow->FindView("remote"));
+	ASSERT_NE(remote, nullptr);
+	EXPECT_EQ(remote->geometry(), QRect(355, 10, 336, 241));
+}
+
+TEST_F(WindowTest, SizeLimitsAndTheSmallestWindow)
+{
+	ResizeTo(10, 10);
+	EXPECT_EQ(fWindow->Frame().Width(), 100);
+	EXPECT_EQ(fWindow->Frame().Height(), 220);
+	// With the 20-pixel menu bar the upper panes are 35 x 60.
+	ASSERT_EQ(MenuHeight(), 19);
+	EXPECT_EQ(frame_of(fWindow, "host").Width(), 35);
+	EXPECT_EQ(frame_of(fWindow, "host").Height(), 60);
+	for (const char* name : {"host", "remote", "log", "host list", "remote list", "log view"}) {
+		BRect frame = frame_of(fWindow, name);
+		EXPECT_GT(frame.Width(), 0) << name;
+		EXPECT_GT(frame.Height(), 0) << name;
+	}
+
+	ResizeTo(20000, 30000);
+	EXPECT_EQ(fWindow->Frame().Width(), 10000);
+	EXPECT_EQ(fWindow->Frame().Height(), 10000);
+}
+
+TEST_F(WindowTest, WideningAndHeighteningByD)
+{
+	for (float d : {1.0f, 2.0f, 37.0f, 300.0f}) {
+		ResizeTo(700, 400);
+		BRect host = frame_of(fWindow, "host");
+		BRect remote = frame_of(fWindow, "remote");
+		BRect log = frame_of(fWindow, "log");
+
+		ResizeTo(700 + d, 400);
+		float width = fWindow->FindView("View")->Bounds().Width();
+		EXPECT_FLOAT_EQ(frame_of(fWindow, "host").Width(), host.Width() + d / 2) << d;
+		EXPECT_FLOAT_EQ(frame_of(fWindow, "remote").Width(), remote.Width() + d / 2) << d;
+		EXPECT_FLOAT_EQ(frame_of(fWindow, "remote").right, width - 10) << d;
+		EXPECT_FLOAT_EQ(frame_of(fWindow, "log").Width(), log.Width() + d) << d;
+
+		ResizeTo(700, 400 + d);
+		float height = fWindow->FindView("View")->Bounds().Height();
+		EXPECT_FLOAT_EQ(frame_of(fWindow, "host").Height(), host.Height() + d) << d;
+		EXPECT_FLOAT_EQ(frame_of(fWindow, "remote").Height(), remote.Height() + d) << d;
+		EXPECT_FLOAT_EQ(frame_of(fWindow, "log").Height(), 110) << d;
+		EXPECT_FLOAT_EQ(height - frame_of(fWindow, "log").bottom, 10) << d;
+		EXPECT_FLOAT_EQ(frame_of(fWindow, "host list").Height(), host.Height() + d - 30) << d;
+	}
+}
+
+TEST_F(WindowTest, MenuItemsAndTheirStates)
+{
+	BMenuBar* bar = menu_bar(fWindow);
+	ASSERT_NE(bar, nullptr);
+	ASSERT_EQ(bar->CountItems(), 1);
+	EXPECT_STREQ(bar->ItemAt(0)->Label(), "ふぁいる☆");
+
+	struct Row {
+		const char* label;
+		uint32 what;
+		char shortcut;
+		bool enabled;
+	};
+	const Row rows[] = {
+		{"せつぞくぅ", 'KvCN', 'C', true},
+		{"せつだん～", 'KvDC', 'D', true},
+		{"せっていだよ…", 'KvPR', 'P', false},
+		{"ケルプベインって？…", 'KvAB', 'A', false},
+		{"おしまい♪", B_QUIT_REQUESTED, 'Q', true},
+	};
+	BMenu* menu = file_menu(fWindow);
+	ASSERT_NE(menu, nullptr);
+	EXPECT_EQ(menu->CountItems(), 8);	// five items and three separators
+	for (const Row& row : rows) {
+		BMenuItem* item = menu_item(fWindow, row.label);
+		ASSERT_NE(item, nullptr) << row.label;
+		EXPECT_EQ(item->IsEnabled(), row.enabled) << row.label;
+		ASSERT_NE(item->Message(), nullptr) << row.label;
+		EXPECT_EQ(item->Message()->what, row.what) << row.label;
+		EXPECT_EQ(item->Shortcut(), row.shortcut) << row.label;
+		QAction* action = BPrivate::MenuItemAccess::Action(item);
+		ASSERT_NE(action, nullptr) << row.label;
+		EXPECT_EQ(action->isEnabled(), row.enabled) << row.label;
+	}
+}
+
+TEST_F(WindowTest, HostListStartsAtTheRootWithParentFirst)
+{
+	std::vector<std::string> expected = {".."};
+	for (const std::string& name : ScratchTree::Names("/"))
+		expected.push_back(name);
+	EXPECT_EQ(items_of(fWindow, "host list"), expected);
+
+	// ".." at the root scans the root again.
+	ASSERT_TRUE(double_click(fWindow, "host list", ".."));
+	settle();
+	EXPECT_STREQ(fWindow->HostPath(), "/");
+	EXPECT_EQ(items_of(fWindow, "host list"), expected);
+}
+
+TEST_F(WindowTest, HostNavigationByDoubleClick)
+{
+	ScratchTree host;
+	host.MakeDirectory("sub");
+	host.WriteFile("sub/inner", "x");
+	host.WriteFile("file", "y");
+
+	// From "/" down to the scratch directory, one click per component.
+	std::string path = host.Path();
+	size_t start = 1;
+	while (start < path.size()) {
+		size_t end = path.find('/', start);
+		std::string component = path.substr(start, end == std::string::npos ? end : end - start);
+		std::string before = fWindow->HostPath();
+		ASSERT_TRUE(double_click(fWindow, "host list", component)) << component;
+		ASSERT_TRUE(wait_until([&] { return before != fWindow->HostPath(); })) << component;
+		start = end == std::string::npos ? path.size() : end + 1;
+	}
+	EXPECT_EQ(fWindow->HostPath(), path);
+	std::vector<std::string> expected = {".."};
+	for (const std::string& name : ScratchTree::Names(path))
+		expected.push_back(name);
+	EXPECT_EQ(items_of(fWindow, "host list"), expected);
+
+	ASSERT_TRUE(double_click(fWindow, "host list", "sub"));
+	ASSERT_TRUE(wait_until([&] { return fWindow->HostPath() == path + "/sub"; }));
+	EXPECT_EQ(items_of(fWindow, "host list"), (std::vector<std::string>{"..", "inner"}));
+
+	ASSERT_TRUE(double_click(fWindow, "host list", ".."));
+	ASSERT_TRUE(wait_until([&] { return fWindow->HostPath() == path; }));
+
+	// A host file before any connect does nothing (there is no engine yet).
+	ASSERT_TRUE(double_click(fWindow, "host list", "file"));
+	settle();
+	EXPECT_EQ(fWindow->HostPath(), path);
+	EXPECT_EQ(log_text(fWindow), "");
+}
+
+TEST_F(WindowTest, LogKeepsTheOrderOfBytesFromAnyThread)
+{
+	// Bytes written by another thread wait for the window's thread; bytes the window's thread
+	// writes afterwards must still come after them.
+	std::string expected;
+	for (int i = 0; i < 2000; i++)
+		expected += std::to_string(i) + ",";
+	std::thread writer([this] {
+		for (int i = 0; i < 2000; i++) {
+			std::string piece = std::to_string(i) + ",";
+			EXPECT_EQ(fWindow->Write(piece.data(), piece.size()), ssize_t(piece.size()));
+		}
+	});
+	writer.join();
+	EXPECT_EQ(fWindow->Write("END", 3), 3);
+	expected += "END";
+	ASSERT_TRUE(wait_until([&] { return log_text(fWindow).size() >= expected.size(); }));
+	EXPECT_EQ(log_text(fWindow), expected);
+}
+
+TEST_F(WindowTest, WriteFromAnotherThreadNeverWaitsForTheWindowsLock)
+{
+	// The engine's worker writes while it holds the engine lock; the window's thread asks for
+	// the engine lock while it holds its own. If Write waited for the window, this would block.
+	BLocker engineLock("engine");
+	ASSERT_TRUE(fWindow->Lock());
+	std::promise<void> holding;
+	std::future<void> held = holding.get_future();
+	std::thread worker([&] {
+		engineLock.Lock();
+		holding.set_value();
+		fWindow->Write("from the worker\n", 16);
+		engineLock.Unlock();
+	});
+	EXPECT_EQ(held.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+	status_t status = engineLock.LockWithTimeout(10000000);
+	EXPECT_EQ(status, B_OK);
+	if (status == B_OK)
+		engineLock.Unlock();
+	worker.join();
+	fWindow->Unlock();
+	ASSERT_TRUE(wait_until([&] { return log_text(fWindow) == "from the worker\n"; }));
+}
+
+TEST(WindowQuit, ClosingPostsExactlyOneQuitRequest)
+{
+	struct Case {
+		const char* how;
+		std::function<bool(KVWindow*)> close;
+	};
+	const Case cases[] = {
+		{"window closed", [](KVWindow*) {
+			 QWidget* widget = nullptr;
+			 for (QWidget* top : QApplication::topLevelWidgets()) {
+				 if (top->isVisible() && top->windowTitle() == QString::fromUtf8("ケルプベイン"))
+					 widget = top;
+			 }
+			 return widget != nullptr && widget->close();
+		 }},
+		{"quit item", [](KVWindow* window) { return choose_menu_item(window, "おしまい♪"); }},
+	};
+	for (const Case& c : cases) {
+		KVWindow* window = new KVWindow(sApplication);
+		window->Show();
+		settle();
+		int before = sApplication->fQuitRequests;
+		ASSERT_TRUE(c.close(window)) << c.how;
+		ASSERT_TRUE(wait_until([&] { return sApplication->fQuitRequests > before; })) << c.how;
+		settle();
+		EXPECT_EQ(sApplication->fQuitRequests - before, 1) << c.how;
+		bool gone = true;
+		for (QWidget* top : QApplication::topLevelWidgets()) {
+			if (top->isVisible() && top->windowTitle() == QString::fromUtf8("ケルプベイン"))
+				gone = false;
+		}
+		EXPECT_TRUE(gone) << c.how;
+	}
+}
+
+// The whole road against the simulator, through the File menu and the lists.
+class RoadTest : public WindowTest {
+protected:
+	void SetUp() override
+	{
+		fDevice.MakeDirectory("rom0");
+		fDevice.MakeDirectory("rom0/games");
+		fDevice.MakeDirectory("ram0");
+		fDevice.WriteFile("rom0/bar", fBar);
+		fDevice.WriteFile("rom0/games/game", "a game");
+		fDevice.WriteFile("rom0/にほんご", "japanese name");
+		fHost.WriteFile("up.fx", UploadImage());
+		// The engine's 10-second silences last 50 ms here.
+		BPrivate::SetSerialTimeScale(0.005);
+		WindowTest::SetUp();
+	}
+
+	void TearDown() override
+	{
+		WindowTest::TearDown();
+		fSimulator.reset();
+		unsetenv("KELPVANE_PORTS");
+		BPrivate::SetSerialTimeScale(1.0);
+	}
+
+	void StartSimulator(const std::vector<std::string>& faults = {})
+	{
+		std::vector<std::string> options;
+		for (const std::string& fault : faults) {
+			options.push_back("--fault");
+			options.push_back(fault);
+		}
+		fSimulator = std::make_unique<Simulator>(fDevice.Path(), options);
+		ASSERT_TRUE(fSimulator->Started());
+		setenv("KELPVANE_PORTS", fSimulator->Port().c_str(), 1);
+	}
+
+	// Enters the scratch host directory by double-clicks from wherever the host list is.
+	void EnterHostDirectory()
+	{
+		std::string path = fHost.Path();
+		while (fWindow->HostPath() != std::string("/")) {
+			std::string before = fWindow->HostPath();
+			ASSERT_TRUE(double_click(fWindow, "host list", ".."));
+			ASSERT_TRUE(wait_until([&] { return before != fWindow->HostPath(); }));
+		}
+		size_t start = 1;
+		while (start < path.size()) {
+			size_t end = path.find('/', start);
+			std::string component
+				= path.substr(start, end == std::string::npos ? end : end - start);
+			std::string before = fWindow->HostPath();
+			ASSERT_TRUE(double_click(fWindow, "host list", component)) << component;
+			ASSERT_TRUE(wait_until([&] { return before != fWindow->HostPath(); }));
+			start = end == std::string::npos ? path.size() : end + 1;
+		}
+		ASSERT_EQ(fWindow->HostPath(), path);
+	}
+
+	void Connect()
+	{
+		ASSERT_TRUE(choose_menu_item(fWindow, "せつぞくぅ"));
+		ASSERT_TRUE(wait_until([&] { return RemoteMatches("") ; }))
+			<< testing::PrintToString(items_of(fWindow, "remote list")) << log_text(fWindow);
+	}
+
+	// Whether the remote list is ".." and then the device directory's entries.
+	bool RemoteMatches(const std::string& relative)
+	{
+		std::string directory = relative.empty() ? fDevice.Path() : fDevice / relative;
+		std::multiset<std::string> expected;
+		for (const std::string& name : ScratchTree::Names(directory)) {
+			struct stat info;
+			bool isDirectory = stat((directory + "/" + name).c_str(), &info) == 0
+				&& S_ISDIR(info.st_mode);
+			expected.insert(isDirectory ? name + "/" : name);
+		}
+		std::vector<std::string> items = items_of(fWindow, "remote list");
+		if (items.empty() || items[0] != "..")
+			return false;
+		return std::multiset<std::string>(items.begin() + 1, items.end()) == expected;
+	}
+
+	static std::string UploadImage()
+	{
+		std::string bytes(700, 'u');
+		bytes.replace(0, 4, "#!ws");
+		std::string name = "upped";
+		name.resize(16, '\0');
+		bytes.replace(0x40, 16, name);
+		return bytes;
+	}
+
+	static std::string Padded(std::string bytes, char fill)
+	{
+		while (bytes.size() % 128 != 0)
+			bytes.push_back(fill);
+		return bytes;
+	}
+
+	const std::string fBar = std::string(300, 'b') + "end of bar";
+	ScratchTree fDevice;
+	ScratchTree fHost;
+	std::unique_ptr<Simulator> fSimulator;
+};
+
+TEST_F(RoadTest, ConnectBrowseDownloadAndUpload)
+{
+	StartSimulator();
+	EnterHostDirectory();
+	Connect();
+	EXPECT_NE(log_text(fWindow).find("connect ... ok\n"), std::string::npos) << log_text(fWindow);
+
+	// Into a device directory, further down, and back up.
+	ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); }));
+	ASSERT_TRUE(double_click(fWindow, "remote list", "games/"));
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0/games"); }));
+	ASSERT_TRUE(double_click(fWindow, "remote list", ".."));
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); }));
+
+	// A download lands in the current host directory and at the end of the host list, also a
+	// second time under the same name.
+	std::vector<std::string> hostBefore = items_of(fWindow, "host list");
+	ASSERT_TRUE(double_click(fWindow, "remote list", "bar"));
+	ASSERT_TRUE(wait_until([&] { return items_of(fWindow, "host list").size() > hostBefore.size(); }));
+	std::vector<std::string> expected = hostBefore;
+	expected.push_back("bar.fx");
+	EXPECT_EQ(items_of(fWindow, "host list"), expected);
+	EXPECT_EQ(read_whole_file(fHost / "bar.fx"), Padded(fBar, '\x1a'));
+	EXPECT_NE(log_text(fWindow).find("ooo ... ok\n"), std::string::npos) << log_text(fWindow);
+
+	ASSERT_TRUE(double_click(fWindow, "remote list", "bar"));
+	expected.push_back("bar.fx");
+	ASSERT_TRUE(wait_until([&] { return items_of(fWindow, "host list") == expected; }));
+	EXPECT_EQ(ScratchTree::Names(fHost.Path()).size(), 2u);	// up.fx and bar.fx, no stray file
+
+	// An upload from the host list goes into the device's current directory and a new
+	// listing shows it.
+	ASSERT_TRUE(double_click(fWindow, "host list", "up.fx"));
+	ASSERT_TRUE(wait_until([&] {
+		return index_of(items_of(fWindow, "remote list"), "upped") >= 0 && RemoteMatches("rom0");
+	}));
+	EXPECT_EQ(read_whole_file(fDevice / "rom0/upped"), Padded(UploadImage(), '\0'));
+	EXPECT_TRUE(open_alerts().empty());
+
+	// The disconnect item is logged by the engine and by the window.
+	ASSERT_TRUE(choose_menu_item(fWindow, "せつだん～"));
+	ASSERT_TRUE(wait_until([&] {
+		return log_text(fWindow).find("Disconnect\nDisconnect OK\n") != std::string::npos;
+	}));
+}
+
+TEST_F(RoadTest, JapaneseTextArrivesWholeAcrossSplitReads)
+{
+	// Every byte of the device's output comes in a read of its own.
+	StartSimulator({"chunks:1:1"});
+	Connect();
+	ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); }));
+	EXPECT_GE(index_of(items_of(fWindow, "remote list"), "にほんご"), 0);
+	std::string log = log_text(fWindow);
+	EXPECT_NE(log.find("にほんご"), std::string::npos) << log;
+	EXPECT_EQ(log.find("\x1a"), std::string::npos);
+	EXPECT_EQ(log.find("\xef\xbf\xbd"), std::string::npos);
+}
+
+TEST_F(RoadTest, FailedTransfersShowTheTransferAlert)
+{
+	struct Case {
+		const char* what;
+		std::vector<std::string> faults;
+		const char* list;
+		const char* entry;
+	};
+	const Case cases[] = {
+		{"refused download", {"get:refuse"}, "remote list", "bar"},
+		{"download cut off", {"get:stop:block:2"}, "remote list", "bar"},
+		{"cancelled upload", {"put:cancel:2"}, "host list", "up.fx"},
+		{"refused upload", {"put:refuse"}, "host list", "up.fx"},
+	};
+	for (const Case& c : cases) {
+		// A fresh window (and so a fresh engine) for each case.
+		WindowTest::TearDown();
+		WindowTest::SetUp();
+		StartSimulator(c.faults);
+		EnterHostDirectory();
+		Connect();
+		ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
+		ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); }));
+		std::vector<std::string> host = items_of(fWindow, "host list");
+		std::vector<std::string> remote = items_of(fWindow, "remote list");
+
+		ASSERT_TRUE(double_click(fWindow, c.list, c.entry)) << c.what;
+		ASSERT_TRUE(wait_until([] { return !open_alerts().empty(); })) << c.what
+			<< log_text(fWindow);
+		EXPECT_EQ(open_alerts(), std::vector<std::string>{"転送に失敗したですぅ"}) << c.what;
+		EXPECT_EQ(items_of(fWindow, "host list"), host) << c.what;
+		EXPECT_EQ(items_of(fWindow, "remote list"), remote) << c.what;
+		EXPECT_EQ(ScratchTree::Names(fHost.Path()), std::vector<std::string>{"up.fx"}) << c.what;
+		EXPECT_NE(log_text(fWindow).find(" ... "), std::string::npos) << c.what;
+
+		// The alert does not hold the window up: the log and the lists go on while it is open.
+		size_t logSize = log_text(fWindow).size();
+		ASSERT_TRUE(double_click(fWindow, "remote list", "..")) << c.what;
+		ASSERT_TRUE(wait_until([&] { return RemoteMatches(""); })) << c.what;
+		EXPECT_GT(log_text(fWindow).size(), logSize) << c.what;
+		EXPECT_FALSE(open_alerts().empty()) << c.what;
+		close_alerts();
+		fSimulator.reset();
+	}
+}
+
+TEST_F(RoadTest, AFailedWriteShowsTheWriteAlertAndKeepsTheOldFile)
+{
+	StartSimulator();
+	// "bar.fx" cannot be replaced: it is a directory. The host list must not change.
+	fHost.MakeDirectory("bar.fx");
+	EnterHostDirectory();
+	Connect();
+	ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); }));
+	std::vector<std::string> host = items_of(fWindow, "host list");
+
+	ASSERT_TRUE(double_click(fWindow, "remote list", "bar"));
+	ASSERT_TRUE(wait_until([] { return !open_alerts().empty(); })) << log_text(fWindow);
+	EXPECT_EQ(open_alerts(), std::vector<std::string>{"書き込みに失敗したですぅ"});
+	EXPECT_EQ(items_of(fWindow, "host list"), host);
+	std::vector<std::string> names = ScratchTree::Names(fHost.Path());
+	std::sort(names.begin(), names.end());
+	EXPECT_EQ(names, (std::vector<std::string>{"bar.fx", "up.fx"}));
+	EXPECT_EQ(ScratchTree::Names(fHost / "bar.fx"), std::vector<std::string>{});
+}
+
+TEST_F(RoadTest, ConnectWithoutADeviceChangesNothing)
+{
+	setenv("KELPVANE_PORTS", (fHost / "no-such-port").c_str(), 1);
+	ASSERT_TRUE(choose_menu_item(fWindow, "せつぞくぅ"));
+	ASSERT_TRUE(wait_until([&] { return log_text(fWindow).find("failed\n") != std::string::npos; }));
+	settle();
+	EXPECT_EQ(items_of(fWindow, "remote list"), std::vector<std::string>{});
+	EXPECT_TRUE(open_alerts().empty());
+}
+
+TEST_F(RoadTest, DownloadNamesThatWouldLeaveTheHostDirectoryAreRefused)
+{
+	// The device names the file; the result arrives as the engine sends it. A name that is
+	// empty, "." or "..", or holds "/" or NUL is written nowhere.
+	fHost.MakeDirectory("inner");
+	fHost.MakeDirectory("inner/sub");
+	std::string inner = fHost / "inner";
+	EnterHostDirectory();
+	ASSERT_TRUE(double_click(fWindow, "host list", "inner"));
+	ASSERT_TRUE(wait_until([&] { return fWindow->HostPath() == inner; }));
+	std::vector<std::string> host = items_of(fWindow, "host list");
+
+	const std::string names[] = {"", ".", "..", "../escape", "sub/file", "/abs",
+		std::string("a\0b", 3)};
+	for (const std::string& name : names) {
+		BMessage result(kMsgProtocolResult);
+		result.AddInt8(KV_FIELD_CMD, kResultGet);
+		result.AddData(KV_FIELD_DATA, 0, "data", 4);
+		std::string field = name + '\0';
+		result.AddData(KV_FIELD_FNAME, B_STRING_TYPE, field.data(), field.size());
+		result.AddInt32(KV_FIELD_ERRNO, B_OK);
+		fWindow->PostMessage(&result);
+		ASSERT_TRUE(wait_until([] { return !open_alerts().empty(); })) << name;
+		EXPECT_EQ(open_alerts(), std::vector<std::string>{"書き込みに失敗したですぅ"}) << name;
+		close_alerts();
+	}
+	EXPECT_EQ(items_of(fWindow, "host list"), host);
+	EXPECT_EQ(ScratchTree::Names(inner + "/sub"), std::vector<std::string>{});
+	std::vector<std::string> top = ScratchTree::Names(fHost.Path());
+	std::sort(top.begin(), top.end());
+	EXPECT_EQ(top, (std::vector<std::string>{"inner", "up.fx"}));
+	EXPECT_EQ(ScratchTree::Names(inner), std::vector<std::string>{"sub"});
+
+	// The same result with a plain name is saved.
+	BMessage good(kMsgProtocolResult);
+	good.AddInt8(KV_FIELD_CMD, kResultGet);
+	good.AddData(KV_FIELD_DATA, 0, "data", 4);
+	good.AddString(KV_FIELD_FNAME, "fine");
+	good.AddInt32(KV_FIELD_ERRNO, B_OK);
+	fWindow->PostMessage(&good);
+	ASSERT_TRUE(wait_until([&] { return index_of(items_of(fWindow, "host list"), "fine.fx") >= 0; }));
+	EXPECT_EQ(read_whole_file(inner + "/fine.fx"), "data");
+}
+
+TEST_F(WindowTest, ResultsWithoutTheirFieldsAreIgnored)
+{
+	// A result without errno is ignored, also a disconnect; with it, a disconnect is logged
+	// whatever its errno.
+	BMessage noErrno(kMsgProtocolResult);
+	noErrno.AddInt8(KV_FIELD_CMD, kResultDisconnect);
+	fWindow->PostMessage(&noErrno);
+	BMessage noCmd(kMsgProtocolResult);
+	noCmd.AddInt32(KV_FIELD_ERRNO, B_OK);
+	fWindow->PostMessage(&noCmd);
+	BMessage entry(kMsgProtocolResult);
+	entry.AddInt8(KV_FIELD_CMD, kResultListEntry);
+	entry.AddInt32(KV_FIELD_ERRNO, B_OK);
+	entry.AddString(KV_FIELD_FNAME, "not an entry");
+	fWindow->PostMessage(&entry);
+	BMessage disconnect(kMsgProtocolResult);
+	disconnect.AddInt8(KV_FIELD_CMD, kResultDisconnect);
+	disconnect.AddInt32(KV_FIELD_ERRNO, B_ERROR);
+	fWindow->PostMessage(&disconnect);
+	ASSERT_TRUE(wait_until([&] { return !log_text(fWindow).empty(); }));
+	settle();
+	EXPECT_EQ(log_text(fWindow), "Disconnect OK\n");
+	EXPECT_EQ(items_of(fWindow, "remote list"), std::vector<std::string>{});
+	EXPECT_TRUE(open_alerts().empty());
+}
+
+TEST(KelpvaneExecutable, HelpTwicePrintsTheUsageTwiceAndExitsWithMinusOne)
+{
+	ChildResult result = run_child({kelpvane_path(), "-h", "-h"});
+	EXPECT_EQ(result.exitStatus, 255);
+	std::string first = "Usage: ";
+	size_t at = result.err.find(first);
+	ASSERT_EQ(at, 0u) << result.err;
+	size_t second = result.err.find(first, 1);
+	ASSERT_NE(second, std::string::npos);
+	EXPECT_EQ(result.err.substr(0, second), result.err.substr(second));
+	EXPECT_EQ(result.err.find(first, second + 1), std::string::npos);
+}
