@@ -1,0 +1,435 @@
+// Engine benchmark: 1 MiB download and upload through wwsim without pacing, the same file sent by
+// lrzsz's sx to rx over a pseudo-terminal for comparison, a paced run at 38400 bps against the
+// XMODEM stop-and-wait limit, and the engine's heap use during each transfer.
+//
+// Run by hand: engine_bench [--paced-size BYTES]. Prints a Markdown report on standard output.
+//
+// Heap use is measured by counting the bytes live in malloc: this executable supplies malloc,
+// calloc, realloc and free on top of the C library's own, so every allocation of the process
+// (the engine's included) passes through the counters.
+
+#include <Looper.h>
+#include <Message.h>
+#include <SimulatorProcess.h>
+#include <TempDir.h>
+#include <VizProtocol.h>
+#include <VizProtocolDefs.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <malloc.h>
+#include <mutex>
+#include <random>
+#include <signal.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+// --- Heap counters -------------------------------------------------------------------------------
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void __libc_free(void*);
+}
+
+namespace {
+std::atomic<long long> sLive{0};
+std::atomic<long long> sPeak{0};
+
+void Count(long long delta)
+{
+	const long long now = sLive.fetch_add(delta, std::memory_order_relaxed) + delta;
+	long long peak = sPeak.load(std::memory_order_relaxed);
+	while (now > peak && !sPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+	}
+}
+}
+
+extern "C" void* malloc(size_t size)
+{
+	void* p = __libc_malloc(size);
+	if (p != nullptr)
+		Count(static_cast<long long>(malloc_usable_size(p)));
+	return p;
+}
+
+extern "C" void* calloc(size_t count, size_t size)
+{
+	void* p = __libc_calloc(count, size);
+	if (p != nullptr)
+		Count(static_cast<long long>(malloc_usable_size(p)));
+	return p;
+}
+
+extern "C" void* realloc(void* old, size_t size)
+{
+	const long long before = old != nullptr ? static_cast<long long>(malloc_usable_size(old)) : 0;
+	// Counted as a fresh block before the old one goes, as realloc may hold both.
+	void* p = __libc_realloc(old, size);
+	if (p != nullptr) {
+		Count(static_cast<long long>(malloc_usable_size(p)));
+		Count(-before);
+	} else if (size == 0) {
+		Count(-before);
+	}
+	return p;
+}
+
+extern "C" void free(void* p)
+{
+	if (p != nullptr)
+		Count(-static_cast<long long>(malloc_usable_size(p)));
+	__libc_free(p);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from, Clock::time_point to)
+{
+	return std::chrono::duration<double>(to - from).count();
+}
+
+// A log sink that keeps only the times of the first and last block marks.
+class MarkSink : public BDataIO {
+public:
+	ssize_t Write(const void* buffer, size_t size) override
+	{
+		std::lock_guard<std::mutex> hold(fMutex);
+		const std::string text(static_cast<const char*>(buffer), size);
+		if (text == "o") {
+			const Clock::time_point now = Clock::now();
+			if (fMarks++ == 0)
+				fFirst = now;
+			fLast = now;
+		}
+		return static_cast<ssize_t>(size);
+	}
+
+	void Reset()
+	{
+		std::lock_guard<std::mutex> hold(fMutex);
+		fMarks = 0;
+	}
+
+	// Data bytes per second between the first and the last accepted block.
+	double BlockRate()
+	{
+		std::lock_guard<std::mutex> hold(fMutex);
+		if (fMarks < 2)
+			return 0;
+		return (fMarks - 1) * 128.0 / Seconds(fFirst, fLast);
+	}
+
+private:
+	std::mutex fMutex;
+	int fMarks = 0;
+	Clock::time_point fFirst;
+	Clock::time_point fLast;
+};
+
+class Results : public BLooper {
+public:
+	Results() : BLooper("bench results") {}
+
+	void MessageReceived(BMessage* message) override
+	{
+		if (message->what != kVizResult) {
+			BLooper::MessageReceived(message);
+			return;
+		}
+		int8 cmd = -1;
+		int32 error = 0;
+		message->FindInt8(kVizFieldCmd, &cmd);
+		message->FindInt32(kVizFieldErrno, &error);
+		const void* data = nullptr;
+		ssize_t size = 0;
+		message->FindData(kVizFieldData, kVizDataType, &data, &size);
+		std::lock_guard<std::mutex> hold(fMutex);
+		if (cmd == fWaitCmd && error != B_WOULD_BLOCK) {
+			fDone = true;
+			fError = error;
+			fSize = size;
+			fTime = Clock::now();
+		}
+		fChanged.notify_all();
+	}
+
+	void Expect(int8 cmd)
+	{
+		std::lock_guard<std::mutex> hold(fMutex);
+		fWaitCmd = cmd;
+		fDone = false;
+	}
+
+	bool Wait(int32* error, ssize_t* size, Clock::time_point* when)
+	{
+		std::unique_lock<std::mutex> hold(fMutex);
+		if (!fChanged.wait_for(hold, std::chrono::minutes(20), [&] { return fDone; }))
+			return false;
+		*error = fError;
+		*size = fSize;
+		*when = fTime;
+		return true;
+	}
+
+private:
+	std::mutex fMutex;
+	std::condition_variable fChanged;
+	int8 fWaitCmd = -1;
+	bool fDone = false;
+	int32 fError = 0;
+	ssize_t fSize = 0;
+	Clock::time_point fTime;
+};
+
+struct Measure {
+	double seconds = 0;
+	double blockRate = 0;
+	long long heapPeak = 0;
+	int32 error = 1;
+	ssize_t size = 0;
+};
+
+const char* Name(status_t status)
+{
+	const char* name = status_name(status);
+	return name != nullptr ? name : "?";
+}
+
+std::string RandomData(size_t size, unsigned seed)
+{
+	std::mt19937 random(seed);
+	std::string data(size, '\0');
+	for (char& c : data)
+		c = static_cast<char>(random());
+	return data;
+}
+
+bool WriteFile(const std::string& path, const std::string& data)
+{
+	FILE* file = fopen(path.c_str(), "wb");
+	if (file == nullptr)
+		return false;
+	const bool ok = fwrite(data.data(), 1, data.size(), file) == data.size();
+	return fclose(file) == 0 && ok;
+}
+
+class Bench {
+public:
+	Bench() : fResults(new Results)
+	{
+		fResults->Run();
+		fEngine = new VizProtocol(&fSink, new BMessage(kVizResult), nullptr, fResults);
+	}
+
+	~Bench()
+	{
+		delete fEngine;
+		if (fResults->Lock())
+			fResults->Quit();
+	}
+
+	bool Connect(const std::string& port)
+	{
+		Measure m = Run(kVizCmdConnect, [&] { return fEngine->Connect(port.c_str()); });
+		return m.error == B_OK;
+	}
+
+	template <typename Request>
+	Measure Run(int8 cmd, Request request)
+	{
+		Measure m;
+		fSink.Reset();
+		fResults->Expect(cmd);
+		const long long base = sLive.load();
+		sPeak.store(base);
+		const Clock::time_point start = Clock::now();
+		if (request() != B_WOULD_BLOCK)
+			return m;
+		Clock::time_point end;
+		if (!fResults->Wait(&m.error, &m.size, &end))
+			return m;
+		m.seconds = Seconds(start, end);
+		m.heapPeak = sPeak.load() - base;
+		m.blockRate = fSink.BlockRate();
+		return m;
+	}
+
+	VizProtocol& Engine() { return *fEngine; }
+
+private:
+	MarkSink fSink;
+	Results* fResults;
+	VizProtocol* fEngine = nullptr;
+};
+
+pid_t Spawn(const std::vector<std::string>& argv, const char* directory, int in = -1,
+	int out = -1)
+{
+	const pid_t pid = fork();
+	if (pid != 0)
+		return pid;
+	if (directory != nullptr && chdir(directory) != 0)
+		_exit(126);
+	if (in >= 0)
+		dup2(in, 0);
+	if (out >= 0)
+		dup2(out, 1);
+	const int null = open("/dev/null", O_WRONLY);
+	dup2(null, 2);
+	std::vector<char*> args;
+	for (const std::string& a : argv)
+		args.push_back(const_cast<char*>(a.c_str()));
+	args.push_back(nullptr);
+	execvp(args[0], args.data());
+	_exit(127);
+}
+
+// sx sends the file to rx, which runs behind socat on the master side of a pseudo-terminal
+// (on a bare pseudo-terminal rx can swallow its own last ACK). Seconds, or < 0 on failure.
+double LrzszSeconds(const std::string& directory, const std::string& file, size_t size)
+{
+	const std::string link = directory + "/lrzsz-pty";
+	unlink(link.c_str());
+	const pid_t socat = Spawn({"socat", "PTY,link=" + link + ",raw,echo=0",
+		"EXEC:rx -q received.bin"}, directory.c_str());
+	for (int i = 0; i < 500 && access(link.c_str(), F_OK) != 0; i++)
+		usleep(10000);
+	const int line = open(link.c_str(), O_RDWR | O_NOCTTY);
+	if (line < 0) {
+		kill(socat, SIGTERM);
+		waitpid(socat, nullptr, 0);
+		return -1;
+	}
+	const Clock::time_point start = Clock::now();
+	const pid_t sx = Spawn({"sx", "-q", file}, directory.c_str(), line, line);
+	int status = 0;
+	waitpid(sx, &status, 0);
+	const Clock::time_point end = Clock::now();
+	close(line);
+	int socatStatus = 0;
+	waitpid(socat, &socatStatus, 0);
+	struct stat info;
+	const std::string received = directory + "/received.bin";
+	if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || stat(received.c_str(), &info) != 0
+		|| static_cast<size_t>(info.st_size) < size) {
+		return -1;
+	}
+	return Seconds(start, end);
+}
+
+std::string Machine()
+{
+	std::string model = "unknown CPU";
+	if (FILE* cpu = fopen("/proc/cpuinfo", "r")) {
+		char line[512];
+		while (fgets(line, sizeof(line), cpu)) {
+			if (strncmp(line, "model name", 10) == 0) {
+				const char* colon = strchr(line, ':');
+				model = colon ? colon + 2 : line;
+				model.erase(model.find_last_not_of("\n") + 1);
+				break;
+			}
+		}
+		fclose(cpu);
+	}
+	return model + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " CPUs";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+	size_t pacedSize = 64 * 1024;
+	if (argc == 3 && strcmp(argv[1], "--paced-size") == 0)
+		pacedSize = strtoul(argv[2], nullptr, 10);
+	constexpr size_t kSize = 1024 * 1024;
+
+	TempDir root("kv-bench-root");
+	TempDir host("kv-bench-host");
+	const std::string big = RandomData(kSize, 1);
+	const std::string paced = RandomData(pacedSize, 2);
+	if (!WriteFile(root.File("big.bin"), big) || !WriteFile(root.File("paced.bin"), paced)
+		|| !WriteFile(host.File("big.bin"), big) || !WriteFile(host.File("paced.bin"), paced)) {
+		fprintf(stderr, "cannot write the test files\n");
+		return 1;
+	}
+
+	printf("Machine: %s\n\n", Machine().c_str());
+
+	// Unpaced, 1 MiB each way.
+	Measure get;
+	Measure put;
+	{
+		SimulatorProcess sim;
+		if (!sim.Start(root.Path())) {
+			fprintf(stderr, "wwsim: %s\n", sim.Error().c_str());
+			return 1;
+		}
+		Bench bench;
+		if (!bench.Connect(sim.Path())) {
+			fprintf(stderr, "connect failed\n");
+			return 1;
+		}
+		get = bench.Run(kVizCmdGet, [&] { return bench.Engine().Get("big.bin"); });
+		const std::string upload = host.File("big.bin");
+		put = bench.Run(kVizCmdPut, [&] { return bench.Engine().Put(upload.c_str()); });
+	}
+	const double lrzsz = LrzszSeconds(host.Path(), "big.bin", kSize);
+
+	printf("| 1 MiB, no pacing | seconds | KiB/s | status |\n|---|---|---|---|\n");
+	printf("| engine download (wwsim) | %.3f | %.0f | %s, %zd bytes |\n", get.seconds,
+		kSize / 1024.0 / get.seconds, Name(get.error), get.size);
+	printf("| engine upload (wwsim) | %.3f | %.0f | %s |\n", put.seconds,
+		kSize / 1024.0 / put.seconds, Name(put.error));
+	printf("| lrzsz sx -> rx (pty + socat) | %.3f | %.0f | %s |\n\n", lrzsz,
+		kSize / 1024.0 / lrzsz, lrzsz > 0 ? "ok" : "FAILED");
+	if (lrzsz > 0) {
+		printf("Throughput ratio engine / lrzsz: download %.2f, upload %.2f\n\n",
+			lrzsz / get.seconds, lrzsz / put.seconds);
+	}
+	printf("Heap peak above the start of the request: download %.2f MiB (%.2f x the file), "
+		"upload %.1f KiB\n\n", get.heapPeak / 1048576.0, get.heapPeak / double(kSize),
+		put.heapPeak / 1024.0);
+
+	// Paced at 38400 bps.
+	{
+		SimulatorProcess sim;
+		if (!sim.Start(root.Path(), {"--baud", "38400"})) {
+			fprintf(stderr, "wwsim: %s\n", sim.Error().c_str());
+			return 1;
+		}
+		Bench bench;
+		if (!bench.Connect(sim.Path())) {
+			fprintf(stderr, "connect failed\n");
+			return 1;
+		}
+		const Measure pacedGet
+			= bench.Run(kVizCmdGet, [&] { return bench.Engine().Get("paced.bin"); });
+		const std::string upload = host.File("paced.bin");
+		const Measure pacedPut
+			= bench.Run(kVizCmdPut, [&] { return bench.Engine().Put(upload.c_str()); });
+		const double limit = 38400.0 / 10 * 128 / 133;
+		printf("| %zu KiB at 38400 bps | whole request s | bytes/s | %% of %.0f | block phase "
+			"bytes/s | %% of %.0f | status |\n|---|---|---|---|---|---|---|\n",
+			pacedSize / 1024, limit, limit);
+		for (const auto& [name, m] : {std::pair{"download", pacedGet}, {"upload", pacedPut}}) {
+			const double rate = pacedSize / m.seconds;
+			printf("| %s | %.2f | %.0f | %.1f | %.0f | %.1f | %s |\n", name, m.seconds, rate,
+				100 * rate / limit, m.blockRate, 100 * m.blockRate / limit,
+				Name(m.error));
+		}
+	}
+	return 0;
+}
