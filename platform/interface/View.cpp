@@ -288,7 +288,12 @@ void
 BView::_Attach(BWindow* window)
 {
 	fWindow = window;
-	window->AddHandler(this);
+	// The looper's handlers change only under its lock (recursive, so a caller that holds it
+	// already is fine).
+	if (window->Lock()) {
+		window->AddHandler(this);
+		window->Unlock();
+	}
 	AttachedToWindow();
 	for (int32 i = 0; i < fChildren.CountItems(); i++)
 		ChildAt(i)->_Attach(window);
@@ -301,7 +306,9 @@ BView::_Detach()
 	for (int32 i = 0; i < fChildren.CountItems(); i++)
 		ChildAt(i)->_Detach();
 	DetachedFromWindow();
-	if (fWindow != NULL)
+	if (fWindow != NULL && fWindow->Lock()) {
 		fWindow->RemoveHandler(this);
+		fWindow->Unlock();
+	}
 	fWindow = NULL;
 }

@@ -85,7 +85,7 @@ private:
 BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
 	uint32 workspace)
 	:
-	BLooper(title, BPrivate::kBindToApplication),
+	BLooper(title, BPrivate::bind_to_application),
 	fFrame(frame),
 	fTitle(title),
 	fType(type),

@@ -1,0 +1,157 @@
+// The text view: its own buffer, the insertion point, and the lazy mirror in its widget.
+
+#include <TextView.h>
+
+#include "InterfaceTestSupport.h"
+#include "InterfaceTesting.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using BPrivate::InterfaceTesting;
+
+namespace {
+
+QPlainTextEdit*
+Editor(BTextView* view)
+{
+	return qobject_cast<QPlainTextEdit*>(InterfaceTesting::WidgetOf(view));
+}
+
+
+BRect
+Rect()
+{
+	return BRect(0, 0, 200, 100);
+}
+
+}	// namespace
+
+
+TEST(TextViewTest, InsertFormsAndTheInsertionPoint)
+{
+	struct Step { int form; int32 offset; const char* text; int32 length; const char* expected; };
+	// form 1: Insert(text); 2: Insert(text, length); 3: Insert(offset, text, length).
+	const Step steps[] = {
+		{1, 0, "abc", 0, "abc"},
+		{2, 0, "defgh", 2, "abcde"},
+		{3, 0, ">", 1, ">abcde"},			// before the insertion point: it moves along
+		{1, 0, "!", 0, ">abcde!"},			// so the next append still goes to the end
+		{3, 3, "-", 1, ">ab-cde!"},
+		{2, 0, "x\0yz", 4, ">ab-cde!x"},	// stops at a NUL inside the length
+		{2, 0, "ignored", -1, ">ab-cde!x"},
+		{2, 0, nullptr, 3, ">ab-cde!x"},
+		{3, 1000, "<", 1, ">ab-cde!x<"},	// offset clamped to the end
+		{3, -5, "[", 1, "[>ab-cde!x<"},		// and to the start
+		{1, 0, "", 0, "[>ab-cde!x<"},
+		{1, 0, "end", 0, "[>ab-cde!x<end"},
+	};
+	BTextView view(Rect(), "text", BRect(2, 2, 196, 96), B_FOLLOW_NONE);
+	for (const Step& step : steps) {
+		if (step.form == 1)
+			view.Insert(step.text);
+		else if (step.form == 2)
+			view.Insert(step.text, step.length);
+		else
+			view.Insert(step.offset, step.text, step.length);
+		EXPECT_STREQ(step.expected, view.Text());
+		EXPECT_EQ((int32)strlen(step.expected), view.TextLength());
+	}
+	InterfaceTesting::Flush(&view);
+	EXPECT_EQ(QString("[>ab-cde!x<end"), Editor(&view)->toPlainText());
+}
+
+
+TEST(TextViewTest, DeleteAndSetTextKeepBufferAndWidgetEqual)
+{
+	BTextView view(Rect(), "text", BRect(2, 2, 196, 96), B_FOLLOW_NONE);
+	view.Insert("hello world");
+	InterfaceTesting::Flush(&view);
+	view.Delete(5, 11);
+	EXPECT_STREQ("hello", view.Text());
+	view.Delete(3, 100);
+	view.Delete(2, 1);
+	EXPECT_STREQ("hel", view.Text());
+	view.Insert("p");
+	EXPECT_STREQ("help", view.Text()) << "the insertion point came back with the delete";
+	InterfaceTesting::Flush(&view);
+	EXPECT_EQ(QString("help"), Editor(&view)->toPlainText());
+	view.SetText("new");
+	view.Insert("!");
+	EXPECT_STREQ("!new", view.Text()) << "SetText puts the insertion point at the start";
+	view.SetText(nullptr);
+	EXPECT_EQ(0, view.TextLength());
+	EXPECT_STREQ("", view.Text());
+	InterfaceTesting::Flush(&view);
+	EXPECT_TRUE(Editor(&view)->toPlainText().isEmpty());
+}
+
+
+TEST(TextViewTest, WidgetShowsWholeCharactersAndLineEndsOnce)
+{
+	BTextView view(Rect(), "log", BRect(2, 2, 196, 96), B_FOLLOW_NONE);
+	// "う" is E3 81 86; it arrives split across two inserts.
+	view.Insert("ok \xE3\x81", 5);
+	InterfaceTesting::Flush(&view);
+	EXPECT_EQ(QString("ok "), Editor(&view)->toPlainText()) << "half a character waits";
+	view.Insert("\x86\r", 2);
+	view.Insert("\nnext", 5);
+	InterfaceTesting::Flush(&view);
+	EXPECT_EQ(QString::fromUtf8("ok う\nnext"), Editor(&view)->toPlainText());
+	EXPECT_EQ(2, Editor(&view)->document()->blockCount()) << "CR LF split over two inserts";
+	EXPECT_STREQ("ok \xE3\x81\x86\r\nnext", view.Text()) << "the buffer keeps every byte";
+}
+
+
+TEST(TextViewTest, ChangesReachTheWidgetThroughTheEventLoop)
+{
+	BTextView view(Rect(), "log", BRect(2, 2, 196, 96), B_FOLLOW_NONE);
+	view.Insert("one");
+	view.Insert("two");
+	EXPECT_TRUE(KVTest::WaitUntil([&] { return Editor(&view)->toPlainText() == "onetwo"; }));
+}
+
+
+TEST(TextViewTest, ScrollToTheEndShowsTheLastLine)
+{
+	BView parent(BRect(0, 0, 300, 200), "parent", B_FOLLOW_NONE, 0);
+	BTextView* view = new BTextView(BRect(0, 0, 200, 60), "log", BRect(2, 2, 196, 56),
+		B_FOLLOW_NONE);
+	parent.AddChild(view);
+	QWidget* top = InterfaceTesting::WidgetOf(&parent);
+	top->show();
+	for (int i = 0; i < 200; i++) {
+		std::string line = "line " + std::to_string(i) + "\n";
+		view->Insert(line.c_str());
+		view->ScrollToOffset(view->TextLength());
+	}
+	InterfaceTesting::Flush(view);
+	QScrollBar* bar = Editor(view)->verticalScrollBar();
+	EXPECT_GT(bar->maximum(), 0);
+	EXPECT_EQ(bar->maximum(), bar->value());
+
+	view->ScrollToOffset(0);
+	InterfaceTesting::Flush(view);
+	EXPECT_EQ(0, bar->value());
+	top->hide();
+}
+
+
+TEST(TextViewTest, EditableSelectableAndTextRect)
+{
+	BTextView view(Rect(), "text", BRect(2, 2, 196, 96), B_FOLLOW_NONE);
+	EXPECT_TRUE(view.IsEditable());
+	EXPECT_FALSE(Editor(&view)->isReadOnly());
+	view.MakeEditable(false);
+	EXPECT_FALSE(view.IsEditable());
+	EXPECT_TRUE(Editor(&view)->isReadOnly());
+	EXPECT_TRUE(view.IsSelectable());
+	view.MakeSelectable(false);
+	EXPECT_FALSE(view.IsSelectable());
+	view.SetTextRect(BRect(2, 2, 78, 76));
+	EXPECT_EQ(BRect(2, 2, 78, 76), view.TextRect());
+}

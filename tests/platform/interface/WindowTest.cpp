@@ -1,0 +1,221 @@
+// The window: its frame and bounds, size limits, resizes coming from the screen, the quit path
+// of a close on screen, and the pane layout that the main window builds on these rules.
+
+#include <Box.h>
+#include <MenuBar.h>
+#include <View.h>
+#include <Window.h>
+
+#include "InterfaceTestSupport.h"
+#include "InterfaceTesting.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using BPrivate::InterfaceTesting;
+
+namespace {
+
+void
+ExpectRect(const BRect& expected, const BRect& actual, const std::string& what)
+{
+	EXPECT_FLOAT_EQ(expected.left, actual.left) << what;
+	EXPECT_FLOAT_EQ(expected.top, actual.top) << what;
+	EXPECT_FLOAT_EQ(expected.right, actual.right) << what;
+	EXPECT_FLOAT_EQ(expected.bottom, actual.bottom) << what;
+}
+
+
+// The main window's pane arithmetic, as its FrameResized does it, on a base view's bounds.
+void
+LayOutPanes(BView* base, BBox* host, BBox* remote, BBox* log)
+{
+	BRect b = base->Bounds();
+	float w = b.right - b.left;
+	float h = b.bottom - b.top;
+	float p = std::max(0.0f, (w - 30) * 0.5f);
+	float q = std::max(0.0f, h - 20 - 120);
+	host->ResizeTo(p, q);
+	remote->MoveTo(w - 10 - p, 10);
+	remote->ResizeTo(p, q);
+	log->ResizeTo(w - 20, 110);
+}
+
+}	// namespace
+
+
+class WindowTest : public ::testing::Test {
+protected:
+	void SetUp() override { KVTest::App(); }
+};
+
+
+TEST_F(WindowTest, NewWindowIsHiddenWithItsFrameAndTitle)
+{
+	bool deleted = false;
+	KVTest::RecordingWindow* window = new KVTest::RecordingWindow(BRect(100, 100, 800, 500),
+		&deleted);
+	window->SetTitle("ケルプベイン");
+	ExpectRect(BRect(100, 100, 800, 500), window->Frame(), "frame");
+	ExpectRect(BRect(0, 0, 700, 400), window->Bounds(), "bounds");
+	EXPECT_TRUE(window->IsHidden());
+	EXPECT_STREQ("ケルプベイン", window->Title());
+	EXPECT_EQ(B_TITLED_WINDOW, window->Type());
+	EXPECT_EQ((uint32)B_CURRENT_WORKSPACE, window->Workspaces());
+	QWidget* widget = InterfaceTesting::WidgetOf(window);
+	EXPECT_EQ(QString::fromUtf8("ケルプベイン"), widget->windowTitle());
+	EXPECT_EQ(QRect(100, 100, 701, 401), widget->geometry());
+	EXPECT_FALSE(widget->isVisible());
+	window->Show();
+	EXPECT_FALSE(window->IsHidden());
+	EXPECT_TRUE(widget->isVisible());
+	window->Hide();
+	EXPECT_TRUE(window->IsHidden());
+	window->Lock();
+	window->Quit();
+	KVTest::Settle();
+	EXPECT_TRUE(deleted);
+}
+
+
+TEST_F(WindowTest, SizeLimitsHoldForTheProgramAndTheScreen)
+{
+	KVTest::RecordingWindow* window = new KVTest::RecordingWindow(BRect(100, 100, 800, 500));
+	window->Lock();
+	window->SetSizeLimits(100, 10000, 220, 10000);
+	QWidget* widget = InterfaceTesting::WidgetOf(window);
+	EXPECT_EQ(QSize(101, 221), widget->minimumSize());
+	EXPECT_EQ(QSize(10001, 10001), widget->maximumSize());
+
+	struct Case { float width; float height; float expectedWidth; float expectedHeight; } cases[] = {
+		{50, 50, 100, 220},
+		{20000, 300, 10000, 300},
+		{300, 20000, 300, 10000},
+		{640, 480, 640, 480},
+	};
+	for (const Case& c : cases) {
+		window->ResizeTo(c.width, c.height);
+		EXPECT_EQ(c.expectedWidth, window->Bounds().Width()) << c.width;
+		EXPECT_EQ(c.expectedHeight, window->Bounds().Height()) << c.height;
+	}
+	// Limits that exclude the present size bring it inside.
+	window->SetSizeLimits(700, 800, 100, 200);
+	EXPECT_EQ(700, window->Bounds().Width());
+	EXPECT_EQ(200, window->Bounds().Height());
+	window->Unlock();
+
+	window->Show();
+	ASSERT_TRUE(KVTest::ShowAndActivate(widget));
+	widget->resize(30, 30);
+	KVTest::Settle();
+	EXPECT_EQ(700, window->Bounds().Width()) << "the screen cannot go below the limits";
+	EXPECT_EQ(100, window->Bounds().Height());
+	window->Lock();
+	window->Quit();
+	KVTest::Settle();
+}
+
+
+TEST_F(WindowTest, AResizeFromTheScreenLaysOutTheViewsAndCallsTheHooks)
+{
+	KVTest::RecordingWindow* window = new KVTest::RecordingWindow(BRect(100, 100, 800, 500));
+	BView* base = new BView(BRect(0, 20, 700, 400), "View", B_FOLLOW_ALL_SIDES, 0);
+	BView* right = new BView(BRect(600, 10, 690, 50), "right", B_FOLLOW_RIGHT, 0);
+	window->Lock();
+	window->AddChild(base);
+	base->AddChild(right);
+	window->Unlock();
+	window->Show();
+	QWidget* widget = InterfaceTesting::WidgetOf(window);
+	ASSERT_TRUE(KVTest::ShowAndActivate(widget));
+	window->resizes.clear();
+
+	widget->resize(801, 451);
+	ASSERT_TRUE(KVTest::WaitUntil([&] { return !window->resizes.empty(); }));
+	ExpectRect(BRect(0, 0, 800, 450), window->Bounds(), "window bounds");
+	ExpectRect(BRect(0, 20, 800, 450), base->Frame(), "base follows all sides");
+	ExpectRect(BRect(700, 10, 790, 50), right->Frame(), "right moves with the right edge");
+	EXPECT_EQ(BPoint(800, 450), window->resizes.back());
+	EXPECT_EQ(QRect(0, 20, 801, 431), InterfaceTesting::WidgetOf(base)->geometry());
+	window->Lock();
+	window->Quit();
+	KVTest::Settle();
+}
+
+
+TEST_F(WindowTest, ClosingOnScreenGoesThroughQuitRequested)
+{
+	bool deleted = false;
+	KVTest::RecordingWindow* window = new KVTest::RecordingWindow(BRect(10, 10, 200, 200),
+		&deleted);
+	window->agreeToQuit = false;
+	window->Show();
+	QWidget* widget = InterfaceTesting::WidgetOf(window);
+	ASSERT_TRUE(KVTest::ShowAndActivate(widget));
+
+	widget->close();
+	ASSERT_TRUE(KVTest::WaitUntil([&] { return window->CountReceived(B_QUIT_REQUESTED) == 1; }));
+	KVTest::Settle();
+	EXPECT_FALSE(deleted) << "QuitRequested said no";
+	EXPECT_TRUE(widget->isVisible());
+
+	window->agreeToQuit = true;
+	widget->close();
+	ASSERT_TRUE(KVTest::WaitUntil([&] { return deleted; }));
+}
+
+
+// The main window's layout: a fitted menu bar, a base view below it and three boxed panes whose
+// resizing modes carry them when the window is resized.
+TEST_F(WindowTest, PaneLayoutFollowsTheWindow)
+{
+	KVTest::RecordingWindow* window = new KVTest::RecordingWindow(BRect(100, 100, 800, 500));
+	window->Lock();
+	BMenuBar* bar = new BMenuBar(BRect(0, 0, 0, 0), B_EMPTY_STRING,
+		B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP, B_ITEMS_IN_ROW, true);
+	window->AddChild(bar);
+	BRect m = bar->Frame();
+	ASSERT_EQ(700, m.right);
+	// The bar's height comes from its font; the rest of the layout hangs on it.
+	float barHeight = m.bottom - m.top;
+	BView* base = new BView(BRect(0, barHeight + 1, 700, 400), "View", B_FOLLOW_ALL_SIDES, 0);
+	window->AddChild(base);
+	BRect b = base->Bounds();
+	const uint32 drawing = B_WILL_DRAW | B_FULL_UPDATE_ON_RESIZE;
+	BBox* host = new BBox(BRect(b.left + 10, b.top + 10, 0, 0), "host", B_FOLLOW_LEFT, drawing);
+	BBox* remote = new BBox(BRect(0, 0, 0, 0), "remote", B_FOLLOW_RIGHT, drawing);
+	BBox* log = new BBox(BRect(10, (b.bottom - b.top) - 120, 0, 0), "log", B_FOLLOW_BOTTOM,
+		drawing);
+	base->AddChild(host);
+	base->AddChild(remote);
+	base->AddChild(log);
+	LayOutPanes(base, host, remote, log);
+
+	if (barHeight == 19) {
+		// The worked example: bar (0, 0, 700, 19), base (0, 20, 700, 400).
+		ExpectRect(BRect(0, 20, 700, 400), base->Frame(), "base");
+		ExpectRect(BRect(10, 10, 345, 250), host->Frame(), "host pane");
+		ExpectRect(BRect(355, 10, 690, 250), remote->Frame(), "remote pane");
+		ExpectRect(BRect(10, 260, 690, 370), log->Frame(), "log pane");
+	}
+	BRect hostBefore = host->Frame();
+	BRect remoteBefore = remote->Frame();
+	BRect logBefore = log->Frame();
+
+	// Wider by 100 and higher by 60: the rules move the panes; the layout then sizes them.
+	window->ResizeBy(100, 60);
+	ExpectRect(remoteBefore.OffsetByCopy(100, 0), remote->Frame(), "remote follows the right");
+	ExpectRect(logBefore.OffsetByCopy(0, 60), log->Frame(), "log follows the bottom");
+	ExpectRect(hostBefore, host->Frame(), "host stays");
+	LayOutPanes(base, host, remote, log);
+	EXPECT_FLOAT_EQ(hostBefore.Width() + 50, host->Frame().Width());
+	EXPECT_FLOAT_EQ(hostBefore.Height() + 60, host->Frame().Height());
+	EXPECT_FLOAT_EQ(window->Bounds().right - 10, remote->Frame().right);
+	EXPECT_FLOAT_EQ(110, log->Frame().Height());
+	EXPECT_FLOAT_EQ(base->Bounds().bottom - 10, log->Frame().bottom);
+	window->Quit();
+	KVTest::Settle();
+}
