@@ -29,7 +29,7 @@
 // - fLock (the looper lock, recursive, any thread): held by the looper's thread around each
 //   DispatchMessage; others take it with Lock()/LockLooper() to touch the looper's handlers and
 //   state. Posting never takes it. Nothing may wait for the looper's thread while holding it.
-// - fQueueLock (a small mutex): guards fQueue, fQuitting and fInReadyList; held only for a
+// - fQueueLock (a small mutex): guards fQueue and the setting of fQuitting; held only for a
 //   push or a swap, never while calling out of the kit (no handler, no Wake()).
 // - The kit's token-space lock is taken before fQueueLock when a messenger posts, so a
 //   looper cannot be freed while a messenger posts to it; the application's ready-list lock is
@@ -164,14 +164,16 @@ private:
 	mutable std::mutex fQueueLock;
 	std::condition_variable fQueueCondition;
 	std::deque<BMessage*> fQueue;
-	bool fQuitting;
+	// Set once by Quit(); from then on posts are refused and the loop stops before the next
+	// message. Read without the lock by the dispatching thread.
+	std::atomic<bool> fQuitting;
+	// Guarded by the application's ready-list lock (bound loopers only).
 	bool fInReadyList;
 
 	// Touched only by the dispatching thread (the looper's own, or the application thread).
 	std::deque<BMessage*> fBatch;
 	BMessage* fCurrentMessage;
 	int32 fDispatchDepth;
-	bool fQuitAfterDispatch;
 
 	// Guarded by fLock.
 	std::vector<BHandler*> fHandlers;

@@ -8,6 +8,7 @@
 // touches freed memory. Sending queues a copy of the message and never waits for the target's
 // lock.
 
+#include <OS.h>
 #include <SupportDefs.h>
 
 class BHandler;
