@@ -235,7 +235,7 @@ TEST(ViewTest, BoundsAndWidgetMirrorTheFrame)
 	struct Case { BRect frame; QRect pixels; const char* name; } cases[] = {
 		{BRect(10, 20, 100, 100), QRect(10, 20, 91, 81), "width + 1 pixels"},
 		{BRect(0, 0, 0, 0), QRect(0, 0, 1, 1), "a point is one pixel"},
-		{BRect(5.5f, 7.25f, 340.5f, 247.25f), QRect(6, 7, 335, 241), "edges rounded"},
+		{BRect(5.5f, 7.25f, 340.5f, 247.25f), QRect(6, 7, 336, 241), "edges rounded"},
 		{BRect(3, 4, -20, -20), QRect(3, 4, 0, 0), "negative size shows nothing"},
 	};
 	for (const Case& c : cases) {

@@ -1,0 +1,132 @@
+// Times the two bulk paths of the panes on the offscreen platform:
+//  - the log: 100,000 one-character inserts into a BfBLogTextView, each followed by
+//    ScrollToOffset(TextLength()), as the log path does during a large transfer; measured with
+//    the widget updated once at the end, and with Qt's events processed after every insert (each
+//    insert then reaches the widget on its own, the worst case for the mirror);
+//  - the list: 100,000 BStringItems appended to a BfBScrollListView, and the widget brought up
+//    to date.
+// Each figure is the best of a few runs.
+
+#include <BfBLogTextView.h>
+#include <BfBScrollListView.h>
+
+#include <StringItem.h>
+#include <View.h>
+
+#include "InterfaceTesting.h"
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+using BPrivate::InterfaceTesting;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const int kCount = 100000;
+const int kRuns = 3;
+
+double
+Seconds(Clock::time_point start)
+{
+	return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+
+double
+Best(const std::function<double()>& run)
+{
+	double best = 1e9;
+	for (int i = 0; i < kRuns; i++)
+		best = std::min(best, run());
+	return best;
+}
+
+
+// A log line break every lineLength characters (0: one long line).
+double
+LogInserts(int lineLength, bool eventsEveryInsert)
+{
+	BView parent(BRect(0, 0, 700, 200), "parent", B_FOLLOW_NONE, 0);
+	BfBLogTextView* log = new BfBLogTextView(BRect(10, 20, 100, 100), "log view",
+		B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_FULL_UPDATE_ON_RESIZE, B_FANCY_BORDER);
+	parent.AddChild(log);
+	log->ResizeTo(670, 80);
+	InterfaceTesting::WidgetOf(&parent)->show();
+	QCoreApplication::processEvents();
+
+	Clock::time_point start = Clock::now();
+	for (int i = 0; i < kCount; i++) {
+		bool lineEnd = lineLength > 0 && (i % lineLength) == lineLength - 1;
+		log->Insert(lineEnd ? "\n" : "o", nullptr);
+		log->ScrollToOffset(log->TextLength());
+		if (eventsEveryInsert)
+			QCoreApplication::processEvents();
+	}
+	QCoreApplication::processEvents();
+	BTextView* inner = static_cast<BTextView*>(log->Target());
+	InterfaceTesting::Flush(inner);
+	double seconds = Seconds(start);
+	QPlainTextEdit* editor = qobject_cast<QPlainTextEdit*>(InterfaceTesting::WidgetOf(inner));
+	if (log->TextLength() != kCount || editor->document()->characterCount() != kCount + 1) {
+		fprintf(stderr, "log bench: wrong result (%d bytes, %d characters shown)\n",
+			(int)log->TextLength(), editor->document()->characterCount());
+		exit(1);
+	}
+	return seconds;
+}
+
+
+double
+ListAdds()
+{
+	BView parent(BRect(0, 0, 400, 300), "parent", B_FOLLOW_NONE, 0);
+	BfBScrollListView* list = new BfBScrollListView(BRect(10, 20, 100, 100), "host list",
+		B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_FULL_UPDATE_ON_RESIZE,
+		B_SINGLE_SELECTION_LIST, B_FANCY_BORDER);
+	parent.AddChild(list);
+	list->ResizeTo(315, 210);
+	InterfaceTesting::WidgetOf(&parent)->show();
+	QCoreApplication::processEvents();
+
+	char name[32];
+	Clock::time_point start = Clock::now();
+	for (int i = 0; i < kCount; i++) {
+		snprintf(name, sizeof(name), "file%06d.fx", i);
+		list->AddItem(new BStringItem(name, 0, true));
+	}
+	QCoreApplication::processEvents();
+	double seconds = Seconds(start);
+	if (static_cast<BListView*>(list->Target())->CountItems() != kCount) {
+		fprintf(stderr, "list bench: wrong count\n");
+		exit(1);
+	}
+	return seconds;
+}
+
+}	// namespace
+
+
+int
+main(int argc, char** argv)
+{
+	if (getenv("QT_QPA_PLATFORM") == nullptr)
+		setenv("QT_QPA_PLATFORM", "offscreen", 1);
+	QApplication application(argc, argv);
+
+	printf("log, 100000 one-character inserts + ScrollToOffset, lines of 80, widget updated at "
+		"the end: %.3f s\n", Best([] { return LogInserts(80, false); }));
+	printf("log, the same with Qt events after every insert: %.3f s\n",
+		Best([] { return LogInserts(80, true); }));
+	printf("log, one line of 100000 characters, widget updated at the end: %.3f s\n",
+		Best([] { return LogInserts(0, false); }));
+	printf("list, 100000 BStringItems added: %.3f s\n", Best(ListAdds));
+	return 0;
+}
