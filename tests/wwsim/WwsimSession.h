@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SimulatorProcess.h"
@@ -50,3 +51,16 @@ int RunWwsim(const std::vector<std::string>& arguments, std::string* output = nu
 
 // Sets a file's modification time (seconds since the epoch). False on failure.
 bool SetModified(const std::string& path, long seconds);
+
+// Runs `check` for every case of a table, each on its own thread with its own simulator, so that
+// a table whose cases wait for silence costs one wait, not one per case.
+template<typename Cases, typename Check>
+void
+ForEachCaseInParallel(const Cases& cases, Check check)
+{
+	std::vector<std::thread> threads;
+	for (const auto& entry : cases)
+		threads.emplace_back([&check, &entry]() { check(entry); });
+	for (std::thread& thread : threads)
+		thread.join();
+}

@@ -73,7 +73,7 @@ TEST(WwsimGet, FileArrivesInFilledBlocksThenTheClosingLine)
 		{0, nullptr}, {1, nullptr}, {127, nullptr}, {128, nullptr}, {129, nullptr},
 		{300, nullptr}, {1024, nullptr}, {300, "0"}, {1, "0xff"},
 	};
-	for (const auto& entry : kCases) {
+	ForEachCaseInParallel(kCases, [&](const auto& entry) {
 		SCOPED_TRACE("size " + std::to_string(entry.size) + " pad "
 			+ (entry.pad != nullptr ? entry.pad : "default"));
 		WwsimSession session;
@@ -92,7 +92,7 @@ TEST(WwsimGet, FileArrivesInFilledBlocksThenTheClosingLine)
 		EXPECT_EQ(peer.Frames().size(), (entry.size + 127) / 128);
 		std::string closing = session.line.ReadUntil("> ", kWaitMs);
 		EXPECT_EQ(closing, "200 OK\r\n> ") << Printable(closing);
-	}
+	});
 }
 
 
@@ -179,7 +179,7 @@ TEST(WwsimPut, StoresEveryReceivedByteUnderTheHeaderName)
 		{"dot dot", FxImage("..", 200), "noname000"},
 		{"nothing at all", std::string(), "noname000"},
 	};
-	for (const auto& entry : kCases) {
+	ForEachCaseInParallel(kCases, [&](const auto& entry) {
 		SCOPED_TRACE(entry.what);
 		WwsimSession session;
 		ASSERT_TRUE(StartUpload(session));
@@ -192,7 +192,7 @@ TEST(WwsimPut, StoresEveryReceivedByteUnderTheHeaderName)
 		std::string stored;
 		ASSERT_TRUE(session.root.ReadFile("ram0/" + entry.stored, &stored));
 		EXPECT_EQ(stored, PaddedTo128(entry.image, '\0'));
-	}
+	});
 }
 
 

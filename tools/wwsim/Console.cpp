@@ -383,7 +383,6 @@ Console::Strike(Phase phase, int block)
 	}
 	if (const Fault* hangUp = Find(FaultKind::kHangUp, phase, block)) {
 		Note("fault " + hangUp->spec);
-		fLink.Flush();
 		fLink.HangUp();
 		return true;
 	}

@@ -26,6 +26,9 @@ public:
 	// Closes both sides: the client sees a hang-up. Safe to call more than once.
 	void Close();
 
+	// Bytes written to the master that the client has not read yet.
+	size_t Unread() const;
+
 	bool IsOpen() const { return fMaster >= 0; }
 	int MasterFd() const { return fMaster; }
 	const std::string& SlavePath() const { return fSlavePath; }

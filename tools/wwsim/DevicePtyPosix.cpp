@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -46,6 +47,16 @@ DevicePty::Open(std::string* error)
 	if (tcsetattr(fSlave, TCSANOW, &mode) != 0)
 		return fail("tcsetattr");
 	return true;
+}
+
+
+size_t
+DevicePty::Unread() const
+{
+	int count = 0;
+	if (fSlave < 0 || ioctl(fSlave, FIONREAD, &count) != 0 || count < 0)
+		return 0;
+	return static_cast<size_t>(count);
 }
 
 

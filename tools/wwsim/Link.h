@@ -66,7 +66,9 @@ public:
 	// Drops the input collected so far.
 	void DiscardInput();
 
-	// Closes the pseudo-terminal at once (queued output is dropped): a hang-up.
+	// Writes what is queued, waits (up to a second) until the client has read it, and closes the
+	// pseudo-terminal: a hang-up. A pseudo-terminal drops what the client has not read yet when it
+	// hangs up, so without the wait the last words before a hang-up would be lost.
 	void HangUp();
 
 	bool IsClosed() const { return fReason != CloseReason::kNone; }

@@ -119,6 +119,13 @@ Link::DiscardInput()
 void
 Link::HangUp()
 {
+	Flush();
+	// Bytes written to the master reach the slave's queue a little later; give them a moment,
+	// then wait for the client to take them.
+	Pause(5);
+	int64_t deadline = MonotonicNow() + 1000 * kMillisecond;
+	while (!IsClosed() && fPty.Unread() > 0 && MonotonicNow() < deadline)
+		Pause(1);
 	if (fConfig.transcript != nullptr)
 		fConfig.transcript->Note("hang-up");
 	Close(CloseReason::kHangUp);
