@@ -1,0 +1,36 @@
+// --baud paces the device's output to a real line's rate. This is the one timed case of the
+// suite: the rate is what the option promises, so it is measured, over about two seconds.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "WwsimSession.h"
+#include "XmodemPeer.h"
+
+namespace {
+
+TEST(WwsimPacing, DownloadTakesAsLongAsOnARealLineWithinFivePercent)
+{
+	constexpr int kBaud = 38400;				// 3840 bytes a second with 8N1
+	constexpr size_t kBlocks = 64;
+	WwsimSession session;
+	ASSERT_TRUE(session.root.WriteFile("file", std::string(kBlocks * 128, 'p')));
+	ASSERT_TRUE(session.Start({"--baud", std::to_string(kBaud)}));
+	session.line.Write("get /file\r\n");
+	session.line.ReadUntil("\r\n", kWaitMs);
+	ASSERT_EQ(session.line.ReadUntil("\r\n", kWaitMs).substr(0, 4), "125 ");
+
+	XmodemPeer peer(session.line);
+	std::string data;
+	auto start = std::chrono::steady_clock::now();
+	ASSERT_TRUE(peer.Receive(&data)) << peer.Error();
+	double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	ASSERT_EQ(data.size(), kBlocks * 128);
+
+	const double bytes = kBlocks * 132 + 1;		// the blocks and the EOT
+	const double rate = bytes / seconds;
+	EXPECT_NEAR(rate, kBaud / 10.0, kBaud / 10.0 * 0.05) << bytes << " bytes in " << seconds << " s";
+}
+
+}	// namespace
