@@ -74,7 +74,7 @@ TEST_F(EngineGetTest, DownloadDeliversWholeBlocks)
 	const Result r = Download("a.fx");
 	EXPECT_EQ(r.cmd, kVizCmdGet);
 	ASSERT_EQ(r.error, B_OK) << fRig.Log().Text();
-	EXPECT_EQ(r.fields, 3);
+	EXPECT_EQ(r.fields, 4);
 	EXPECT_TRUE(r.hasName);
 	EXPECT_EQ(r.name, "a.fx");
 	EXPECT_EQ(r.dataType, kVizDataType);
@@ -174,7 +174,8 @@ TEST_F(EngineGetTest, FailuresSendOneResultAfterFailedAndCancel)
 		{"short block", {"--fault", "get:corrupt:2:short"}, -1, B_UNSUPPORTED},
 		{"133 bytes for a block", {"--fault", "get:corrupt:2:long"}, -1, B_UNSUPPORTED},
 		{"silent device", {"--fault", "get:silent"}, -1, B_UNSUPPORTED},
-		{"line gone after 125", {"--fault", "get:hangup:status"}, -1, B_BUSY},
+		// The hung-up line fails the reads at once, then the NAK cannot be written.
+		{"line gone before 125", {"--fault", "get:hangup:echo"}, -1, B_BUSY},
 		{"silent before closing", {"--fault", "get:stop:closing"}, -1, B_ERROR},
 		{"garbage closing", {"--fault", "get:garbage:closing"}, -1, B_UNSUPPORTED},
 	};

@@ -53,6 +53,16 @@ protected:
 		ASSERT_TRUE(fRoot.MakeDirectory(kDirSjis));
 	}
 
+	// wwsim shows its prompt once the line has been quiet after the EOTs for --eot-linger;
+	// it must stay well inside the engine's scaled time-out. A short XMODEM time-out makes it
+	// give up a broken transfer (and show its prompt) while the engine still drains.
+	static std::vector<std::string> Options(std::vector<std::string> faults = {})
+	{
+		faults.insert(faults.end(),
+			{"--eot-linger", "30", "--xmodem-timeout", "20", "--byte-timeout", "20"});
+		return faults;
+	}
+
 	std::string HostFile(const std::string& name, const std::string& data)
 	{
 		EXPECT_TRUE(fHost.WriteFile(name, data));
@@ -66,7 +76,7 @@ protected:
 TEST_F(EnginePutTest, UploadsOfEverySizeArriveWhole)
 {
 	SimulatorProcess sim;
-	ASSERT_TRUE(sim.Start(fRoot.Path())) << sim.Error();
+	ASSERT_TRUE(sim.Start(fRoot.Path(), Options())) << sim.Error();
 	EngineRig rig;
 	ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
 	const struct {
@@ -115,7 +125,7 @@ TEST_F(EnginePutTest, UploadsOfEverySizeArriveWhole)
 TEST_F(EnginePutTest, UploadGoesIntoTheCurrentDirectory)
 {
 	SimulatorProcess sim;
-	ASSERT_TRUE(sim.Start(fRoot.Path())) << sim.Error();
+	ASSERT_TRUE(sim.Start(fRoot.Path(), Options())) << sim.Error();
 	EngineRig rig;
 	ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
 	const std::string path = HostFile("f", Pattern(10));
@@ -144,7 +154,7 @@ TEST_F(EnginePutTest, UploadGoesIntoTheCurrentDirectory)
 TEST_F(EnginePutTest, RefusedBlocksAreSentAgain)
 {
 	SimulatorProcess sim;
-	ASSERT_TRUE(sim.Start(fRoot.Path(), {"--fault", "put:nak:2:3"})) << sim.Error();
+	ASSERT_TRUE(sim.Start(fRoot.Path(), Options({"--fault", "put:nak:2:3"}))) << sim.Error();
 	EngineRig rig;
 	ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
 	rig.Log().Clear();
@@ -163,32 +173,34 @@ TEST_F(EnginePutTest, FailuresSendOneResult)
 		int32 limitedWrites;
 		status_t error;
 		const char* logged;        // engine text expected in the log, or NULL
-		bool drained;              // the log ends with the device's prompt
+		bool drained;              // the device's prompt came after the failure
+		bool stored;               // the device stored the file all the same
 	} cases[] = {
-		{"command written short", {}, 3, 1, B_BUSY, nullptr, false},
+		{"command written short", {}, 3, 1, B_BUSY, nullptr, false, false},
 		{"error line instead of 350", {"--fault", "put:refuse"}, -1, 0, B_UNSUPPORTED,
-			nullptr, true},
+			nullptr, true, false},
 		{"garbage instead of 350", {"--fault", "put:garbage:status"}, -1, 0, B_UNSUPPORTED,
-			nullptr, false},
+			nullptr, false, false},
 		{"silent after 350", {"--fault", "put:stop:status"}, -1, 0, B_UNSUPPORTED, nullptr,
-			false},
-		{"block written short", {}, 100, -1, B_BUSY, nullptr, true},
+			false, false},
+		{"block written short", {}, 100, -1, B_BUSY, nullptr, true, false},
 		{"no answer to a block", {"--fault", "put:stop:block:2"}, -1, 0, B_TIMED_OUT,
-			nullptr, false},
+			nullptr, false, false},
 		{"cancelled by the device", {"--fault", "put:cancel:1"}, -1, 0, B_INTERRUPTED,
-			"o ... canceled by remote\n", true},
+			"o ... canceled by remote\n", true, false},
 		{"unknown answer", {"--fault", "put:garbage:block:1"}, -1, 0, B_UNSUPPORTED,
-			" ... unknown response\n", true},
+			" ... unknown response\n", true, false},
 		{"eleven naks in a row", {"--fault", "put:nak:1:11"}, -1, 0, B_BAD_VALUE,
-			"xxxxxxxxxxx", true},
+			"xxxxxxxxxxx", true, false},
 		{"no answer to the eot", {"--fault", "put:stop:eot"}, -1, 0, B_TIMED_OUT, nullptr,
-			false},
-		{"no prompt", {"--fault", "put:no-prompt"}, -1, 0, B_ERROR, " ... ok\n", false},
+			false, false},
+		{"no prompt", {"--fault", "put:no-prompt"}, -1, 0, B_ERROR, " ... ok\n", false,
+			true},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
 		SimulatorProcess sim;
-		ASSERT_TRUE(sim.Start(fRoot.Path(), c.faults)) << sim.Error();
+		ASSERT_TRUE(sim.Start(fRoot.Path(), Options(c.faults))) << sim.Error();
 		EngineRig rig;
 		ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
 		rig.Log().Clear();
@@ -209,15 +221,14 @@ TEST_F(EnginePutTest, FailuresSendOneResult)
 			ASSERT_GE(log.size(), 2u);
 			EXPECT_EQ(log.substr(log.size() - 2), "> ") << log;
 		}
-		// Nothing is stored on the device.
-		EXPECT_TRUE(FilesIn(fRoot.Path()).empty());
+		EXPECT_EQ(FilesIn(fRoot.Path()).size(), c.stored ? 1u : 0u);
 	}
 }
 
 TEST_F(EnginePutTest, EotAnswersAreNotExamined)
 {
 	SimulatorProcess sim;
-	ASSERT_TRUE(sim.Start(fRoot.Path(), {"--fault", "put:garbage:eot"})) << sim.Error();
+	ASSERT_TRUE(sim.Start(fRoot.Path(), Options({"--fault", "put:garbage:eot"}))) << sim.Error();
 	EngineRig rig;
 	ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
 	const std::vector<Result> results = rig.PutNow(HostFile("f", Pattern(10)).c_str());
@@ -228,7 +239,7 @@ TEST_F(EnginePutTest, EotAnswersAreNotExamined)
 TEST_F(EnginePutTest, MissingHostFileFailsWithoutContactingTheDevice)
 {
 	SimulatorProcess sim;
-	ASSERT_TRUE(sim.Start(fRoot.Path())) << sim.Error();
+	ASSERT_TRUE(sim.Start(fRoot.Path(), Options())) << sim.Error();
 	EngineRig rig;
 	ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
 	rig.Log().Clear();
