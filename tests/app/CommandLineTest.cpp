@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,10 +55,25 @@ absolute_kelpvane()
 	return realpath(kelpvane_path(), resolved) != nullptr ? resolved : kelpvane_path();
 }
 
+// Qt warns on standard error when the session has no runtime directory (as under CI); the
+// program's own output is what these tests read, so give the children one.
+void
+add_runtime_directory(ChildOptions& options)
+{
+	static ScratchTree runtime;
+	const char* existing = getenv("XDG_RUNTIME_DIR");
+	if ((existing == nullptr || existing[0] == '\0')
+		&& options.environment.count("XDG_RUNTIME_DIR") == 0) {
+		chmod(runtime.Path().c_str(), 0700);
+		options.environment["XDG_RUNTIME_DIR"] = runtime.Path();
+	}
+}
+
 ChildResult
 kelpvane(std::vector<std::string> arguments, ChildOptions options = {})
 {
 	arguments.insert(arguments.begin(), kelpvane_path());
+	add_runtime_directory(options);
 	return run_child(arguments, options);
 }
 
@@ -130,6 +146,7 @@ TEST(CommandLineUsage, ProgramIsNamedByItsFullPathWhenStartedThroughARelativeOne
 	std::string directory = full.substr(0, full.rfind('/'));
 	ChildOptions options;
 	options.directory = directory;
+	add_runtime_directory(options);
 	ChildResult result = run_child({"./kelpvane", "-h"}, options);
 	EXPECT_EQ(result.exitStatus, kUsageExit);
 	EXPECT_EQ(result.err, usage_text(full));
@@ -288,7 +305,8 @@ TEST_F(CommandLineTransfer, FailuresSayWhyAndLeaveNoFile)
 			"outside the protocol)\n"},
 		{"device cancels the upload", {"--put", "up.fx", "/rom0"}, {"put:cancel:2"},
 			"kelpvane: upload of 'up.fx' failed: B_INTERRUPTED (cancelled by the device)\n"},
-		{"device refuses the upload", {"--put", "up.fx", "/rom0"}, {"put:refuse"},
+		{"device answers a block with garbage", {"--put", "up.fx", "/rom0"},
+			{"put:garbage:block:3"},
 			"kelpvane: upload of 'up.fx' failed: B_UNSUPPORTED (the device answered outside the "
 			"protocol)\n"},
 		{"console answers with an error", {"--get", "/rom0/bar"}, {"wake:garbage:status"}, ""},

@@ -1,0 +1,443 @@
+// Benchmarks of the main window, and the screenshot of it.
+//
+//   app_bench start [RUNS]      time from exec to the window shown on screen (median of runs)
+//   app_bench download          1 MiB download: window (log and all) against the engine alone,
+//                               and the longest wait of a GUI-thread timer meanwhile
+//   app_bench scan [COUNT]      listing a host directory of COUNT (100000) entries
+//   app_bench screenshot FILE   the window after a listing and a download, saved as PNG
+//
+// Run under a display (xvfb-run) for start and screenshot.
+
+#include "AppTestSupport.h"
+
+#include <KVMessages.h>
+#include <KVWindow.h>
+
+#include <Application.h>
+#include <ListView.h>
+#include <Looper.h>
+#include <Message.h>
+#include <StringItem.h>
+#include <VizProtocol.h>
+#include <Window.h>
+
+#include <qt/ViewWidgetAccess.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPixmap>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+double
+now_ms()
+{
+	timespec t;
+	clock_gettime(CLOCK_MONOTONIC, &t);
+	return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+class BenchApplication : public BApplication {
+public:
+	BenchApplication() : BApplication("application/x-vnd.brackenfold.Kelpvane") {}
+	bool QuitRequested() override { return false; }
+};
+
+bool
+wait_until(const std::function<bool()>& condition, int milliseconds = 60000)
+{
+	return QTest::qWaitFor(condition, milliseconds);
+}
+
+template <typename T>
+T*
+child_of_type(BView* parent)
+{
+	for (int32 i = 0; parent != nullptr && i < parent->CountChildren(); i++) {
+		if (T* found = dynamic_cast<T*>(parent->ChildAt(i)))
+			return found;
+	}
+	return nullptr;
+}
+
+std::vector<std::string>
+items_of(KVWindow* window, const char* name)
+{
+	std::vector<std::string> items;
+	BListView* list = child_of_type<BListView>(window->FindView(name));
+	for (int32 i = 0; list != nullptr && i < list->CountItems(); i++)
+		items.push_back(static_cast<BStringItem*>(list->ItemAt(i))->Text());
+	return items;
+}
+
+// Invokes the entry with that text, as the list does on a double click.
+bool
+invoke(KVWindow* window, const char* listName, const std::string& text)
+{
+	BListView* list = child_of_type<BListView>(window->FindView(listName));
+	std::vector<std::string> items = items_of(window, listName);
+	auto found = std::find(items.begin(), items.end(), text);
+	if (list == nullptr || found == items.end())
+		return false;
+	BMessage message(strcmp(listName, "host list") == 0 ? kMsgHostInvoked : kMsgRemoteInvoked);
+	message.AddPointer(KV_FIELD_SOURCE, list);
+	message.AddInt32(KV_FIELD_INDEX, static_cast<int32>(found - items.begin()));
+	return window->PostMessage(&message) == B_OK;
+}
+
+bool
+enter_host_directory(KVWindow* window, const std::string& path)
+{
+	size_t start = 1;
+	while (start < path.size()) {
+		size_t end = path.find('/', start);
+		std::string component = path.substr(start, end == std::string::npos ? end : end - start);
+		std::string before = window->HostPath();
+		if (!invoke(window, "host list", component)
+			|| !wait_until([&] { return before != window->HostPath(); }))
+			return false;
+		start = end == std::string::npos ? path.size() : end + 1;
+	}
+	return window->HostPath() == path;
+}
+
+bool
+connect_and_enter(KVWindow* window, const std::string& directory)
+{
+	window->PostMessage(kMsgConnect);
+	if (!wait_until([&] { return items_of(window, "remote list").size() > 1; }))
+		return false;
+	if (!invoke(window, "remote list", directory + "/"))
+		return false;
+	return wait_until([&] {
+		std::vector<std::string> items = items_of(window, "remote list");
+		return items.size() > 1 && std::find(items.begin(), items.end(), directory + "/")
+			== items.end();
+	});
+}
+
+double
+median(std::vector<double> values)
+{
+	std::sort(values.begin(), values.end());
+	size_t n = values.size();
+	return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// --- start -------------------------------------------------------------------------------
+
+int
+start_child(double startedAt)
+{
+	BenchApplication application;
+	KVWindow* window = new KVWindow(&application);
+	window->Show();
+	QWidget* widget = nullptr;
+	for (QWidget* top : QApplication::topLevelWidgets()) {
+		if (top->windowTitle() == QString::fromUtf8("ケルプベイン"))
+			widget = top;
+	}
+	if (widget == nullptr || !QTest::qWaitForWindowExposed(widget, 10000))
+		return 1;
+	printf("%.3f\n", now_ms() - startedAt);
+	return 0;
+}
+
+int
+bench_start(const char* self, int runs)
+{
+	std::vector<double> times;
+	for (int i = 0; i < runs; i++) {
+		int out[2];
+		if (pipe(out) != 0)
+			return 1;
+		char started[64];
+		snprintf(started, sizeof(started), "%.6f", now_ms());
+		pid_t child = fork();
+		if (child == 0) {
+			dup2(out[1], STDOUT_FILENO);
+			close(out[0]);
+			execl(self, self, "start-child", started, static_cast<char*>(nullptr));
+			_exit(127);
+		}
+		close(out[1]);
+		char buffer[64] = {};
+		ssize_t count = read(out[0], buffer, sizeof(buffer) - 1);
+		close(out[0]);
+		int status;
+		waitpid(child, &status, 0);
+		if (count <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+			fprintf(stderr, "run %d failed\n", i);
+			continue;
+		}
+		times.push_back(atof(buffer));
+	}
+	if (times.empty())
+		return 1;
+	printf("window shown after start: median %.1f ms, min %.1f, max %.1f, runs %zu\n",
+		median(times), *std::min_element(times.begin(), times.end()),
+		*std::max_element(times.begin(), times.end()), times.size());
+	return 0;
+}
+
+// --- download ----------------------------------------------------------------------------
+
+class NullSink : public BDataIO {
+public:
+	ssize_t Write(const void*, size_t size) override { return static_cast<ssize_t>(size); }
+};
+
+class ResultWaiter : public BLooper {
+public:
+	ResultWaiter() : BLooper("bench results") {}
+	void MessageReceived(BMessage* message) override
+	{
+		int8 cmd = -1;
+		int32 error = 0;
+		if (message->what != kMsgProtocolResult || message->FindInt8(KV_FIELD_CMD, &cmd) != B_OK)
+			return;
+		message->FindInt32(KV_FIELD_ERRNO, &error);
+		std::lock_guard<std::mutex> hold(fMutex);
+		if (!(cmd == kResultListEntry && error == B_WOULD_BLOCK))
+			fDone.push_back({cmd, error});
+		fChanged.notify_all();
+	}
+	// Waits for the end of a request of that cmd; its errno, or 1 after the time limit.
+	int32 Wait(int8 cmd)
+	{
+		std::unique_lock<std::mutex> hold(fMutex);
+		auto found = [&] {
+			return std::find_if(fDone.begin(), fDone.end(),
+				[&](const std::pair<int8, int32>& r) { return r.first == cmd; }) != fDone.end();
+		};
+		if (!fChanged.wait_for(hold, std::chrono::seconds(60), found))
+			return 1;
+		auto it = std::find_if(fDone.begin(), fDone.end(),
+			[&](const std::pair<int8, int32>& r) { return r.first == cmd; });
+		int32 error = it->second;
+		fDone.erase(it);
+		return error;
+	}
+
+private:
+	std::mutex fMutex;
+	std::condition_variable fChanged;
+	std::vector<std::pair<int8, int32>> fDone;
+};
+
+int
+bench_download(int runs)
+{
+	BenchApplication application;
+	ScratchTree device;
+	ScratchTree host;
+	device.MakeDirectory("rom0");
+	std::string big(1 << 20, '\0');
+	for (size_t i = 0; i < big.size(); i++)
+		big[i] = static_cast<char>((i * 131) >> 3);
+	device.WriteFile("rom0/big", big);
+	Simulator simulator(device.Path());
+	if (!simulator.Started())
+		return 1;
+	setenv("KELPVANE_PORTS", simulator.Port().c_str(), 1);
+
+	std::vector<double> engineTimes;
+	{
+		NullSink sink;
+		ResultWaiter* waiter = new ResultWaiter;
+		waiter->Run();
+		VizProtocol engine(&sink, new BMessage(kMsgProtocolResult), nullptr, waiter);
+		engine.Connect(nullptr);
+		if (waiter->Wait(kResultConnect) != B_OK)
+			return 1;
+		engine.ChDir("rom0");
+		waiter->Wait(kResultChDir);
+		for (int i = 0; i < runs; i++) {
+			double start = now_ms();
+			engine.Get("big");
+			if (waiter->Wait(kResultGet) != B_OK)
+				return 1;
+			engineTimes.push_back(now_ms() - start);
+		}
+	}
+
+	KVWindow* window = new KVWindow(&application);
+	window->Show();
+	if (!enter_host_directory(window, host.Path()) || !connect_and_enter(window, "rom0"))
+		return 1;
+
+	std::vector<double> windowTimes;
+	double worstDelay = 0;
+	for (int i = 0; i < runs; i++) {
+		size_t before = items_of(window, "host list").size();
+		// A timer that should fire every 5 ms on the GUI thread: how late it comes is how long
+		// an event waited.
+		double last = now_ms();
+		double worst = 0;
+		QTimer probe;
+		probe.setTimerType(Qt::PreciseTimer);
+		QObject::connect(&probe, &QTimer::timeout, [&] {
+			double now = now_ms();
+			worst = std::max(worst, now - last - 5);
+			last = now;
+		});
+		probe.start(5);
+		double start = now_ms();
+		invoke(window, "remote list", "big");
+		if (!wait_until([&] { return items_of(window, "host list").size() > before; }))
+			return 1;
+		windowTimes.push_back(now_ms() - start);
+		probe.stop();
+		worstDelay = std::max(worstDelay, worst);
+	}
+	if (read_whole_file(host / "big.fx") != big)
+		fprintf(stderr, "the downloaded file differs\n");
+
+	double engineMedian = median(engineTimes);
+	double windowMedian = median(windowTimes);
+	printf("1 MiB download: engine alone median %.1f ms, window median %.1f ms, ratio %.3f, "
+		"longest GUI event wait %.1f ms, runs %d\n", engineMedian, windowMedian,
+		windowMedian / engineMedian, worstDelay, runs);
+	if (window->Lock())
+		window->Quit();
+	return 0;
+}
+
+// --- scan --------------------------------------------------------------------------------
+
+int
+bench_scan(int count)
+{
+	BenchApplication application;
+	ScratchTree host;
+	for (int i = 0; i < count; i++) {
+		char name[32];
+		snprintf(name, sizeof(name), "entry%06d.fx", i);
+		int fd = open((host / name).c_str(), O_CREAT | O_WRONLY, 0644);
+		if (fd >= 0)
+			close(fd);
+	}
+	KVWindow* window = new KVWindow(&application);
+	window->Show();
+	QTest::qWait(50);
+	std::vector<double> times;
+	for (int run = 0; run < 5; run++) {
+		double start = now_ms();
+		window->Lock();
+		window->ScanDirectory(host.Path().c_str());
+		window->Unlock();
+		// Let the list widget catch up, as the user would see it.
+		QCoreApplication::processEvents();
+		times.push_back(now_ms() - start);
+	}
+	size_t listed = items_of(window, "host list").size();
+	printf("host directory of %d entries listed (%zu items with \"..\"): median %.1f ms, "
+		"max %.1f ms\n", count, listed, median(times), *std::max_element(times.begin(), times.end()));
+	if (window->Lock())
+		window->Quit();
+	return 0;
+}
+
+// --- screenshot --------------------------------------------------------------------------
+
+int
+screenshot(const char* file)
+{
+	BenchApplication application;
+	ScratchTree device;
+	ScratchTree host;
+	std::string make = std::string(wwsim_path()) + " --make-sample '" + device.Path() + "' >/dev/null";
+	if (std::system(make.c_str()) != 0)
+		return 1;
+	host.WriteFile("hello.fx", std::string(1000, 'h'));
+	host.MakeDirectory("projects");
+	Simulator simulator(device.Path());
+	if (!simulator.Started())
+		return 1;
+	setenv("KELPVANE_PORTS", simulator.Port().c_str(), 1);
+
+	KVWindow* window = new KVWindow(&application);
+	window->Show();
+	if (!enter_host_directory(window, host.Path()))
+		return 1;
+	window->PostMessage(kMsgConnect);
+	if (!wait_until([&] { return items_of(window, "remote list").size() > 1; }))
+		return 1;
+	std::vector<std::string> remote = items_of(window, "remote list");
+	fprintf(stderr, "device root:");
+	for (const std::string& item : remote)
+		fprintf(stderr, " [%s]", item.c_str());
+	fprintf(stderr, "\n");
+	std::string directory = std::find(remote.begin(), remote.end(), "rom0/") != remote.end()
+		? "rom0" : remote.size() > 1 ? remote[1].substr(0, remote[1].size() - 1) : "";
+	if (!invoke(window, "remote list", directory + "/"))
+		return 1;
+	if (!wait_until([&] {
+			std::vector<std::string> items = items_of(window, "remote list");
+			return items.size() > 1 && items != remote;
+		}))
+		return 1;
+	QTest::qWait(300);
+	std::vector<std::string> files = items_of(window, "remote list");
+	std::string pick;
+	for (const std::string& item : files) {
+		if (item != ".." && item.back() != '/')
+			pick = item;
+	}
+	size_t before = items_of(window, "host list").size();
+	if (!pick.empty()) {
+		invoke(window, "remote list", pick);
+		wait_until([&] { return items_of(window, "host list").size() > before; });
+	}
+	QTest::qWait(500);
+	QWidget* widget = nullptr;
+	for (QWidget* top : QApplication::topLevelWidgets()) {
+		if (top->isVisible() && top->windowTitle() == QString::fromUtf8("ケルプベイン"))
+			widget = top;
+	}
+	if (widget == nullptr)
+		return 1;
+	bool saved = widget->grab().save(QString::fromUtf8(file), "PNG");
+	fprintf(stderr, "downloaded %s, saved %s: %s\n", pick.c_str(), file, saved ? "yes" : "no");
+	if (window->Lock())
+		window->Quit();
+	return saved ? 0 : 1;
+}
+
+} // namespace
+
+int
+main(int argc, char** argv)
+{
+	if (argc >= 3 && strcmp(argv[1], "start-child") == 0)
+		return start_child(atof(argv[2]));
+	if (argc >= 2 && strcmp(argv[1], "start") == 0)
+		return bench_start(argv[0], argc >= 3 ? atoi(argv[2]) : 21);
+	if (argc >= 2 && strcmp(argv[1], "download") == 0)
+		return bench_download(argc >= 3 ? atoi(argv[2]) : 5);
+	if (argc >= 2 && strcmp(argv[1], "scan") == 0)
+		return bench_scan(argc >= 3 ? atoi(argv[2]) : 100000);
+	if (argc >= 3 && strcmp(argv[1], "screenshot") == 0)
+		return screenshot(argv[2]);
+	fprintf(stderr, "usage: %s start [RUNS] | download [RUNS] | scan [COUNT] | screenshot FILE\n",
+		argv[0]);
+	return 2;
+}
