@@ -127,6 +127,8 @@ main(int argc, char** argv)
 		Best([] { return LogInserts(80, true); }));
 	printf("log, one line of 100000 characters, widget updated at the end: %.3f s\n",
 		Best([] { return LogInserts(0, false); }));
+	printf("log, one line of 100000 characters with Qt events after every insert: %.3f s\n",
+		Best([] { return LogInserts(0, true); }));
 	printf("list, 100000 BStringItems added: %.3f s\n", Best(ListAdds));
 	return 0;
 }

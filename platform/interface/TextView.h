@@ -2,7 +2,7 @@
 
 // BTextView: a view of UTF-8 text. The text is kept in the view's own buffer, so Text() and
 // TextLength() are exact and cheap, and offsets count bytes. The widget (a plain-text editor)
-// mirrors the buffer lazily: changes are gathered and pushed once per turn of the event loop, an
+// mirrors the buffer lazily: changes are gathered and pushed at most once a frame, an
 // append as an append (amortised constant time per byte, whatever the length of the text), any
 // other change as a new text. A multi-byte character split across two inserts shows once it is
 // whole. Carriage returns are kept in the buffer and left out of what is shown, so that CR LF
@@ -72,7 +72,7 @@ private:
 	static QWidget* _MakeWidget();
 	void _Changed(bool appendOnly);
 	void _ScheduleFlush();
-	// Pushes the gathered changes to the widget; run by the widget's zero timer.
+	// Pushes the gathered changes to the widget; run by the widget's flush timer.
 	void _Flush();
 	void _MirrorSettings();
 	// The user typed into an editable view: the widget's text becomes the buffer.

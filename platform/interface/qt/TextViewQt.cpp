@@ -1,5 +1,7 @@
-// The text view's widget: a QPlainTextEdit fed by BTextView::_Flush() from a zero-interval
-// single-shot timer, so that a burst of inserts costs one update of the document.
+// The text view's widget: a QPlainTextEdit fed by BTextView::_Flush() from a single-shot timer of
+// one frame (kFlushInterval), started by the first change after a flush. So however the changes
+// come (a burst within one event, or one per event of a busy loop), the document is updated at
+// most once a frame.
 
 #include <TextView.h>
 
@@ -14,12 +16,14 @@
 
 namespace BPrivate {
 
+const int kFlushInterval = 15;	// milliseconds
+
 class TextViewWidget : public QPlainTextEdit {
 public:
 	TextViewWidget()
 	{
 		fTimer.setSingleShot(true);
-		fTimer.setInterval(0);
+		fTimer.setInterval(kFlushInterval);
 		QObject::connect(&fTimer, &QTimer::timeout, this, [this]() {
 			if (fOwner != nullptr)
 				fOwner->_Flush();
