@@ -126,8 +126,11 @@ status_t BLooper::_Post(const BMessage* message, uint32 command, BHandler* handl
 status_t BLooper::_Queue(BMessage* message)
 {
 	bool wasEmpty;
+	// Read under the queue lock: once it is released the looper may quit and be deleted.
+	bool bound;
 	{
 		std::lock_guard<std::mutex> guard(fQueueLock);
+		bound = fBound;
 		if (fQuitting.load()) {
 			delete message;
 			return B_BAD_PORT_ID;
@@ -144,7 +147,7 @@ status_t BLooper::_Queue(BMessage* message)
 	}
 	// A looper on the ready list stays there until its queue is swapped out, so only the post
 	// that finds the queue empty needs to wake the application loop.
-	if (fBound && wasEmpty)
+	if (bound && wasEmpty)
 		BPrivate::LooperAccess::MakeReady(this);
 	return B_OK;
 }
