@@ -8,6 +8,7 @@
 // calloc, realloc and free on top of the C library's own, so every allocation of the process
 // (the engine's included) passes through the counters.
 
+#include <AppDefs.h>
 #include <Looper.h>
 #include <Message.h>
 #include <SimulatorProcess.h>
@@ -236,8 +237,7 @@ public:
 	~Bench()
 	{
 		delete fEngine;
-		if (fResults->Lock())
-			fResults->Quit();
+		fResults->PostMessage(B_QUIT_REQUESTED);
 	}
 
 	bool Connect(const std::string& port)

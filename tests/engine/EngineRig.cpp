@@ -1,5 +1,6 @@
 #include "EngineRig.h"
 
+#include <AppDefs.h>
 #include <SerialPortTesting.h>
 
 #include <gtest/gtest.h>
@@ -122,8 +123,9 @@ EngineRig::EngineRig(double timeoutMs)
 EngineRig::~EngineRig()
 {
 	fEngine.reset();
-	if (fLooper->Lock())
-		fLooper->Quit();
+	// The looper quits on its own thread. (Quit() called from this thread can touch the
+	// looper after its thread has deleted it.)
+	fLooper->PostMessage(B_QUIT_REQUESTED);
 	BPrivate::SetSerialWriteLimit(0, 0);
 	BPrivate::SetSerialTimeScale(1.0);
 }
