@@ -308,3 +308,42 @@ TEST(WwsimPut, ClientCancelEndsTheUploadWithAnErrorLine)
 }
 
 }	// namespace
+
+namespace {
+
+TEST(WwsimRetries, BothSidesGiveUpAfterTheirRetriesInARow)
+{
+	const std::vector<std::string> timing = {"--xmodem-timeout", "30", "--retries", "3",
+		"--eot-linger", "20"};
+	{
+		SCOPED_TRACE("receiver: silence after the start NAK");
+		WwsimSession session;
+		ASSERT_TRUE(StartUpload(session, timing));
+		session.line.ReadUntil("\r\n", kWaitMs);
+		session.line.ReadUntil("\r\n", kWaitMs);
+		std::string reply = session.line.ReadUntil("> ", kWaitMs);
+		EXPECT_EQ(reply, "\x15\x15\x15\x18" "426 Transfer aborted\r\n> ") << Printable(reply);
+	}
+	{
+		SCOPED_TRACE("sender: every block refused");
+		WwsimSession session;
+		std::string data;
+		AskForFile(session, 10, &data, timing);
+		const std::string block = XmodemPeer::Block(1, PaddedTo128(data, '\x1a'));
+		for (int i = 0; i < 3; i++) {
+			session.line.Write(kNAK);
+			EXPECT_EQ(session.line.ReadExactly(132, kWaitMs), block) << "transmission " << i;
+		}
+		session.line.Write(kNAK);
+		EXPECT_EQ(session.line.ReadUntil("> ", kWaitMs), "426 Transfer aborted\r\n> ");
+	}
+	{
+		SCOPED_TRACE("sender: no start NAK");
+		WwsimSession session;
+		std::string data;
+		AskForFile(session, 10, &data, timing);
+		EXPECT_EQ(session.line.ReadUntil("> ", kWaitMs), "426 Transfer aborted\r\n> ");
+	}
+}
+
+}	// namespace
