@@ -276,13 +276,27 @@ ClosingReply::Result ClosingReply::Append(const void* bytes, size_t count)
 
 // --- Upload ----------------------------------------------------------------------------------
 
-PutStart CheckPutStart(const uint8* reply, size_t length, size_t commandLength)
+PutStart CheckPutStart(const uint8* reply, size_t length, const char* command,
+	size_t commandLength)
 {
 	if (length == 0 || reply[length - 1] != kXmodemNAK)
 		return kPutWait;
-	if (length < commandLength + 3)
+	// The echo normally starts the reply. Bytes a request before us left in the line (the
+	// prompt behind a download's closing line) may come first: the status then stands right
+	// behind the echo where it is found.
+	size_t echo = 0;
+	if (commandLength > 0 && length >= commandLength) {
+		for (size_t at = 0; at + commandLength <= length; at++) {
+			if (memcmp(reply + at, command, commandLength) == 0) {
+				echo = at;
+				break;
+			}
+		}
+	}
+	const size_t status = echo + commandLength;
+	if (length < status + 3)
 		return kPutRefused;
-	return memcmp(reply + commandLength, kConsoleStatusPut, 3) == 0 ? kPutGo : kPutRefused;
+	return memcmp(reply + status, kConsoleStatusPut, 3) == 0 ? kPutGo : kPutRefused;
 }
 
 void SealBlock(uint8* block, uint8 number)

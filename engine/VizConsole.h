@@ -129,9 +129,12 @@ private:
 // --- Upload --------------------------------------------------------------------------------
 
 // The reply to "put" as a whole so far: kPutWait until a NAK is the last byte; then kPutGo when
-// "350" stands right behind the echo (at commandLength), kPutRefused otherwise.
+// "350" stands right behind the echo of command, kPutRefused otherwise. The echo is looked for
+// from the start of the reply, so that bytes left in the line before it are passed over; when
+// it is not found, the status is expected at commandLength.
 enum PutStart { kPutWait, kPutGo, kPutRefused };
-PutStart CheckPutStart(const uint8* reply, size_t length, size_t commandLength);
+PutStart CheckPutStart(const uint8* reply, size_t length, const char* command,
+	size_t commandLength);
 
 // Writes SOH, number, complement and checksum around the 128 data bytes at offset 3.
 void SealBlock(uint8* block, uint8 number);

@@ -718,7 +718,7 @@ void VizProtocol::CommandPut(BMessage* request)
 				LogOutput(chunk, got);
 				const PutStart start = CheckPutStart(
 					static_cast<const uint8*>(reply.Buffer()), reply.BufferLength(),
-					commandLength);
+					command.String(), commandLength);
 				if (start == kPutRefused)
 					throw VizFailure(B_UNSUPPORTED);
 				if (start == kPutGo) {

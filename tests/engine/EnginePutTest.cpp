@@ -225,6 +225,24 @@ TEST_F(EnginePutTest, FailuresSendOneResult)
 	}
 }
 
+TEST_F(EnginePutTest, UploadRightAfterADownloadAtLineSpeed)
+{
+	// At 38400 bps the download's prompt comes after the "200" line has been read, so it
+	// waits in the line and is the first thing the next command reads.
+	ASSERT_TRUE(fRoot.WriteFile("small.fx", Pattern(100)));
+	SimulatorProcess sim;
+	ASSERT_TRUE(sim.Start(fRoot.Path(), Options({"--baud", "38400"}))) << sim.Error();
+	EngineRig rig(2000);
+	ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
+	const std::vector<Result> got = rig.GetNow("small.fx");
+	ASSERT_EQ(got.size(), 1u);
+	ASSERT_EQ(got[0].error, B_OK) << rig.Log().Text();
+	rig.Log().Clear();
+	const std::vector<Result> put = rig.PutNow(HostFile("f", Pattern(10)).c_str());
+	ASSERT_EQ(put.size(), 1u);
+	EXPECT_EQ(put[0].error, B_OK) << rig.Log().Text();
+}
+
 TEST_F(EnginePutTest, EotAnswersAreNotExamined)
 {
 	SimulatorProcess sim;

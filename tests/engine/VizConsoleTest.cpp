@@ -404,6 +404,12 @@ TEST(VizConsoleTest, PutStartRepliesSplitAtEveryBoundary)
 		{"nak within echo", Bytes("put\x15"), kPutRefused},
 		{"status one byte late", command + " 350\x15", kPutRefused},
 		{"no nak yet", command + "350 ready\r\n", kPutWait},
+		{"prompt left in the line before the echo", "> " + command + "350 ready\r\n\x15",
+			kPutGo},
+		{"garbage echo, 350 at the command length", std::string(12, '?') + "350\x15", kPutGo},
+		{"garbage echo one byte short", std::string(11, '?') + "350\x15", kPutRefused},
+		{"echo found, status not behind it", "> " + command + "550 no\r\n\x15",
+			kPutRefused},
 	};
 	for (const auto& c : cases) {
 		for (const auto& pieces : Splits(c.reply)) {
@@ -415,7 +421,7 @@ TEST(VizConsoleTest, PutStartRepliesSplitAtEveryBoundary)
 					continue;
 				held += piece;
 				result = CheckPutStart(reinterpret_cast<const uint8*>(held.data()),
-					held.size(), command.size());
+					held.size(), command.c_str(), command.size());
 				if (result != kPutWait)
 					break;
 			}
@@ -426,7 +432,7 @@ TEST(VizConsoleTest, PutStartRepliesSplitAtEveryBoundary)
 	// A NAK that is not the last byte held decides nothing yet.
 	const std::string later = command + "350\x15x";
 	EXPECT_EQ(CheckPutStart(reinterpret_cast<const uint8*>(later.data()), later.size(),
-		command.size()), kPutWait);
+		command.c_str(), command.size()), kPutWait);
 }
 
 TEST(VizConsoleTest, PromptAtTheEnd)
