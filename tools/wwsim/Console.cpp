@@ -141,8 +141,7 @@ Console::Handle(const std::string& line)
 	}
 	if (!Echo(line))
 		return;
-	if (const Fault* chatter = Find(FaultKind::kChatter)) {
-		(void)chatter;
+	if (Find(FaultKind::kChatter) != nullptr) {
 		Chatter();
 		return;
 	}
@@ -197,7 +196,7 @@ Console::List(std::string_view argument)
 	if (lookup == Lookup::kOk && !fRoot.List(directory, &entries))
 		lookup = Lookup::kNotFound;
 	if (lookup != Lookup::kOk) {
-		LookupError(static_cast<int>(lookup));
+		LookupError(lookup);
 		return;
 	}
 	if (!StatusLine("125", fTexts.listing))
@@ -225,7 +224,7 @@ Console::Get(std::string_view argument)
 	if (lookup == Lookup::kOk && !fRoot.ReadFile(file, &data))
 		lookup = Lookup::kNotFound;
 	if (lookup != Lookup::kOk) {
-		LookupError(static_cast<int>(lookup));
+		LookupError(lookup);
 		return;
 	}
 	if (!StatusLine("125", fTexts.sending))
@@ -256,7 +255,7 @@ Console::Put(std::string_view argument)
 	std::string directory;
 	Lookup lookup = fRoot.ResolveDirectory(argument, &directory);
 	if (lookup != Lookup::kOk) {
-		LookupError(static_cast<int>(lookup));
+		LookupError(lookup);
 		return;
 	}
 	if (!StatusLine("350", fTexts.receiving))
@@ -328,9 +327,9 @@ Console::ErrorLine(const char* code, const std::string& text)
 
 
 void
-Console::LookupError(int lookup)
+Console::LookupError(Lookup lookup)
 {
-	switch (static_cast<Lookup>(lookup)) {
+	switch (lookup) {
 		case Lookup::kOutside:
 			ErrorLine("553", fTexts.outside);
 			break;

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "DeviceRoot.h"
 #include "Faults.h"
 #include "Link.h"
 #include "Texts.h"
@@ -27,7 +28,6 @@
 
 namespace wwsim {
 
-class DeviceRoot;
 class Transcript;
 
 class Console : public FaultHooks {
@@ -55,7 +55,7 @@ private:
 	bool StatusLine(const char* code, const std::string& text);		// the 125/350/banner line
 	bool ClosingLine();
 	void ErrorLine(const char* code, const std::string& text);
-	void LookupError(int lookup);
+	void LookupError(Lookup lookup);
 	void Prompt();
 	void Chatter();
 	void GoSilent();

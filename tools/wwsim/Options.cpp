@@ -153,9 +153,23 @@ Usage()
 		"  --no-stdin             do not exit when standard input closes\n"
 		"  --transcript FILE      record every byte each way (see README)\n"
 		"  --shift-jis            Japanese (Shift-JIS) banner, status and error texts\n"
-		"  --text NAME=TEXT       replace a text (UTF-8, sent as Shift-JIS); NAME is one of\n"
-		"                         ";
-	text += Texts::Names();
+		"  --text NAME=TEXT       replace a text (UTF-8, sent as Shift-JIS); NAME is one of";
+	// The names, wrapped to the width of the rest.
+	std::string names = Texts::Names();
+	size_t column = 80;
+	for (size_t start = 0; start < names.size();) {
+		size_t end = names.find(' ', start);
+		if (end == std::string::npos)
+			end = names.size();
+		std::string word = names.substr(start, end - start);
+		if (column + 1 + word.size() > 80) {
+			text += "\n                        ";
+			column = 24;
+		}
+		text += " " + word;
+		column += 1 + word.size();
+		start = end + 1;
+	}
 	text +=
 		"\n"
 		"  --xmodem-timeout MS    silence that counts as a failed XMODEM try (10000)\n"
