@@ -58,7 +58,10 @@ public:
 
 	void Quit() override
 	{
-		QMetaObject::invokeMethod(QCoreApplication::instance(), "quit", Qt::QueuedConnection);
+		// exit(), not quit(): Qt 6's quit() first asks every window to close and gives up when one
+		// refuses, and our windows always refuse (their close goes through their own quit path).
+		QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
+			Qt::QueuedConnection);
 	}
 
 private:
