@@ -363,7 +363,7 @@ void
 Console::Chatter()
 {
 	const Fault* chatter = Find(FaultKind::kChatter);
-	Note("fault " + chatter->spec);
+	Note("fault " + chatter->written);
 	while (!fLink.IsClosed()) {
 		fLink.Send(fTexts.chatter + "\r\n");
 		fLink.Pause(chatter->milliseconds);
@@ -376,12 +376,12 @@ bool
 Console::Strike(Phase phase, int block)
 {
 	if (const Fault* stop = Find(FaultKind::kStop, phase, block)) {
-		Note("fault " + stop->spec);
+		Note("fault " + stop->written);
 		GoSilent();
 		return true;
 	}
 	if (const Fault* hangUp = Find(FaultKind::kHangUp, phase, block)) {
-		Note("fault " + hangUp->spec);
+		Note("fault " + hangUp->written);
 		fLink.HangUp();
 		return true;
 	}

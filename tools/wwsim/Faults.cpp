@@ -100,26 +100,26 @@ CommandMatches(Command faultCommand, Command command)
 
 
 bool
-FaultPlan::Add(const std::string& spec, std::string* error)
+FaultPlan::Add(const std::string& written, std::string* error)
 {
-	std::vector<std::string> parts = Split(spec, ':');
+	std::vector<std::string> parts = Split(written, ':');
 	Fault fault;
-	fault.spec = spec;
+	fault.written = written;
 	size_t next = 0;
 	if (ParseCommand(parts[0], &fault.command, &fault.occurrence))
 		next = 1;
 	else if (parts[0].find('#') != std::string::npos) {
-		*error = "bad command in fault '" + spec + "'";
+		*error = "bad command in fault '" + written + "'";
 		return false;
 	}
 	if (next >= parts.size()) {
-		*error = "fault '" + spec + "' names no kind";
+		*error = "fault '" + written + "' names no kind";
 		return false;
 	}
 	const std::string kind = parts[next++];
 	std::vector<std::string> args(parts.begin() + next, parts.end());
 	auto fail = [&](const std::string& why) {
-		*error = "fault '" + spec + "': " + why;
+		*error = "fault '" + written + "': " + why;
 		return false;
 	};
 	auto needCommand = [&](Command only) {
@@ -237,7 +237,7 @@ const char*
 FaultPlan::Usage()
 {
 	return
-		"Faults (--fault SPEC, repeatable; SPEC is [COMMAND[#N]:]KIND[:ARG...]):\n"
+		"Faults (--fault FAULT, repeatable; FAULT is [COMMAND[#N]:]KIND[:ARG...]):\n"
 		"  COMMAND is wake (CR LF alone), ls, get, put or any (the default); #N picks the\n"
 		"  N-th command of that kind only (counting from 1), otherwise every one matches.\n"
 		"  PHASE is one of\n"

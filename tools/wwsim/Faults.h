@@ -54,13 +54,13 @@ struct Fault {
 	int			count = 1;			// K of corrupt and nak
 	int			size = 0;			// chunk size
 	int			milliseconds = 0;	// chunk gap, chatter interval
-	std::string	spec;				// as written, for the transcript
+	std::string	written;			// as written, for the transcript
 };
 
 class FaultPlan {
 public:
 	// Parses one fault and adds it. On failure returns false, sets *error and adds nothing.
-	bool Add(const std::string& spec, std::string* error);
+	bool Add(const std::string& written, std::string* error);
 
 	// The first fault of this kind that matches the command (the occurrence-th of its kind), and
 	// for faults with a phase also the phase and, for kBlock, the block index. NULL when none.

@@ -178,7 +178,7 @@ Usage()
 		"  --eot-linger MS        after an upload's EOT, answer repeated EOTs until the line\n"
 		"                         is quiet this long, then show the prompt (300)\n"
 		"  --pad BYTE             filling of the last block the device sends (0x1a)\n"
-		"  --fault SPEC           inject a fault, see below (repeatable)\n"
+		"  --fault FAULT          inject a fault, see below (repeatable)\n"
 		"  -h, --help             this text\n"
 		"\n";
 	text += FaultPlan::Usage();
