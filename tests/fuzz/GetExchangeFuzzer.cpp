@@ -1,0 +1,62 @@
+// The download as the engine runs it, against a device whose every byte after the wake-up is
+// the fuzzer's: the reply to "get", the XMODEM blocks (good, spoilt, repeated, short, long, cut
+// into any reads), silences, a hang-up, the closing status.
+//
+// Whatever the device sends, the engine must end the request with exactly one result; a
+// download reported good carries the file name and whole 128-byte blocks, and nothing else; a
+// failed one carries no data and ends with a CAN on the line; and the engine must take the next
+// request afterwards.
+
+#include "EngineHarness.h"
+#include "FuzzChunks.h"
+#include "ScriptedLine.h"
+
+#include <VizProtocolDefs.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr char kFileName[] = "hello.fx";
+
+size_t CountEnds(const std::vector<EngineResult>& results, int8 cmd)
+{
+	size_t count = 0;
+	for (const EngineResult& r : results)
+		count += r.cmd == cmd && r.error != B_WOULD_BLOCK;
+	return count;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+	ScriptedLine::Load(kWakeReply, data, size);
+	EngineSession session;
+	FUZZ_EXPECT(session.Engine().Connect("scripted") == B_WOULD_BLOCK);
+	std::vector<EngineResult> results = session.WaitForEnd(kVizCmdConnect);
+	FUZZ_EXPECT(results.back().error == B_OK);
+
+	FUZZ_EXPECT(session.Engine().Get(kFileName) == B_WOULD_BLOCK);
+	results = session.WaitForEnd(kVizCmdGet);
+	FUZZ_EXPECT(CountEnds(results, kVizCmdGet) == 1);
+	const EngineResult& get = results.back();
+	FUZZ_EXPECT(get.cmd == kVizCmdGet);
+	if (get.error == B_OK) {
+		FUZZ_EXPECT(get.hasName && get.name == kFileName);
+		FUZZ_EXPECT(get.hasData && get.data.size() % kXmodemDataSize == 0);
+	} else {
+		FUZZ_EXPECT(!get.hasData);
+		// A hung-up line takes no CAN; every other failure sends one last.
+		const std::string written = ScriptedLine::Written();
+		if (!ScriptedLine::HungUp())
+			FUZZ_EXPECT(!written.empty() && static_cast<uint8>(written.back()) == kXmodemCAN);
+	}
+
+	// The engine is still there for the next request.
+	FUZZ_EXPECT(session.Engine().ChDir("..") == B_WOULD_BLOCK);
+	results = session.WaitForEnd(kVizCmdChDir);
+	FUZZ_EXPECT(CountEnds(results, kVizCmdChDir) == 1);
+	return 0;
+}
