@@ -391,15 +391,17 @@ void BLooper::Quit()
 	// before this call is done with it; it deletes it once the lock is released.
 	if (!fLock.IsLocked())
 		fLock.Lock();
+	bool already;
 	{
 		std::lock_guard<std::mutex> guard(fQueueLock);
-		if (fQuitting.load()) {
-			_UnlockFully();
-			return;
-		}
+		already = fQuitting.load();
 		fQuitting = true;
-		if (!fBound)
+		if (!fBound && !already)
 			fQueueCondition.notify_one();
+	}
+	if (already) {
+		_UnlockFully();
+		return;
 	}
 	if (fBound) {
 		// The application thread deletes it when its loop comes round.
@@ -414,13 +416,20 @@ void BLooper::Quit()
 
 void BLooper::_UnlockFully()
 {
-	while (fLock.IsLocked())
-		fLock.Unlock();
+	// The last Unlock may let the dispatching thread delete the looper: count first, and touch
+	// nothing of it after the final one.
+	const int32 count = fLock.IsLocked() ? fLock.CountLocks() : 0;
+	BLocker& lock = fLock;
+	for (int32 i = 0; i < count; i++)
+		lock.Unlock();
 }
 
 void BLooper::_DeleteSelf()
 {
 	fLock.Lock();
+	// Messengers stop finding the looper before any destructor of it runs.
+	TokenSpace::Remove(fToken);
+	fToken = kNoToken;
 	delete this;
 }
 
