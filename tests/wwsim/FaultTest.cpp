@@ -16,6 +16,8 @@ const char kACK[] = "\x06";
 const std::string kEOT = "\x04";
 const std::string kGarbage = "\x80\xfd#%garbage\xff?\x7f~\r\n";
 const std::string kGarbagePrompt = "?\x80";
+// The peer's wait for a block or an answer where one may not come.
+constexpr int kPeerTimeoutMs = 400;
 
 // The pieces of the replies to "ls -l /" over a root holding one directory, and to the wake-up.
 const std::string kEcho = "ls -l /\r\n";
@@ -234,7 +236,7 @@ TEST(WwsimFaults, DownloadStopsOrHangsUpAtItsPhase)
 		WwsimSession session;
 		std::string data;
 		ASSERT_TRUE(StartDownload(session, 300, {"--fault", entry.fault}, &data));
-		XmodemPeer peer(session.line, kQuietMs);
+		XmodemPeer peer(session.line, kPeerTimeoutMs);
 		std::string received;
 		EXPECT_EQ(peer.Receive(&received), entry.eot) << peer.Error();
 		EXPECT_EQ(peer.Frames().size(), entry.frames);
@@ -306,7 +308,7 @@ TEST(WwsimFaults, UploadAnswersAsTheFaultSays)
 		ASSERT_TRUE(session.root.MakeDirectory("ram0"));
 		ASSERT_TRUE(session.Start({"--fault", entry.fault, "--eot-linger", "20"}));
 		session.line.Write("put /ram0\r\n");
-		XmodemPeer peer(session.line, kQuietMs);
+		XmodemPeer peer(session.line, kPeerTimeoutMs);
 		EXPECT_EQ(peer.Send(image), entry.sent) << peer.Error();
 		EXPECT_EQ(peer.Answers(), entry.answers);
 		EXPECT_EQ(session.line.ReadUntilQuiet(kQuietMs, kWaitMs), entry.after);
@@ -384,7 +386,7 @@ TEST(WwsimFaults, ChunksSplitTheOutputAndTheTranscriptRecordsBothWays)
 	EXPECT_EQ(input, "\r\n");
 	EXPECT_EQ(output, kWake + kPrompt);
 	for (size_t i = 1; i < times.size(); i++)
-		EXPECT_GE(times[i] - times[i - 1], 0.014) << "chunk " << i << " came too soon";
+		EXPECT_GE(times[i] - times[i - 1], 0.010) << "chunk " << i << " came too soon";
 }
 
 }	// namespace

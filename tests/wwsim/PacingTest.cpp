@@ -6,7 +6,6 @@
 #include <chrono>
 
 #include "WwsimSession.h"
-#include "XmodemPeer.h"
 
 namespace {
 
@@ -21,12 +20,26 @@ TEST(WwsimPacing, DownloadTakesAsLongAsOnARealLineWithinFivePercent)
 	session.line.ReadUntil("\r\n", kWaitMs);
 	ASSERT_EQ(session.line.ReadUntil("\r\n", kWaitMs).substr(0, 4), "125 ");
 
-	XmodemPeer peer(session.line);
+	// Each block is timed from the answer that asks for it to its last byte, so the time this
+	// client takes to answer is not counted against the device.
+	double seconds = 0;
 	std::string data;
-	auto start = std::chrono::steady_clock::now();
-	ASSERT_TRUE(peer.Receive(&data)) << peer.Error();
-	double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-	ASSERT_EQ(data.size(), kBlocks * 128);
+	std::string answer = "\x15";
+	for (;;) {
+		auto start = std::chrono::steady_clock::now();
+		ASSERT_TRUE(session.line.Write(answer));
+		std::string first = session.line.ReadExactly(1, kWaitMs);
+		ASSERT_EQ(first.size(), 1u);
+		std::string block = first == "\x04" ? first : first + session.line.ReadExactly(131, kWaitMs);
+		seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		if (block == "\x04")
+			break;
+		ASSERT_EQ(block.size(), 132u);
+		data += block.substr(3, 128);
+		answer = "\x06";
+	}
+	session.line.Write("\x06");
+	ASSERT_EQ(data, std::string(kBlocks * 128, 'p'));
 
 	const double bytes = kBlocks * 132 + 1;		// the blocks and the EOT
 	const double rate = bytes / seconds;
