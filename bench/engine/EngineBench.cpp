@@ -108,6 +108,8 @@ public:
 	{
 		std::lock_guard<std::mutex> hold(fMutex);
 		const std::string text(static_cast<const char*>(buffer), size);
+		if (text != "o")
+			fText += text;
 		if (text == "o") {
 			const Clock::time_point now = Clock::now();
 			if (fMarks++ == 0)
@@ -121,6 +123,14 @@ public:
 	{
 		std::lock_guard<std::mutex> hold(fMutex);
 		fMarks = 0;
+		fText.clear();
+	}
+
+	// The log of the last request, without its block marks.
+	std::string Text()
+	{
+		std::lock_guard<std::mutex> hold(fMutex);
+		return fText;
 	}
 
 	// Data bytes per second between the first and the last accepted block.
@@ -134,6 +144,7 @@ public:
 
 private:
 	std::mutex fMutex;
+	std::string fText;
 	int fMarks = 0;
 	Clock::time_point fFirst;
 	Clock::time_point fLast;
@@ -263,6 +274,8 @@ public:
 		m.seconds = Seconds(start, end);
 		m.heapPeak = sPeak.load() - base;
 		m.blockRate = fSink.BlockRate();
+		if (m.error != B_OK)
+			fprintf(stderr, "request failed (%s); its log:\n%s\n", Name(m.error), fSink.Text().c_str());
 		return m;
 	}
 
