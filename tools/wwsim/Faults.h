@@ -49,7 +49,7 @@ struct Fault {
 	Command		command = Command::kAny;
 	int			occurrence = 0;		// 0: every command of the kind
 	Phase		phase = Phase::kNone;
-	int			block = 0;			// block index within the transfer, from 1; 0: any
+	int			block = 0;			// block index in the transfer, from 1 (cancel: N + 1); 0: any
 	Corruption	corruption = Corruption::kChecksum;
 	int			count = 1;			// K of corrupt and nak
 	int			size = 0;			// chunk size
