@@ -107,6 +107,25 @@ TEST_F(EngineConnectTest, PromptSplitByteByByteIsRecognised)
 	EXPECT_EQ(fRig.ConnectTo(sim.Path()), B_OK) << fRig.Log().Text();
 }
 
+TEST_F(EngineConnectTest, ShiftJisTextSplitByteByByteIsLoggedWhole)
+{
+	// Every byte of the Japanese banner comes in a read of its own, so each two-byte
+	// character is split between two chunks of the log.
+	SimulatorProcess sim;
+	StartSim(sim, {"--shift-jis", "--fault", "chunks:1:1"});
+	EXPECT_EQ(fRig.ConnectTo(sim.Path()), B_OK) << fRig.Log().Text();
+	fRig.Log().Clear();
+	const std::vector<Result> listing = fRig.ListNow();
+	ASSERT_FALSE(listing.empty());
+	EXPECT_EQ(listing.back().error, B_OK);
+	// "一覧を送ります" and "完了" in UTF-8.
+	const std::string log = fRig.Log().Text();
+	EXPECT_NE(log.find("125 \xe4\xb8\x80\xe8\xa6\xa7\xe3\x82\x92\xe9\x80\x81\xe3\x82\x8a"
+		"\xe3\x81\xbe\xe3\x81\x99\r\n"), std::string::npos) << log;
+	EXPECT_NE(log.find("200 \xe5\xae\x8c\xe4\xba\x86\r\n"), std::string::npos) << log;
+	EXPECT_EQ(log.find('\x1a'), std::string::npos) << "no substitute characters";
+}
+
 TEST_F(EngineConnectTest, EveryListedDeviceIsTriedInTurn)
 {
 	SimulatorProcess silent;
