@@ -1,5 +1,7 @@
 #include <TextView.h>
 
+#include <Window.h>
+
 #include <cstring>
 
 BTextView::BTextView(BRect frame, const char* name, BRect textRect, uint32 resizingMode,
@@ -144,8 +146,13 @@ BTextView::_Changed(bool appendOnly)
 void
 BTextView::_TakeWidgetText(const std::string& text)
 {
+	BWindow* window = Window();
+	if (window != NULL && !window->Lock())
+		return;
 	fText = text;
 	if (fInsertionPoint > TextLength())
 		fInsertionPoint = TextLength();
 	fShownLength = fText.size();
+	if (window != NULL)
+		window->Unlock();
 }

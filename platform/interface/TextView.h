@@ -13,6 +13,9 @@
 // view that is only ever appended to keeps appending.
 //
 // Text runs (fonts and colours of stretches of text) are accepted and not used.
+//
+// Threads: like every view, a text view is used on its window's thread or by a thread that holds
+// the window's lock. The widget is updated on the GUI thread, under the window's lock.
 
 #include <InterfaceDefs.h>
 #include <View.h>
@@ -74,6 +77,7 @@ private:
 	void _ScheduleFlush();
 	// Pushes the gathered changes to the widget; run by the widget's flush timer.
 	void _Flush();
+	void _FlushLocked(BPrivate::TextViewWidget* widget);
 	void _MirrorSettings();
 	// The user typed into an editable view: the widget's text becomes the buffer.
 	void _TakeWidgetText(const std::string& text);

@@ -5,6 +5,8 @@
 
 #include <TextView.h>
 
+#include <Window.h>
+
 #include "QtApplication.h"
 
 #include <QPlainTextEdit>
@@ -149,8 +151,17 @@ BTextView::_MirrorSettings()
 void
 BTextView::_ScheduleFlush()
 {
-	if (TextViewWidget* widget = static_cast<TextViewWidget*>(Widget()))
+	TextViewWidget* widget = static_cast<TextViewWidget*>(Widget());
+	if (widget == nullptr)
+		return;
+	if (BPrivate::IsGuiThread()) {
 		widget->Schedule();
+		return;
+	}
+	// A thread that holds the window's lock may change the text; the timer is the GUI
+	// thread's to start. The widget is deleted only on the GUI thread, so it is alive when the
+	// queued call runs, or the call is dropped with it.
+	QMetaObject::invokeMethod(widget, [widget] { widget->Schedule(); }, Qt::QueuedConnection);
 }
 
 
@@ -160,7 +171,21 @@ BTextView::_Flush()
 	TextViewWidget* widget = static_cast<TextViewWidget*>(Widget());
 	if (widget == nullptr)
 		return;
+	// The buffer may be changed by a thread that holds the window's lock; read it under that
+	// lock too.
+	BWindow* window = Window();
+	if (window != nullptr && !window->Lock())
+		return;
 	widget->CancelSchedule();
+	_FlushLocked(widget);
+	if (window != nullptr)
+		window->Unlock();
+}
+
+
+void
+BTextView::_FlushLocked(BPrivate::TextViewWidget* widget)
+{
 	size_t complete = CompleteLength(fText);
 	if (fResetPending) {
 		widget->SetAll(Shown(fText.data(), complete));

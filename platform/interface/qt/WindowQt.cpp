@@ -123,7 +123,9 @@ BWindow::~BWindow()
 void
 BWindow::Quit()
 {
-	if (fWidget != NULL)
+	// Off the GUI thread the widget is left alone; it goes with the window, which the
+	// application thread deletes.
+	if (fWidget != NULL && BPrivate::IsGuiThread())
 		fWidget->hide();
 	// The looper ends and deletes the window.
 	BLooper::Quit();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 using BPrivate::InterfaceTesting;
 
@@ -154,4 +155,35 @@ TEST(TextViewTest, EditableSelectableAndTextRect)
 	EXPECT_FALSE(view.IsSelectable());
 	view.SetTextRect(BRect(2, 2, 78, 76));
 	EXPECT_EQ(BRect(2, 2, 78, 76), view.TextRect());
+}
+
+
+TEST(TextViewTest, AThreadHoldingTheWindowLockMayInsert)
+{
+	KVTest::App();
+	KVTest::RecordingWindow* window = new KVTest::RecordingWindow();
+	BTextView* view = new BTextView(BRect(0, 0, 200, 100), "log", BRect(2, 2, 196, 96),
+		B_FOLLOW_NONE);
+	window->Lock();
+	window->AddChild(view);
+	window->Unlock();
+	std::thread worker([&] {
+		for (int i = 0; i < 50; i++) {
+			ASSERT_TRUE(window->Lock());
+			view->Insert("ab");
+			view->ScrollToOffset(view->TextLength());
+			window->Unlock();
+		}
+	});
+	worker.join();
+	std::string expected;
+	for (int i = 0; i < 50; i++)
+		expected += "ab";
+	EXPECT_TRUE(KVTest::WaitUntil([&] {
+		return Editor(view)->toPlainText() == QString::fromStdString(expected);
+	}));
+	window->Lock();
+	EXPECT_EQ(expected, view->Text());
+	window->Quit();
+	KVTest::Settle();
 }

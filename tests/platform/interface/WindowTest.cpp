@@ -168,22 +168,17 @@ TEST_F(WindowTest, ClosingOnScreenGoesThroughQuitRequested)
 }
 
 
-// The main window's layout: a fitted menu bar, a base view below it and three boxed panes whose
-// resizing modes carry them when the window is resized.
+// The main window's layout: a base view below a 20-pixel menu bar and three boxed panes whose
+// resizing modes carry them when the window is resized, laid out as the window's FrameResized
+// does it.
 TEST_F(WindowTest, PaneLayoutFollowsTheWindow)
 {
 	KVTest::RecordingWindow* window = new KVTest::RecordingWindow(BRect(100, 100, 800, 500));
 	window->Lock();
-	BMenuBar* bar = new BMenuBar(BRect(0, 0, 0, 0), B_EMPTY_STRING,
-		B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP, B_ITEMS_IN_ROW, true);
-	window->AddChild(bar);
-	BRect m = bar->Frame();
-	ASSERT_EQ(700, m.right);
-	// The bar's height comes from its font; the rest of the layout hangs on it.
-	float barHeight = m.bottom - m.top;
-	BView* base = new BView(BRect(0, barHeight + 1, 700, 400), "View", B_FOLLOW_ALL_SIDES, 0);
+	BView* base = new BView(BRect(0, 20, 700, 400), "View", B_FOLLOW_ALL_SIDES, 0);
 	window->AddChild(base);
 	BRect b = base->Bounds();
+	ExpectRect(BRect(0, 0, 700, 380), b, "base bounds");
 	const uint32 drawing = B_WILL_DRAW | B_FULL_UPDATE_ON_RESIZE;
 	BBox* host = new BBox(BRect(b.left + 10, b.top + 10, 0, 0), "host", B_FOLLOW_LEFT, drawing);
 	BBox* remote = new BBox(BRect(0, 0, 0, 0), "remote", B_FOLLOW_RIGHT, drawing);
@@ -193,29 +188,26 @@ TEST_F(WindowTest, PaneLayoutFollowsTheWindow)
 	base->AddChild(remote);
 	base->AddChild(log);
 	LayOutPanes(base, host, remote, log);
-
-	if (barHeight == 19) {
-		// The worked example: bar (0, 0, 700, 19), base (0, 20, 700, 400).
-		ExpectRect(BRect(0, 20, 700, 400), base->Frame(), "base");
-		ExpectRect(BRect(10, 10, 345, 250), host->Frame(), "host pane");
-		ExpectRect(BRect(355, 10, 690, 250), remote->Frame(), "remote pane");
-		ExpectRect(BRect(10, 260, 690, 370), log->Frame(), "log pane");
-	}
-	BRect hostBefore = host->Frame();
-	BRect remoteBefore = remote->Frame();
-	BRect logBefore = log->Frame();
+	ExpectRect(BRect(10, 10, 345, 250), host->Frame(), "host pane");
+	ExpectRect(BRect(355, 10, 690, 250), remote->Frame(), "remote pane");
+	ExpectRect(BRect(10, 260, 690, 370), log->Frame(), "log pane");
 
 	// Wider by 100 and higher by 60: the rules move the panes; the layout then sizes them.
 	window->ResizeBy(100, 60);
-	ExpectRect(remoteBefore.OffsetByCopy(100, 0), remote->Frame(), "remote follows the right");
-	ExpectRect(logBefore.OffsetByCopy(0, 60), log->Frame(), "log follows the bottom");
-	ExpectRect(hostBefore, host->Frame(), "host stays");
+	ExpectRect(BRect(0, 20, 800, 460), base->Frame(), "base follows all sides");
+	ExpectRect(BRect(455, 10, 790, 250), remote->Frame(), "remote follows the right");
+	ExpectRect(BRect(10, 320, 690, 430), log->Frame(), "log follows the bottom");
+	ExpectRect(BRect(10, 10, 345, 250), host->Frame(), "host stays");
 	LayOutPanes(base, host, remote, log);
-	EXPECT_FLOAT_EQ(hostBefore.Width() + 50, host->Frame().Width());
-	EXPECT_FLOAT_EQ(hostBefore.Height() + 60, host->Frame().Height());
-	EXPECT_FLOAT_EQ(window->Bounds().right - 10, remote->Frame().right);
-	EXPECT_FLOAT_EQ(110, log->Frame().Height());
-	EXPECT_FLOAT_EQ(base->Bounds().bottom - 10, log->Frame().bottom);
+	ExpectRect(BRect(10, 10, 395, 310), host->Frame(), "host pane, wider by d/2");
+	ExpectRect(BRect(405, 10, 790, 310), remote->Frame(), "remote pane, 10 from the right");
+	ExpectRect(BRect(10, 320, 790, 430), log->Frame(), "log pane, height kept");
+
+	// The smallest window the main window allows (100 x 220) still leaves positive panes.
+	window->ResizeTo(100, 220);
+	LayOutPanes(base, host, remote, log);
+	ExpectRect(BRect(10, 10, 45, 70), host->Frame(), "host pane at the smallest size");
+	ExpectRect(BRect(55, 10, 90, 70), remote->Frame(), "remote pane at the smallest size");
 	window->Quit();
 	KVTest::Settle();
 }
