@@ -1,5 +1,7 @@
 #include "AppTestSupport.h"
 
+#include "ChildProcess.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -152,6 +154,18 @@ Simulator::Stop()
 	if (fStdout >= 0) {
 		close(fStdout);
 		fStdout = -1;
+	}
+}
+
+void
+add_runtime_directory(ChildOptions& options)
+{
+	static ScratchTree runtime;
+	const char* existing = getenv("XDG_RUNTIME_DIR");
+	if ((existing == nullptr || existing[0] == '\0')
+		&& options.environment.count("XDG_RUNTIME_DIR") == 0) {
+		chmod(runtime.Path().c_str(), 0700);
+		options.environment["XDG_RUNTIME_DIR"] = runtime.Path();
 	}
 }
 

@@ -52,6 +52,12 @@ private:
 	std::string fPort;
 };
 
+struct ChildOptions;
+
+// Qt warns on standard error when the session has no runtime directory (as under CI); the
+// program's own output is what the tests read, so its children get a private one then.
+void add_runtime_directory(ChildOptions& options);
+
 // Paths of the programs under test, set by the build.
 const char* kelpvane_path();
 const char* wwsim_path();

@@ -55,20 +55,6 @@ absolute_kelpvane()
 	return realpath(kelpvane_path(), resolved) != nullptr ? resolved : kelpvane_path();
 }
 
-// Qt warns on standard error when the session has no runtime directory (as under CI); the
-// program's own output is what these tests read, so give the children one.
-void
-add_runtime_directory(ChildOptions& options)
-{
-	static ScratchTree runtime;
-	const char* existing = getenv("XDG_RUNTIME_DIR");
-	if ((existing == nullptr || existing[0] == '\0')
-		&& options.environment.count("XDG_RUNTIME_DIR") == 0) {
-		chmod(runtime.Path().c_str(), 0700);
-		options.environment["XDG_RUNTIME_DIR"] = runtime.Path();
-	}
-}
-
 ChildResult
 kelpvane(std::vector<std::string> arguments, ChildOptions options = {})
 {
