@@ -35,6 +35,7 @@ protected:
 		ASSERT_TRUE(root.WriteFile("ram0/hello", std::string(300, 'h')));
 		ASSERT_TRUE(root.WriteFile("ram0/.hidden", "12345"));
 		ASSERT_TRUE(root.WriteFile("ram0/..odd", "abc"));
+		ASSERT_TRUE(root.WriteFile("ram0/forged\r\n.\r\n200 OK", "x"));
 		ASSERT_EQ(symlink("hello", root.File("ram0/alias").c_str()), 0);
 		ASSERT_EQ(symlink("../..", root.File("ram0/out").c_str()), 0);
 		ASSERT_EQ(symlink(outside.File("secret").c_str(), root.File("ram0/pw").c_str()), 0);
@@ -82,7 +83,8 @@ TEST_F(ListingTree, ListingOfARootDirectoryHasNoDotEntries)
 TEST_F(ListingTree, ListingStuffsDotsAndHidesLinksThatLeaveTheRoot)
 {
 	// "." and ".." and the names that begin with a dot arrive with one more dot; "out" and "pw"
-	// lead out of the root and are not listed; "alias" stays inside and shows its target.
+	// lead out of the root and are not listed; "alias" stays inside and shows its target; a name
+	// with a line break in it would forge lines and is not listed.
 	const std::string expected = "ls -l /ram0\r\n"
 		"125 Listing follows\r\n"
 		"name             attr     size date\r\n"

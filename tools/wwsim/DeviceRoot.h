@@ -40,8 +40,9 @@ public:
 	bool IsRoot(const std::string& hostPath) const { return hostPath == fRoot; }
 
 	// The entries of a resolved directory: "." and ".." first (not at the root), then the others
-	// sorted by name. Symbolic links that lead out of the root and entries that are neither files
-	// nor directories are left out. False when the directory cannot be read.
+	// sorted by name. Symbolic links that lead out of the root, entries that are neither files nor
+	// directories and names with control bytes are left out. False when the directory cannot be
+	// read.
 	bool List(const std::string& hostDirectory, std::vector<DeviceEntry>* entries) const;
 
 	// Reads a whole resolved file. False on a read error.

@@ -181,6 +181,11 @@ DeviceRoot::List(const std::string& hostDirectory, std::vector<DeviceEntry>* ent
 		std::string name = item->d_name;
 		if (name == "." || name == "..")
 			continue;
+		bool printable = true;
+		for (unsigned char c : name)
+			printable = printable && c >= 0x20 && c != 0x7f;
+		if (!printable)
+			continue;	// a line break in a name would forge lines of the listing
 		std::string path = hostDirectory + "/" + name;
 		struct stat info;
 		if (lstat(path.c_str(), &info) != 0)
