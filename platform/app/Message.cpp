@@ -125,6 +125,37 @@ void BMessage::_ClearDelivery()
 	fWasDelivered = false;
 }
 
+// --- Item lists
+
+void BMessage::ItemList::emplace_back(const char* data, size_t size)
+{
+	if (!fHasFirst) {
+		fFirst.assign(data, size);
+		fHasFirst = true;
+	} else {
+		fMore.emplace_back(data, size);
+	}
+}
+
+void BMessage::ItemList::erase(size_t index)
+{
+	if (index != 0) {
+		fMore.erase(fMore.begin() + static_cast<ptrdiff_t>(index - 1));
+	} else if (fMore.empty()) {
+		fFirst.clear();
+		fHasFirst = false;
+	} else {
+		fFirst = std::move(fMore.front());
+		fMore.erase(fMore.begin());
+	}
+}
+
+void BMessage::ItemList::reserve(size_t count)
+{
+	if (count > 1)
+		fMore.reserve(count - 1);
+}
+
 // --- Lookup
 
 BMessage::Field* BMessage::_Find(const char* name)
@@ -426,8 +457,8 @@ ssize_t BMessage::FlattenedSize() const
 	size_t size = kHeaderSize;
 	for (const Field& field : fFields) {
 		size += 4 * sizeof(uint32) + field.name.size();
-		for (const std::string& item : field.items)
-			size += sizeof(uint32) + item.size();
+		for (size_t i = 0; i < field.items.size(); i++)
+			size += sizeof(uint32) + field.items[i].size();
 	}
 	return static_cast<ssize_t>(size);
 }
@@ -445,7 +476,8 @@ void BMessage::_WriteFlat(char* at) const
 		memcpy(at, field.name.data(), field.name.size());
 		at += field.name.size();
 		put32(at, static_cast<uint32>(field.items.size()));
-		for (const std::string& item : field.items) {
+		for (size_t i = 0; i < field.items.size(); i++) {
+			const std::string& item = field.items[i];
 			put32(at, static_cast<uint32>(item.size()));
 			memcpy(at, item.data(), item.size());
 			at += item.size();
@@ -696,7 +728,7 @@ status_t BMessage::RemoveData(const char* name, int32 index)
 		return B_BAD_INDEX;
 	if (field->items.size() == 1)
 		return RemoveName(name);
-	field->items.erase(field->items.begin() + index);
+	field->items.erase(static_cast<size_t>(index));
 	return B_OK;
 }
 

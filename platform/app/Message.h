@@ -15,7 +15,7 @@
 // B_NO_MEMORY when memory ran out. A failed call leaves the message and the result untouched.
 //
 // Pointers handed out by FindData and FindString point into the message: they stay valid until
-// the same field is changed, the message is emptied or destroyed.
+// the message is changed (a field added, replaced or removed), emptied or destroyed.
 //
 // A message is not thread-safe: one thread at a time may use it. Posting a message to a looper
 // queues a copy, so the caller keeps its own message.
@@ -228,12 +228,31 @@ private:
 	friend class BLooper;
 	friend class BMessenger;
 
+	// A field's items, each item's bytes in a std::string (small ones stay inline). The first
+	// item lives in the list itself, so a field with one item costs no allocation of its own.
+	class ItemList {
+	public:
+		size_t size() const { return fHasFirst ? 1 + fMore.size() : 0; }
+		std::string& operator[](size_t index) { return index == 0 ? fFirst : fMore[index - 1]; }
+		const std::string& operator[](size_t index) const
+		{
+			return index == 0 ? fFirst : fMore[index - 1];
+		}
+		void emplace_back(const char* data, size_t size);
+		void erase(size_t index);
+		void reserve(size_t count);
+
+	private:
+		std::string fFirst;
+		std::vector<std::string> fMore;
+		bool fHasFirst = false;
+	};
+
 	struct Field {
 		std::string name;
 		type_code type;
 		bool fixedSize;
-		// Each item's bytes; std::string keeps small items inline.
-		std::vector<std::string> items;
+		ItemList items;
 	};
 
 	Field* _Find(const char* name);
