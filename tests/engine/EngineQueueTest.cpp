@@ -3,6 +3,8 @@
 
 #include "EngineRig.h"
 
+#include <AppDefs.h>
+#include <Messenger.h>
 #include <OS.h>
 #include <SimulatorProcess.h>
 #include <TempDir.h>
@@ -68,6 +70,43 @@ TEST(EngineQueueTest, RequestQueuedRightAfterTheWorkerEndedStartsANewOne)
 		SCOPED_TRACE(i);
 		ASSERT_EQ(rig.ListNow().size(), 1u);
 	}
+}
+
+TEST(EngineQueueTest, EveryConstructorDeliversToItsTarget)
+{
+	ResultLooper* looper = new ResultLooper;
+	looper->Run();
+	RecordingSink log;
+	{
+		// Without a template a request is handled and reports nothing.
+		VizProtocol engine(&log);
+		ASSERT_EQ(engine.List(), B_WOULD_BLOCK);
+	}
+	{
+		VizProtocol engine(&log);
+		ASSERT_EQ(engine.SetMessage(new BMessage(kVizResult)), B_OK);
+		ASSERT_EQ(engine.SetTarget(NULL, looper), B_OK);
+		ASSERT_EQ(engine.List(), B_WOULD_BLOCK);
+		ASSERT_TRUE(looper->WaitForCount(1, kWait));
+	}
+	{
+		VizProtocol engine(&log, new BMessage(kVizResult), BMessenger(NULL, looper));
+		ASSERT_EQ(engine.List(), B_WOULD_BLOCK);
+		ASSERT_TRUE(looper->WaitForCount(2, kWait));
+	}
+	{
+		VizProtocol engine(&log, new BMessage(kVizResult), NULL, looper);
+		ASSERT_EQ(engine.List(), B_WOULD_BLOCK);
+		ASSERT_TRUE(looper->WaitForCount(3, kWait));
+	}
+	ASSERT_TRUE(looper->Sync());
+	const std::vector<Result> results = looper->Results();
+	ASSERT_EQ(results.size(), 3u) << Describe(results);
+	for (const Result& r : results) {
+		EXPECT_EQ(r.cmd, kVizCmdList);
+		EXPECT_EQ(r.error, B_ERROR);
+	}
+	looper->PostMessage(B_QUIT_REQUESTED);
 }
 
 class EngineDeviceQueueTest : public ::testing::Test {
