@@ -367,7 +367,7 @@ screenshot(const char* file)
 	std::string make = std::string(wwsim_path()) + " --make-sample '" + device.Path() + "' >/dev/null";
 	if (std::system(make.c_str()) != 0)
 		return 1;
-	host.WriteFile("hello.fx", std::string(1000, 'h'));
+	host.WriteFile("mygame.fx", std::string(1000, 'm'));
 	host.MakeDirectory("projects");
 	Simulator simulator(device.Path());
 	if (!simulator.Started())
@@ -386,8 +386,9 @@ screenshot(const char* file)
 	for (const std::string& item : remote)
 		fprintf(stderr, " [%s]", item.c_str());
 	fprintf(stderr, "\n");
-	std::string directory = std::find(remote.begin(), remote.end(), "rom0/") != remote.end()
-		? "rom0" : remote.size() > 1 ? remote[1].substr(0, remote[1].size() - 1) : "";
+	// The sample's ram0 holds the most: files, a directory and a Japanese name.
+	std::string directory = std::find(remote.begin(), remote.end(), "ram0/") != remote.end()
+		? "ram0" : remote.size() > 1 ? remote[1].substr(0, remote[1].size() - 1) : "";
 	if (!invoke(window, "remote list", directory + "/"))
 		return 1;
 	if (!wait_until([&] {
@@ -399,7 +400,7 @@ screenshot(const char* file)
 	std::vector<std::string> files = items_of(window, "remote list");
 	std::string pick;
 	for (const std::string& item : files) {
-		if (item != ".." && item.back() != '/')
+		if (item != ".." && item.back() != '/' && (pick.empty() || item == "hello"))
 			pick = item;
 	}
 	size_t before = items_of(window, "host list").size();
