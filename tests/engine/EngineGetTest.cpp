@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -201,13 +202,62 @@ TEST_F(EngineGetTest, FailuresSendOneResultAfterFailedAndCancel)
 	}
 }
 
-TEST_F(EngineGetTest, SixRefusalsAreLoggedBeforeTheFailure)
+// The bytes the client sent, from a wwsim transcript.
+std::string ClientBytes(const TempDir& dir, const std::string& transcript)
 {
-	Connect({"--fault", "get:corrupt:1:checksum:6"});
-	const Result r = Download("a.fx");
-	EXPECT_EQ(r.error, B_BAD_VALUE);
-	EXPECT_NE(fRig.Log().Text().find("xxxxx ... FAILED\n"), std::string::npos)
-		<< fRig.Log().Text();
+	std::string text;
+	if (!dir.ReadFile(transcript, &text))
+		return "";
+	std::string bytes;
+	size_t at = 0;
+	while (at < text.size()) {
+		size_t end = text.find('\n', at);
+		if (end == std::string::npos)
+			end = text.size();
+		const std::string line = text.substr(at, end - at);
+		at = end + 1;
+		if (line.size() < 2 || line[0] != '>')
+			continue;
+		const size_t hex = line.rfind(' ');
+		for (size_t i = hex + 1; i + 1 < line.size(); i += 2)
+			bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+	}
+	return bytes;
+}
+
+TEST_F(EngineGetTest, AFailedDownloadWritesOneCancel)
+{
+	const struct {
+		const char* fault;
+		status_t error;
+		const char* logged;
+	} cases[] = {
+		{"get:corrupt:1:checksum:6", B_BAD_VALUE, "xxxxx ... FAILED\n"},
+		{"get:refuse", B_UNSUPPORTED, " ... FAILED\n"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.fault);
+		TempDir records("kv-engine-transcript");
+		SimulatorProcess sim;
+		ASSERT_TRUE(sim.Start(fRoot.Path(), {"--fault", c.fault, "--transcript",
+			records.File("t")})) << sim.Error();
+		EngineRig rig;
+		ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
+		const std::vector<Result> results = rig.GetNow("a.fx");
+		ASSERT_EQ(results.size(), 1u);
+		EXPECT_EQ(results[0].error, c.error);
+		EXPECT_NE(rig.Log().Text().find(c.logged), std::string::npos) << rig.Log().Text();
+		// Once the device has echoed a later command it has read everything before it.
+		rig.Log().Clear();
+		rig.ListNow();
+		ASSERT_TRUE(rig.Log().WaitFor("ls -l /", kWait));
+		const std::string sent = ClientBytes(records, "t");
+		const size_t list = sent.find("ls -l /");
+		ASSERT_NE(list, std::string::npos) << Hex(sent);
+		const std::string before = sent.substr(0, list);
+		EXPECT_EQ(std::count(before.begin(), before.end(), '\x18'), 1) << Hex(before);
+		EXPECT_EQ(before.back(), '\x18') << Hex(before);
+	}
 }
 
 TEST_F(EngineGetTest, NoResultWhileNotConnected)
