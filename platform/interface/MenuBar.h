@@ -2,8 +2,8 @@
 
 // BMenuBar: a menu whose items (usually submenus) stand in a row along the top of a window. With
 // resize-to-fit on, attaching the bar to a window sizes it to the width of its parent and to the
-// height the bar needs for its font (19, that is 20 pixels, at least), keeping its left-top
-// corner.
+// height the bar needs for its font (19, that is 20 pixels, with the default font; never less),
+// keeping its left-top corner.
 
 #include <Menu.h>
 

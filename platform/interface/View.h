@@ -80,8 +80,8 @@ public:
 	// Asks for a repaint of the view's widget; nothing happens without one.
 	void Invalidate();
 
-	// The frame of a child after its parent grew by dw, dh, by the child's resizing mode. Exposed
-	// for the window, which applies the same rules to its top view.
+	// The frame of a child after its parent grew by dw, dh, by the child's resizing mode: the
+	// rule every resize applies to the children.
 	static BRect FollowParent(BRect frame, uint32 resizingMode, float dw, float dh);
 
 protected:

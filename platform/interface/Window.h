@@ -56,9 +56,10 @@ public:
 	virtual void DispatchMessage(BMessage* message, BHandler* handler);
 	// Agrees by default.
 	virtual bool QuitRequested();
-	// Hides the window and ends it: the looper stops and the window is deleted. Called on the
-	// window's own thread it does not come back to the caller's code in a usable state: the
-	// object is gone when it returns.
+	// Hides the window and ends it: the looper stops and the window is deleted, on the GUI
+	// thread: at once outside a dispatch, after the current dispatch from inside one, and when
+	// the loop comes round when called on another thread. Call it with the window locked; the
+	// caller must not touch the window afterwards.
 	virtual void Quit();
 
 	// Hooks, after the window's size or position changed (the views are laid out already).

@@ -13,6 +13,9 @@ BMenuBar::_MakeWidget()
 	QMenuBar* bar = new QMenuBar;
 	// The bar stays inside the window, also on desktops with a global menu.
 	bar->setNativeMenuBar(false);
+	// Tight item padding keeps the bar at the classic 20 pixels where its font allows (the
+	// Japanese glyphs of the default font are 17 pixels high); a larger font makes it higher.
+	bar->setStyleSheet(QStringLiteral("QMenuBar::item { padding: 1px 8px; }"));
 	return bar;
 }
 
