@@ -114,7 +114,6 @@ private:
 	void CommandPut(BMessage* request);
 
 	status_t _Queue(BMessage* request, const char* field, const char* value);
-	void _Init();
 	// A progress word: converted like device text but outside its stream, so it neither
 	// takes nor leaves a pending lead byte.
 	void _LogWord(const char* word);
