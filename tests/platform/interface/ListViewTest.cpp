@@ -1,6 +1,7 @@
 // The list view: its item array, what its widget shows, and invocation by real input.
 
 #include <ListView.h>
+#include <ScrollView.h>
 #include <StringItem.h>
 #include <Window.h>
 
@@ -8,9 +9,12 @@
 #include "InterfaceTesting.h"
 
 #include <QListView>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 using BPrivate::InterfaceTesting;
 
@@ -233,4 +237,36 @@ TEST_F(ListInvocationTest, AnotherTargetReceivesTheMessageInTheWindowsLooper)
 	fWindow->Lock();
 	fWindow->RemoveHandler(&handler);
 	fWindow->Unlock();
+}
+
+
+TEST(ScrollViewBarsTest, TheScrollViewsBarsDriveTheList)
+{
+	BView parent(BRect(0, 0, 300, 300), "parent", B_FOLLOW_NONE, 0);
+	BListView* list = new BListView(BRect(10, 10, 150, 110), "list");
+	for (int i = 0; i < 200; i++)
+		list->AddItem(new BStringItem(("entry " + std::to_string(i)).c_str()));
+	BScrollView* scroll = new BScrollView("scroll", list, B_FOLLOW_LEFT | B_FOLLOW_TOP, 0, false,
+		true, B_FANCY_BORDER);
+	parent.AddChild(scroll);
+	QWidget* top = InterfaceTesting::WidgetOf(&parent);
+	top->show();
+	KVTest::Settle();
+
+	QListView* widget = ListWidget(list);
+	EXPECT_EQ(Qt::ScrollBarAlwaysOff, widget->verticalScrollBarPolicy());
+	QList<QScrollBar*> bars = InterfaceTesting::WidgetOf(scroll)->findChildren<QScrollBar*>(
+		QString(), Qt::FindDirectChildrenOnly);
+	ASSERT_EQ(1, bars.size());
+	QScrollBar* ours = bars[0];
+	EXPECT_EQ(Qt::Vertical, ours->orientation());
+	EXPECT_EQ(QRect(143, 2, 14, 101), ours->geometry()) << "right of the list, inside the border";
+	EXPECT_GT(ours->maximum(), 0);
+	EXPECT_EQ(widget->verticalScrollBar()->maximum(), ours->maximum());
+
+	ours->setValue(ours->maximum());
+	EXPECT_EQ(widget->verticalScrollBar()->maximum(), widget->verticalScrollBar()->value());
+	widget->scrollToTop();
+	EXPECT_EQ(0, ours->value());
+	top->hide();
 }
