@@ -205,10 +205,36 @@ private:
 	Clock::time_point fTime;
 };
 
+// Resident set figures of this process in bytes, from /proc/self/status.
+long long StatusField(const char* field)
+{
+	long long value = -1;
+	if (FILE* status = fopen("/proc/self/status", "r")) {
+		char line[256];
+		const size_t length = strlen(field);
+		while (fgets(line, sizeof(line), status)) {
+			if (strncmp(line, field, length) == 0 && line[length] == ':')
+				value = atoll(line + length + 1) * 1024;
+		}
+		fclose(status);
+	}
+	return value;
+}
+
+// Sets the peak resident size back to the current one.
+void ResetPeakResident()
+{
+	if (FILE* refs = fopen("/proc/self/clear_refs", "w")) {
+		fputs("5", refs);
+		fclose(refs);
+	}
+}
+
 struct Measure {
 	double seconds = 0;
 	double blockRate = 0;
 	long long heapPeak = 0;
+	long long residentPeak = 0;
 	int32 error = 1;
 	ssize_t size = 0;
 };
@@ -265,6 +291,8 @@ public:
 		fResults->Expect(cmd);
 		const long long base = sLive.load();
 		sPeak.store(base);
+		ResetPeakResident();
+		const long long resident = StatusField("VmRSS");
 		const Clock::time_point start = Clock::now();
 		if (request() != B_WOULD_BLOCK)
 			return m;
@@ -273,6 +301,7 @@ public:
 			return m;
 		m.seconds = Seconds(start, end);
 		m.heapPeak = sPeak.load() - base;
+		m.residentPeak = StatusField("VmHWM") - resident;
 		m.blockRate = fSink.BlockRate();
 		if (m.error != B_OK)
 			fprintf(stderr, "request failed (%s); its log:\n%s\n", Name(m.error), fSink.Text().c_str());
@@ -373,7 +402,10 @@ int main(int argc, char** argv)
 	TempDir host("kv-bench-host");
 	const std::string big = RandomData(kSize, 1);
 	const std::string paced = RandomData(pacedSize, 2);
+	constexpr size_t kOddSize = 1536 * 1024;
+	const std::string odd = RandomData(kOddSize, 3);
 	if (!WriteFile(root.File("big.bin"), big) || !WriteFile(root.File("paced.bin"), paced)
+		|| !WriteFile(root.File("odd.bin"), odd)
 		|| !WriteFile(host.File("big.bin"), big) || !WriteFile(host.File("paced.bin"), paced)) {
 		fprintf(stderr, "cannot write the test files\n");
 		return 1;
@@ -384,6 +416,7 @@ int main(int argc, char** argv)
 	// Unpaced, 1 MiB each way.
 	Measure get;
 	Measure put;
+	Measure getOdd;
 	{
 		SimulatorProcess sim;
 		if (!sim.Start(root.Path())) {
@@ -398,6 +431,7 @@ int main(int argc, char** argv)
 		get = bench.Run(kVizCmdGet, [&] { return bench.Engine().Get("big.bin"); });
 		const std::string upload = host.File("big.bin");
 		put = bench.Run(kVizCmdPut, [&] { return bench.Engine().Put(upload.c_str()); });
+		getOdd = bench.Run(kVizCmdGet, [&] { return bench.Engine().Get("odd.bin"); });
 	}
 	const double lrzsz = LrzszSeconds(host.Path(), "big.bin", kSize);
 
@@ -412,9 +446,24 @@ int main(int argc, char** argv)
 		printf("Throughput ratio engine / lrzsz: download %.2f, upload %.2f\n\n",
 			lrzsz / get.seconds, lrzsz / put.seconds);
 	}
-	printf("Heap peak above the start of the request: download %.2f MiB (%.2f x the file), "
-		"upload %.1f KiB\n\n", get.heapPeak / 1048576.0, get.heapPeak / double(kSize),
-		put.heapPeak / 1024.0);
+	printf("| memory above the start of the request | heap peak (malloc'd) | resident peak |\n"
+		"|---|---|---|\n");
+	const struct {
+		const char* name;
+		const Measure& m;
+		size_t size;
+	} memory[] = {
+		{"download 1 MiB", get, kSize},
+		{"download 1.5 MiB", getOdd, kOddSize},
+		{"upload 1 MiB", put, kSize},
+	};
+	for (const auto& row : memory) {
+		printf("| %s (%s) | %.1f KiB (%.2f x the file) | %.1f KiB (%.2f x the file) |\n",
+			row.name, Name(row.m.error), row.m.heapPeak / 1024.0,
+			row.m.heapPeak / double(row.size), row.m.residentPeak / 1024.0,
+			row.m.residentPeak / double(row.size));
+	}
+	printf("\n");
 
 	// Paced at 38400 bps.
 	{
