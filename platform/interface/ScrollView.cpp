@@ -53,7 +53,8 @@ BScrollView::_FrameAround(const BView* target, bool horizontal, bool vertical,
 {
 	BRect frame = target != NULL ? target->Frame() : BRect(0, 0, 0, 0);
 	float inset = BorderSize(border);
-	frame.InsetBy(-inset, -inset);
+	frame.right += 2 * inset;
+	frame.bottom += 2 * inset;
 	if (vertical)
 		frame.right += B_V_SCROLL_BAR_WIDTH;
 	if (horizontal)

@@ -1,10 +1,12 @@
 #pragma once
 
-// BScrollView: a view that frames a target view with a border and scroll bars. The scroll view's
-// frame is built around the target's frame: the border (2 pixels for B_FANCY_BORDER, 1 for
-// B_PLAIN_BORDER, none for B_NO_BORDER) on every side, plus B_V_SCROLL_BAR_WIDTH on the right for
-// a vertical bar and B_H_SCROLL_BAR_HEIGHT at the bottom for a horizontal one. The target becomes
-// the scroll view's child at (border, border) and keeps its size.
+// BScrollView: a view that frames a target view with a border and scroll bars. The scroll view
+// takes the target's place: its left-top corner is the target's, and it is larger than the
+// target by the border (2 pixels for B_FANCY_BORDER, 1 for B_PLAIN_BORDER, none for B_NO_BORDER)
+// on every side, plus B_V_SCROLL_BAR_WIDTH for a vertical bar and B_H_SCROLL_BAR_HEIGHT for a
+// horizontal one. So a list made at (10, 20, 100, 100) gives a fancy scroll view with both bars
+// at (10, 20, 118, 118). The target becomes the scroll view's child at (border, border) and keeps
+// its size.
 //
 // The scroll bars belong to the scroll view's own drawing, not to its children; they follow the
 // scroll view's size and move the target's contents when the target is a list or a text view.

@@ -75,13 +75,16 @@ TEST(BfBScrollListViewTest, InnerListTakesTheCallersSettingsAndKeepsEighteenLess
 		EXPECT_TRUE(view.HasHorizontalScrollBar());
 		EXPECT_TRUE(view.HasVerticalScrollBar());
 		EXPECT_EQ(B_FANCY_BORDER, view.Border());
-		ExpectRect(BRect(8, 18, 116, 116), view.Frame(), "frame around the list");
+		ExpectRect(BRect(10, 20, 118, 118), view.Frame(), "in the list's place, around it");
 		ExpectRect(BRect(2, 2, 92, 82), inner->Frame(), "list inside the border");
 		for (const Case& c : cases) {
 			view.ResizeTo(c.width, c.height);
 			EXPECT_FLOAT_EQ(c.innerWidth, inner->Bounds().Width()) << c.width;
 			EXPECT_FLOAT_EQ(c.innerHeight, inner->Bounds().Height()) << c.height;
 		}
+		// The main window's list at its example size spans (10, 20, 325, 230) in its box.
+		view.ResizeTo(315, 210);
+		ExpectRect(BRect(10, 20, 325, 230), view.Frame(), "example size");
 	}
 }
 
@@ -141,7 +144,7 @@ TEST(BfBLogTextViewTest, InnerViewSizeAndTextRectangle)
 	EXPECT_FALSE(view.HasHorizontalScrollBar());
 	EXPECT_TRUE(view.HasVerticalScrollBar());
 	ExpectRect(BRect(2, 2, 86, 76), inner->TextRect(), "text rect from the frame");
-	ExpectRect(BRect(8, 18, 116, 102), view.Frame(), "frame around the text");
+	ExpectRect(BRect(10, 20, 118, 104), view.Frame(), "in the text's place, around it");
 
 	struct Case { float width; float height; BRect inner; BRect text; } cases[] = {
 		{100, 80, BRect(0, 0, 82, 80), BRect(2, 2, 78, 76)},

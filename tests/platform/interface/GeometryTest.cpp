@@ -296,7 +296,7 @@ TEST(BoxTest, LabelAndBorder)
 }
 
 
-TEST(ScrollViewTest, FrameIsBuiltAroundTheTarget)
+TEST(ScrollViewTest, TakesTheTargetsPlaceAndGrowsByBorderAndBars)
 {
 	struct Case {
 		border_style border;
@@ -306,9 +306,9 @@ TEST(ScrollViewTest, FrameIsBuiltAroundTheTarget)
 		float inset;
 		const char* name;
 	} cases[] = {
-		{B_FANCY_BORDER, true, true, BRect(8, 18, 116, 116), 2, "fancy, both bars"},
-		{B_FANCY_BORDER, false, true, BRect(8, 18, 116, 102), 2, "fancy, vertical bar"},
-		{B_PLAIN_BORDER, false, true, BRect(9, 19, 115, 101), 1, "plain, vertical bar"},
+		{B_FANCY_BORDER, true, true, BRect(10, 20, 118, 118), 2, "fancy, both bars"},
+		{B_FANCY_BORDER, false, true, BRect(10, 20, 118, 104), 2, "fancy, vertical bar"},
+		{B_PLAIN_BORDER, false, true, BRect(10, 20, 116, 102), 1, "plain, vertical bar"},
 		{B_NO_BORDER, true, false, BRect(10, 20, 100, 114), 0, "no border, horizontal bar"},
 		{B_NO_BORDER, false, false, BRect(10, 20, 100, 100), 0, "no border, no bars"},
 	};
