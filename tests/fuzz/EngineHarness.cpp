@@ -1,5 +1,7 @@
 #include "EngineHarness.h"
 
+#include "FuzzChunks.h"
+
 #include <Looper.h>
 #include <Message.h>
 #include <VizProtocolDefs.h>
@@ -14,16 +16,26 @@
 namespace {
 
 constexpr char kRunField[] = "fuzz:run";
+constexpr uint32 kSyncMessage = 'fSyn';
 constexpr std::chrono::seconds kHardLimit{20};
 
-// Results by session, so a late result of an engine already gone (its destructor reports a
-// disconnect) never mixes with the next input's.
+// Results by session, so that no result of one input (the engine's destructor reports a
+// disconnect) can mix with the next input's.
 class ResultLooper : public BLooper {
 public:
 	ResultLooper() : BLooper("fuzz results") {}
 
 	void MessageReceived(BMessage* message) override
 	{
+		if (message->what == kSyncMessage) {
+			// Handed to the waiting thread, which deletes it: the looper frees nothing of
+			// this input after the wait is over.
+			std::lock_guard<std::mutex> hold(fMutex);
+			fSyncMessage.reset(DetachCurrentMessage());
+			fSyncs++;
+			fChanged.notify_all();
+			return;
+		}
 		int32 run = -1;
 		if (message->FindInt32(kRunField, &run) != B_OK) {
 			BLooper::MessageReceived(message);
@@ -65,17 +77,29 @@ public:
 		return fResults[run];
 	}
 
+	// Waits until every message posted before the call has been handled, then drops the
+	// session's results: an input leaves nothing behind (libFuzzer looks for leaks whenever
+	// an input allocated more than it freed, which is slow).
 	void Forget(int32 run)
 	{
-		std::lock_guard<std::mutex> hold(fMutex);
-		// Runs before the last two can no longer receive anything.
-		fResults.erase(fResults.begin(), fResults.lower_bound(run - 1));
+		int32 target;
+		{
+			std::lock_guard<std::mutex> hold(fMutex);
+			target = fSyncs + 1;
+		}
+		FUZZ_EXPECT(PostMessage(kSyncMessage) == B_OK);
+		std::unique_lock<std::mutex> hold(fMutex);
+		FUZZ_EXPECT(fChanged.wait_for(hold, kHardLimit, [&] { return fSyncs >= target; }));
+		fSyncMessage.reset();
+		fResults.erase(run);
 	}
 
 private:
 	std::mutex fMutex;
 	std::condition_variable fChanged;
 	std::map<int32, std::vector<EngineResult>> fResults;
+	int32 fSyncs = 0;
+	std::unique_ptr<BMessage> fSyncMessage;
 };
 
 ResultLooper* Looper()

@@ -34,14 +34,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	ScriptedLine::Load(kWakeReply, data, size);
 	EngineSession session;
+	// Queued together, so that one worker handles the three of them in order.
 	FUZZ_EXPECT(session.Engine().Connect("scripted") == B_WOULD_BLOCK);
-	std::vector<EngineResult> results = session.WaitForEnd(kVizCmdConnect);
-	FUZZ_EXPECT(results.back().error == B_OK);
-
 	FUZZ_EXPECT(session.Engine().Get(kFileName) == B_WOULD_BLOCK);
-	results = session.WaitForEnd(kVizCmdGet);
+	FUZZ_EXPECT(session.Engine().ChDir("..") == B_WOULD_BLOCK);
+	// The engine is still there for the request after the download.
+	std::vector<EngineResult> results = session.WaitForEnd(kVizCmdChDir);
+	FUZZ_EXPECT(CountEnds(results, kVizCmdConnect) == 1);
+	FUZZ_EXPECT(CountEnds(results, kVizCmdChDir) == 1);
 	FUZZ_EXPECT(CountEnds(results, kVizCmdGet) == 1);
-	const EngineResult& get = results.back();
+	FUZZ_EXPECT(results[0].cmd == kVizCmdConnect && results[0].error == B_OK);
+	FUZZ_EXPECT(results.size() == 3 && results[1].cmd == kVizCmdGet);
+	const EngineResult& get = results[1];
 	FUZZ_EXPECT(get.cmd == kVizCmdGet);
 	if (get.error == B_OK) {
 		FUZZ_EXPECT(get.hasName && get.name == kFileName);
@@ -54,9 +58,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 			FUZZ_EXPECT(!written.empty() && static_cast<uint8>(written.back()) == kXmodemCAN);
 	}
 
-	// The engine is still there for the next request.
-	FUZZ_EXPECT(session.Engine().ChDir("..") == B_WOULD_BLOCK);
-	results = session.WaitForEnd(kVizCmdChDir);
-	FUZZ_EXPECT(CountEnds(results, kVizCmdChDir) == 1);
 	return 0;
 }

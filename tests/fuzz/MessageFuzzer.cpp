@@ -163,8 +163,11 @@ void Compare(const BMessage& message, const Model& model)
 	}
 	const char* name = nullptr;
 	type_code type = 0;
-	FUZZ_EXPECT(message.GetInfo(B_ANY_TYPE, static_cast<int32>(fields.size()), &name, &type)
-		== B_BAD_INDEX);
+	// One past the last field: out of range (B_BAD_TYPE, as the classic kit answers, when
+	// there is no field at all).
+	const status_t past = message.GetInfo(B_ANY_TYPE, static_cast<int32>(fields.size()), &name,
+		&type);
+	FUZZ_EXPECT(past == B_BAD_INDEX || (fields.empty() && past == B_BAD_TYPE));
 }
 
 std::string Flat(const BMessage& message)

@@ -25,6 +25,9 @@
 
 namespace {
 
+// What the engine sends to wake the device.
+const std::string kWakeLine = "\r\n";
+
 // Three blocks, the last one partly filled, so numbering, padding and the end all matter.
 constexpr size_t kFileSize = 300;
 
@@ -63,7 +66,7 @@ size_t CountEnds(const std::vector<EngineResult>& results, int8 cmd)
 // The blocks of a good upload, each sent once or more, in order, then the EOTs.
 void CheckSentFile(const std::string& written)
 {
-	std::string command;
+	BString command;
 	FUZZ_EXPECT(VizConsole::PutCommand(BString("/"), command) == B_OK);
 	FUZZ_EXPECT(written.compare(0, command.Length(), command.String()) == 0);
 	size_t offset = command.Length();
@@ -95,20 +98,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	const std::string& path = HostFile();
 	ScriptedLine::Load(kWakeReply, data, size);
 	EngineSession session;
+	// Queued together, so that one worker handles the three of them in order.
 	FUZZ_EXPECT(session.Engine().Connect("scripted") == B_WOULD_BLOCK);
-	std::vector<EngineResult> results = session.WaitForEnd(kVizCmdConnect);
-	FUZZ_EXPECT(results.back().error == B_OK);
-	const std::string wake = ScriptedLine::Written();
-
 	FUZZ_EXPECT(session.Engine().Put(path.c_str()) == B_WOULD_BLOCK);
-	results = session.WaitForEnd(kVizCmdPut);
-	FUZZ_EXPECT(CountEnds(results, kVizCmdPut) == 1);
-	FUZZ_EXPECT(results.back().cmd == kVizCmdPut);
-	if (results.back().error == B_OK)
-		CheckSentFile(ScriptedLine::Written().substr(wake.size()));
-
 	FUZZ_EXPECT(session.Engine().ChDir("..") == B_WOULD_BLOCK);
-	results = session.WaitForEnd(kVizCmdChDir);
+	// The engine is still there for the request after the upload.
+	std::vector<EngineResult> results = session.WaitForEnd(kVizCmdChDir);
+	FUZZ_EXPECT(CountEnds(results, kVizCmdConnect) == 1);
+	FUZZ_EXPECT(CountEnds(results, kVizCmdPut) == 1);
 	FUZZ_EXPECT(CountEnds(results, kVizCmdChDir) == 1);
+	FUZZ_EXPECT(results[0].cmd == kVizCmdConnect && results[0].error == B_OK);
+	FUZZ_EXPECT(results.size() == 3 && results[1].cmd == kVizCmdPut);
+	if (results[1].error == B_OK)
+		CheckSentFile(ScriptedLine::Written().substr(kWakeLine.size()));
 	return 0;
 }
