@@ -86,6 +86,8 @@ KVWindow::KVWindow(BApplication* application)
 	fHostPath(""),
 	fProtocol(nullptr),
 	fProtocolMessage(kMsgProtocolResult),
+	fHostCount(0),
+	fRemoteCount(0),
 	fWindowThread(find_thread(nullptr))
 {
 	BMenuBar* menuBar = new (std::nothrow) BMenuBar(BRect(0, 0, 0, 0), B_EMPTY_STRING,
@@ -193,12 +195,8 @@ KVWindow::ScanDirectory(const char* path)
 		return;
 
 	if (fHostList != nullptr) {
-		while (BListItem* item = fHostList->RemoveItem(static_cast<int32>(0)))
-			delete item;
-
-		BStringItem* parent = new (std::nothrow) BStringItem("..", 0, true);
-		if (parent != nullptr && !fHostList->AddItem(parent))
-			delete parent;
+		_EmptyList(fHostList, fHostCount);
+		_AppendEntry(fHostList, fHostCount, "..");
 
 		BDirectory directory(path);
 		if (directory.InitCheck() == B_OK) {
@@ -207,9 +205,7 @@ KVWindow::ScanDirectory(const char* path)
 				char name[B_FILE_NAME_LENGTH];
 				if (entry.GetName(name) != B_OK)
 					continue;
-				BStringItem* item = new (std::nothrow) BStringItem(name, 0, true);
-				if (item != nullptr && !fHostList->AddItem(item))
-					delete item;
+				_AppendEntry(fHostList, fHostCount, name);
 			}
 		}
 	}
@@ -329,15 +325,36 @@ KVWindow::RemoteDisconnect()
 }
 
 void
+KVWindow::_AppendEntry(BfBScrollListView* list, int32& count, const char* text)
+{
+	BStringItem* item = new (std::nothrow) BStringItem(text, 0, true);
+	if (item == nullptr)
+		return;
+	if (list->AddItem(item))
+		count++;
+	else
+		delete item;
+}
+
+void
+KVWindow::_EmptyList(BfBScrollListView* list, int32& count)
+{
+	// Taking the entries from the end leaves the same empty list as taking the first one again
+	// and again, without moving the rest each time (a host directory may hold 100000 entries).
+	for (int32 index = count - 1; index >= 0; index--)
+		delete list->RemoveItem(index);
+	count = 0;
+	while (BListItem* item = list->RemoveItem(static_cast<int32>(0)))
+		delete item;
+}
+
+void
 KVWindow::_ResetRemoteList()
 {
 	if (fRemoteList == nullptr)
 		return;
-	while (BListItem* item = fRemoteList->RemoveItem(static_cast<int32>(0)))
-		delete item;
-	BStringItem* parent = new (std::nothrow) BStringItem("..", 0, true);
-	if (parent != nullptr && !fRemoteList->AddItem(parent))
-		delete parent;
+	_EmptyList(fRemoteList, fRemoteCount);
+	_AppendEntry(fRemoteList, fRemoteCount, "..");
 }
 
 void
@@ -369,9 +386,7 @@ KVWindow::VizDispatch(BMessage* message)
 			const char* name = nullptr;
 			if (error == B_WOULD_BLOCK && message->FindString(KV_FIELD_FNAME, &name) == B_OK
 				&& name != nullptr && fRemoteList != nullptr) {
-				BStringItem* item = new (std::nothrow) BStringItem(name, 0, true);
-				if (item != nullptr && !fRemoteList->AddItem(item))
-					delete item;
+				_AppendEntry(fRemoteList, fRemoteCount, name);
 			}
 			break;
 		}
@@ -431,9 +446,7 @@ KVWindow::_SaveDownload(BMessage* message)
 	}
 
 	if (fHostList != nullptr) {
-		BStringItem* item = new (std::nothrow) BStringItem(name.String(), 0, true);
-		if (item != nullptr && !fHostList->AddItem(item))
-			delete item;
+		_AppendEntry(fHostList, fHostCount, name.String());
 	}
 }
 

@@ -73,6 +73,8 @@ public:
 
 private:
 	void _ResetRemoteList();
+	void _AppendEntry(BfBScrollListView* list, int32& count, const char* text);
+	void _EmptyList(BfBScrollListView* list, int32& count);
 	void _SaveDownload(BMessage* message);
 	void _ShowAlert(const char* text);
 	bool _OnWindowThread() const;
@@ -90,6 +92,10 @@ private:
 	BString fHostPath;
 	VizProtocol* fProtocol;
 	BMessage fProtocolMessage;
+
+	// Entries this window put into each list (the lists hold nothing else).
+	int32 fHostCount;
+	int32 fRemoteCount;
 
 	thread_id fWindowThread;
 	std::mutex fPendingLock;
