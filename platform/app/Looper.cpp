@@ -11,10 +11,33 @@ using BPrivate::kNoToken;
 using BPrivate::kPreferredToken;
 using BPrivate::TokenSpace;
 
+namespace BPrivate {
+
+struct LooperLock {
+	explicit LooperLock(const char* name) : locker(name) {}
+	BLocker locker;
+	// Set, with the locker held, when the looper is being deleted.
+	std::atomic<bool> dead{false};
+	// Threads inside Lock()/LockWithTimeout() (for the tests).
+	std::atomic<int32> waiters{0};
+};
+
+}	// namespace BPrivate
+
+namespace {
+
+std::shared_ptr<BPrivate::LooperLock> make_lock(const char* name)
+{
+	return std::make_shared<BPrivate::LooperLock>(name != NULL ? name : "looper");
+}
+
+}	// namespace
+
 BLooper::BLooper(const char* name, int32 priority, int32)
 	:
 	BHandler(name),
-	fLock(name),
+	fLockState(make_lock(name)),
+	fLock(fLockState->locker),
 	fQuitting(false),
 	fInReadyList(false),
 	fCurrentMessage(NULL),
@@ -33,7 +56,8 @@ BLooper::BLooper(const char* name, int32 priority, int32)
 BLooper::BLooper(const char* name, BPrivate::bind_to_application_t)
 	:
 	BHandler(name),
-	fLock(name),
+	fLockState(make_lock(name)),
+	fLock(fLockState->locker),
 	fQuitting(false),
 	fInReadyList(false),
 	fCurrentMessage(NULL),
@@ -51,12 +75,20 @@ void BLooper::_InitData(const char*, bool)
 {
 	fLooper.store(this);
 	fHandlers.push_back(this);
+	TokenSpace::AddLooper(this);
 }
 
 BLooper::~BLooper()
 {
+	// Deleted with its lock held, so no other thread is inside a dispatch or holds it; those
+	// that wait for it wake after the destructor and see it dead.
+	std::shared_ptr<BPrivate::LooperLock> state = fLockState;
+	state->locker.Lock();
+	state->dead = true;
+
 	// From here on no messenger finds the looper; one that is posting right now has finished,
 	// since it posts with the token-space lock held.
+	TokenSpace::RemoveLooper(this);
 	TokenSpace::Remove(fToken);
 	fToken = kNoToken;
 	if (fBound)
@@ -79,6 +111,10 @@ BLooper::~BLooper()
 	for (BMessage* message : fBatch)
 		delete message;
 	fBatch.clear();
+
+	const int32 count = state->locker.CountLocks();
+	for (int32 i = 0; i < count; i++)
+		state->locker.Unlock();
 }
 
 // --- Posting
@@ -207,6 +243,13 @@ bool BLooper::_DrainBatch()
 		BMessage* done = fCurrentMessage;
 		fCurrentMessage = outer;
 		delete done;
+		if (fQuitting.load() && fDispatchDepth == 1) {
+			// Quit during this dispatch: deleted with the lock still held, so no thread that
+			// waits for the lock gets it from a looper that is about to go.
+			fDispatchDepth--;
+			_DeleteSelf();
+			return false;
+		}
 		fLock.Unlock();
 	}
 	fDispatchDepth--;
@@ -418,16 +461,18 @@ void BLooper::_UnlockFully()
 {
 	// The last Unlock may let the dispatching thread delete the looper: count first, and touch
 	// nothing of it after the final one.
-	const int32 count = fLock.IsLocked() ? fLock.CountLocks() : 0;
-	BLocker& lock = fLock;
+	std::shared_ptr<BPrivate::LooperLock> state = fLockState;
+	const int32 count = state->locker.IsLocked() ? state->locker.CountLocks() : 0;
 	for (int32 i = 0; i < count; i++)
-		lock.Unlock();
+		state->locker.Unlock();
 }
 
 void BLooper::_DeleteSelf()
 {
 	fLock.Lock();
-	// Messengers stop finding the looper before any destructor of it runs.
+	// Messengers and Lock() stop finding the looper before any destructor of it runs.
+	fLockState->dead = true;
+	TokenSpace::RemoveLooper(this);
 	TokenSpace::Remove(fToken);
 	fToken = kNoToken;
 	delete this;
@@ -442,12 +487,44 @@ bool BLooper::QuitRequested()
 
 bool BLooper::Lock()
 {
-	return fLock.Lock();
+	std::shared_ptr<BPrivate::LooperLock> state;
+	{
+		std::lock_guard<std::mutex> guard(TokenSpace::Mutex());
+		if (!TokenSpace::IsLooperLocked(this))
+			return false;
+		state = fLockState;
+	}
+	state->waiters++;
+	const bool locked = state->locker.Lock();
+	state->waiters--;
+	if (!locked)
+		return false;
+	if (state->dead.load()) {
+		state->locker.Unlock();
+		return false;
+	}
+	return true;
 }
 
 status_t BLooper::LockWithTimeout(bigtime_t timeout)
 {
-	return fLock.LockWithTimeout(timeout);
+	std::shared_ptr<BPrivate::LooperLock> state;
+	{
+		std::lock_guard<std::mutex> guard(TokenSpace::Mutex());
+		if (!TokenSpace::IsLooperLocked(this))
+			return B_BAD_VALUE;
+		state = fLockState;
+	}
+	state->waiters++;
+	status_t status = state->locker.LockWithTimeout(timeout);
+	state->waiters--;
+	if (status != B_OK)
+		return status;
+	if (state->dead.load()) {
+		state->locker.Unlock();
+		return B_BAD_VALUE;
+	}
+	return B_OK;
 }
 
 void BLooper::Unlock()
@@ -478,3 +555,12 @@ thread_id BLooper::Thread() const
 	}
 	return fThread.load();
 }
+
+namespace BPrivate {
+
+int32 CountLockWaitersForTesting(const BLooper* looper)
+{
+	return looper != NULL ? looper->fLockState->waiters.load() : 0;
+}
+
+}	// namespace BPrivate

@@ -45,6 +45,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -58,7 +59,16 @@ struct bind_to_application_t {
 };
 inline constexpr bind_to_application_t bind_to_application{};
 
+}	// namespace BPrivate
+
+class BLooper;
+
+namespace BPrivate {
+
 class LooperAccess;
+struct LooperLock;
+// Test seam, see AppTesting.h.
+int32 CountLockWaitersForTesting(const BLooper* looper);
 
 }	// namespace BPrivate
 
@@ -113,8 +123,11 @@ public:
 	// Asked when B_QUIT_REQUESTED arrives; default true.
 	virtual bool QuitRequested();
 
-	// Recursive; any thread. Lock waits as long as it takes and is false only for a looper
-	// that is being deleted. LockWithTimeout: B_OK or B_TIMED_OUT.
+	// Recursive; any thread. Lock waits as long as it takes; it is false when the looper was
+	// deleted while the caller waited. (It is false as well for a looper deleted before the
+	// call, but that call goes through a dangling pointer: address a looper that may be gone
+	// with a BMessenger.) LockWithTimeout: B_OK, B_TIMED_OUT, or B_BAD_VALUE for a looper that
+	// is gone.
 	bool Lock();
 	status_t LockWithTimeout(bigtime_t timeout);
 	// Unlocking a looper the calling thread has not locked does nothing.
@@ -141,6 +154,7 @@ private:
 	friend class BMessage;
 	friend class BApplication;
 	friend class BPrivate::LooperAccess;
+	friend int32 BPrivate::CountLockWaitersForTesting(const BLooper* looper);
 
 	BLooper(const BLooper&) = delete;
 	BLooper& operator=(const BLooper&) = delete;
@@ -159,7 +173,11 @@ private:
 	static status_t _LoopThread(void* looper);
 	void _Loop();
 
-	BLocker fLock;
+	// The looper lock lives apart from the looper and is shared with every thread that waits
+	// for it, so a waiter that wakes after the looper was deleted finds it marked dead instead
+	// of touching freed memory. fLock is that locker.
+	std::shared_ptr<BPrivate::LooperLock> fLockState;
+	BLocker& fLock;
 
 	mutable std::mutex fQueueLock;
 	std::condition_variable fQueueCondition;

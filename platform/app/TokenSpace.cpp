@@ -1,6 +1,7 @@
 #include "TokenSpace.h"
 
 #include <unordered_map>
+#include <unordered_set>
 
 namespace BPrivate {
 
@@ -9,6 +10,7 @@ namespace {
 struct Table {
 	std::mutex mutex;
 	std::unordered_map<int32, BHandler*> handlers;
+	std::unordered_set<const BLooper*> loopers;
 	int32 next = 1;
 };
 
@@ -42,6 +44,25 @@ void TokenSpace::Remove(int32 token)
 	Table& t = table();
 	std::lock_guard<std::mutex> guard(t.mutex);
 	t.handlers.erase(token);
+}
+
+void TokenSpace::AddLooper(const BLooper* looper)
+{
+	Table& t = table();
+	std::lock_guard<std::mutex> guard(t.mutex);
+	t.loopers.insert(looper);
+}
+
+void TokenSpace::RemoveLooper(const BLooper* looper)
+{
+	Table& t = table();
+	std::lock_guard<std::mutex> guard(t.mutex);
+	t.loopers.erase(looper);
+}
+
+bool TokenSpace::IsLooperLocked(const BLooper* looper)
+{
+	return table().loopers.count(looper) != 0;
 }
 
 std::mutex& TokenSpace::Mutex()

@@ -15,6 +15,7 @@
 #include <mutex>
 
 class BHandler;
+class BLooper;
 
 namespace BPrivate {
 
@@ -29,9 +30,16 @@ public:
 	// Forgets the token; nothing for kNoToken or an unknown token.
 	static void Remove(int32 token);
 
+	// The set of loopers that exist, by address, so a Lock() on a looper that is gone fails
+	// instead of touching freed memory.
+	static void AddLooper(const BLooper* looper);
+	static void RemoveLooper(const BLooper* looper);
+
 	static std::mutex& Mutex();
 	// With Mutex() held: the handler, or NULL.
 	static BHandler* FindLocked(int32 token);
+	// With Mutex() held: whether the looper exists.
+	static bool IsLooperLocked(const BLooper* looper);
 };
 
 }	// namespace BPrivate

@@ -4,6 +4,7 @@
 
 #include "AppTestSupport.h"
 
+#include <AppTesting.h>
 #include <EventLoop.h>
 #include <Handler.h>
 #include <Looper.h>
@@ -465,4 +466,53 @@ TEST(LooperTest, BoundLooperQuittingInItsOwnHandlerGoesAfterTheDispatch)
 	EXPECT_EQ(seen.messages, 1);
 	EXPECT_FALSE(messenger.IsValid());
 	EXPECT_EQ(messenger.SendMessage('late'), B_BAD_PORT_ID);
+}
+
+TEST(LooperTest, LockFailsOnceTheLooperIsGone)
+{
+	struct Gate {
+		EventCounter inside;
+		std::mutex mutex;
+		std::condition_variable condition;
+		bool open = false;
+	};
+	struct QuittingLooper : BLooper {
+		QuittingLooper(Gate* gate, DestructionProbe* probe)
+			: BLooper("quitting"), fGate(gate), fProbe(probe) {}
+		~QuittingLooper() override { fProbe->Mark(); }
+		void MessageReceived(BMessage*) override
+		{
+			fGate->inside.Add();
+			std::unique_lock<std::mutex> guard(fGate->mutex);
+			fGate->condition.wait_for(guard, kWaitLimit, [this] { return fGate->open; });
+			guard.unlock();
+			Quit();
+		}
+		Gate* fGate;
+		DestructionProbe* fProbe;
+	};
+	Gate gate;
+	DestructionProbe probe;
+	QuittingLooper* looper = new QuittingLooper(&gate, &probe);
+	ASSERT_GE(looper->Run(), 0);
+	ASSERT_EQ(looper->PostMessage('quit'), B_OK);
+	ASSERT_TRUE(gate.inside.WaitFor(1));
+
+	// Another thread waits for the lock while the looper's thread holds it.
+	std::atomic<int> locked{-1};
+	std::thread waiter([&] { locked = looper->Lock() ? 1 : 0; });
+	const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+	while (BPrivate::CountLockWaitersForTesting(looper) == 0
+		&& std::chrono::steady_clock::now() < deadline)
+		std::this_thread::yield();
+	ASSERT_EQ(BPrivate::CountLockWaitersForTesting(looper), 1);
+	{
+		std::lock_guard<std::mutex> guard(gate.mutex);
+		gate.open = true;
+	}
+	gate.condition.notify_all();
+	waiter.join();
+	// It woke to a looper that had been deleted meanwhile.
+	EXPECT_EQ(locked.load(), 0);
+	EXPECT_TRUE(probe.destroyed);
 }
