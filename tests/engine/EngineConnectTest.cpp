@@ -2,6 +2,7 @@
 
 #include "EngineRig.h"
 
+#include <AppDefs.h>
 #include <SerialPortTesting.h>
 #include <SimulatorProcess.h>
 #include <TempDir.h>
@@ -230,6 +231,30 @@ TEST_F(EngineConnectTest, DisconnectReportsAndLeavesThePortInUse)
 	const std::vector<Result> listing = fRig.ListNow();
 	ASSERT_FALSE(listing.empty());
 	EXPECT_EQ(listing.back().error, B_OK);
+}
+
+TEST_F(EngineConnectTest, WithoutALogSinkEverythingButTheLogWorks)
+{
+	SimulatorProcess sim;
+	StartSim(sim);
+	ResultLooper* looper = new ResultLooper;
+	looper->Run();
+	{
+		VizProtocol engine(NULL, new BMessage(kVizResult), NULL, looper);
+		ASSERT_EQ(engine.Connect(sim.Path().c_str()), B_WOULD_BLOCK);
+		ASSERT_EQ(engine.List(), B_WOULD_BLOCK);
+		ASSERT_EQ(engine.Disconnect(), B_WOULD_BLOCK);
+		ASSERT_TRUE(looper->WaitForEnd(kVizCmdDisconnect, kWait));
+	}
+	ASSERT_TRUE(looper->Sync());
+	std::string sequence;
+	for (const Result& r : looper->Results()) {
+		if (r.error != B_WOULD_BLOCK)
+			sequence += std::to_string(r.cmd) + ":" + std::to_string(r.error) + " ";
+	}
+	// The destructor's disconnect comes last: the engine was still connected.
+	EXPECT_EQ(sequence, "0:0 2:0 1:0 1:0 ");
+	looper->PostMessage(B_QUIT_REQUESTED);
 }
 
 TEST_F(EngineConnectTest, LongPortNameIsUsedWhole)
