@@ -154,6 +154,33 @@ TEST(ApplicationTest, RefusedQuitKeepsTheLoopRunning)
 	EXPECT_EQ(app.events, (std::vector<std::string>{"ready", "quit?", "quit?"}));
 }
 
+TEST(ApplicationTest, ArgvReceivedMessageCallsTheHook)
+{
+	Arguments arguments({"prog"});
+	HookApp app;
+	app.quitInReady = false;
+	BMessage message(B_ARGV_RECEIVED);
+	message.AddInt32("argc", 3);
+	message.AddString("argv", "prog");
+	message.AddString("argv", "--get");
+	message.AddString("argv", "/rom0/bar");
+	ASSERT_EQ(app.PostMessage(&message), B_OK);
+	// Without "argv" strings there is nothing to hand on.
+	ASSERT_EQ(app.PostMessage(B_ARGV_RECEIVED), B_OK);
+	ASSERT_EQ(app.PostMessage(B_QUIT_REQUESTED), B_OK);
+	EXPECT_EQ(run(app), find_thread(NULL));
+	EXPECT_EQ(app.events, (std::vector<std::string>{"ready", "argv --get /rom0/bar", "quit?"}));
+}
+
+TEST(ApplicationTest, TestArgumentsAreChecked)
+{
+	const char* withNull[] = {"prog", NULL};
+	EXPECT_EQ(BPrivate::SetArgumentsForTesting(-1, NULL), B_BAD_VALUE);
+	EXPECT_EQ(BPrivate::SetArgumentsForTesting(1, NULL), B_BAD_VALUE);
+	EXPECT_EQ(BPrivate::SetArgumentsForTesting(2, withNull), B_BAD_VALUE);
+	EXPECT_EQ(BPrivate::SetArgumentsForTesting(0, NULL), B_OK);
+}
+
 TEST(ApplicationTest, MessagesFromOtherThreadsAndBoundLoopersRunOnTheApplicationThread)
 {
 	Arguments arguments({"prog"});

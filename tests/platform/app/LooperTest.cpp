@@ -428,6 +428,8 @@ TEST(LooperTest, BoundLooperQuitFromAnotherThreadIsDeletedOnTheApplicationThread
 	});
 	other.join();
 	EXPECT_FALSE(probe.destroyed);
+	// Quitting: it takes nothing more.
+	EXPECT_EQ(looper->PostMessage('late'), B_BAD_PORT_ID);
 
 	BPrivate::DispatchApplicationLoopers();
 	EXPECT_TRUE(probe.destroyed);
