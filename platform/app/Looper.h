@@ -21,9 +21,11 @@
 // waits until that thread has deleted the looper and returns; called in the looper's thread
 // (from a handler), it returns at once and the looper is deleted as soon as the current
 // DispatchMessage returns. A looper that never ran is deleted at once. A bound looper is always
-// deleted on the application thread: after the current dispatch, or, when Quit() is called on
-// another thread, when the loop reaches the quit. Messages still queued are deleted unread.
-// After Quit() the caller must not touch the looper again.
+// deleted on the application thread: in its own handler, after the current dispatch; called on
+// another thread, Quit() releases the caller's lock and returns at once, and the application
+// thread deletes the looper when its loop comes round. Messages still queued are deleted
+// unread. After Quit() the caller must not touch the looper again. A thread that waits in
+// Lock() while the looper is deleted gets false.
 //
 // Lock rules:
 // - fLock (the looper lock, recursive, any thread): held by the looper's thread around each
