@@ -33,12 +33,13 @@ const char* kTransferFailed = "転送に失敗したですぅ";
 const char* kWriteFailed = "書き込みに失敗したですぅ";
 
 // The engine outlives its window and ends with the process. The pointers are kept here so that
-// the engines stay reachable (and are not reported as leaks) once their windows are gone.
+// the engines stay reachable (and are not reported as leaks) once their windows are gone; the
+// list itself is never destroyed, so it still holds them when the process exits.
 BList&
 kept_engines()
 {
-	static BList engines;
-	return engines;
+	static BList* engines = new BList;
+	return *engines;
 }
 
 // A file name that may be written into the host directory: not empty, not "." or "..", and

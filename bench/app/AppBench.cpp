@@ -254,39 +254,40 @@ bench_download(int runs)
 	for (size_t i = 0; i < big.size(); i++)
 		big[i] = static_cast<char>((i * 131) >> 3);
 	device.WriteFile("rom0/big", big);
-	Simulator simulator(device.Path());
-	if (!simulator.Started())
+	// One simulator each, so that the engine alone and the window take turns run by run and
+	// drift of the machine falls on both alike.
+	Simulator engineSimulator(device.Path());
+	Simulator windowSimulator(device.Path());
+	if (!engineSimulator.Started() || !windowSimulator.Started())
 		return 1;
-	setenv("KELPVANE_PORTS", simulator.Port().c_str(), 1);
 
-	std::vector<double> engineTimes;
-	{
-		NullSink sink;
-		ResultWaiter* waiter = new ResultWaiter;
-		waiter->Run();
-		VizProtocol engine(&sink, new BMessage(kMsgProtocolResult), nullptr, waiter);
-		engine.Connect(nullptr);
-		if (waiter->Wait(kResultConnect) != B_OK)
-			return 1;
-		engine.ChDir("rom0");
-		waiter->Wait(kResultChDir);
-		for (int i = 0; i < runs; i++) {
-			double start = now_ms();
-			engine.Get("big");
-			if (waiter->Wait(kResultGet) != B_OK)
-				return 1;
-			engineTimes.push_back(now_ms() - start);
-		}
-	}
+	NullSink sink;
+	ResultWaiter* waiter = new ResultWaiter;
+	waiter->Run();
+	VizProtocol engine(&sink, new BMessage(kMsgProtocolResult), nullptr, waiter);
+	setenv("KELPVANE_PORTS", engineSimulator.Port().c_str(), 1);
+	engine.Connect(nullptr);
+	if (waiter->Wait(kResultConnect) != B_OK)
+		return 1;
+	engine.ChDir("rom0");
+	waiter->Wait(kResultChDir);
 
+	setenv("KELPVANE_PORTS", windowSimulator.Port().c_str(), 1);
 	KVWindow* window = new KVWindow(&application);
 	window->Show();
 	if (!enter_host_directory(window, host.Path()) || !connect_and_enter(window, "rom0"))
 		return 1;
 
+	std::vector<double> engineTimes;
 	std::vector<double> windowTimes;
 	double worstDelay = 0;
 	for (int i = 0; i < runs; i++) {
+		double start = now_ms();
+		engine.Get("big");
+		if (waiter->Wait(kResultGet) != B_OK)
+			return 1;
+		engineTimes.push_back(now_ms() - start);
+
 		size_t before = items_of(window, "host list").size();
 		// A timer that should fire every 5 ms on the GUI thread: how late it comes is how long
 		// an event waited.
@@ -300,7 +301,7 @@ bench_download(int runs)
 			last = now;
 		});
 		probe.start(5);
-		double start = now_ms();
+		start = now_ms();
 		invoke(window, "remote list", "big");
 		if (!wait_until([&] { return items_of(window, "host list").size() > before; }))
 			return 1;
