@@ -18,6 +18,8 @@
 #include "ViewWidgetAccess.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QMoveEvent>
 #include <QResizeEvent>
 #include <QWidget>
@@ -78,6 +80,43 @@ private:
 
 	BWindow* fOwner;
 };
+
+
+// Menu shortcuts come before the keys of the focused view, as the command key's shortcuts do on
+// the original platform: a view inside a window does not get to claim a Ctrl combination as its
+// own shortcut (an editable text would claim Ctrl+C for copying). The key still reaches the view
+// as an ordinary key press when no menu item has that shortcut, so copying works there.
+class MenuKeyPrecedence : public QObject {
+public:
+	using QObject::QObject;
+
+protected:
+	bool eventFilter(QObject* object, QEvent* event) override
+	{
+		if (event->type() != QEvent::ShortcutOverride)
+			return false;
+		QKeyEvent* key = static_cast<QKeyEvent*>(event);
+		if ((key->modifiers() & Qt::ControlModifier) == 0)
+			return false;
+		QWidget* widget = qobject_cast<QWidget*>(object);
+		if (widget == nullptr || dynamic_cast<WindowWidget*>(widget->window()) == nullptr)
+			return false;
+		event->ignore();
+		return true;
+	}
+};
+
+
+void
+InstallMenuKeyPrecedence()
+{
+	static bool installed = false;
+	if (installed)
+		return;
+	installed = true;
+	QCoreApplication::instance()->installEventFilter(
+		new MenuKeyPrecedence(QCoreApplication::instance()));
+}
 
 }	// namespace BPrivate
 
@@ -153,6 +192,7 @@ void
 BWindow::_MakeWidget()
 {
 	BPrivate::EnsureQtApplication();
+	BPrivate::InstallMenuKeyPrecedence();
 	fWidget = new BPrivate::WindowWidget(this);
 	Qt::WindowFlags hints = Qt::Window;
 	if (fType == B_BORDERED_WINDOW) {

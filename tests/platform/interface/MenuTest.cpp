@@ -4,7 +4,10 @@
 #include <Menu.h>
 #include <MenuBar.h>
 #include <MenuItem.h>
+#include <ListView.h>
 #include <SeparatorItem.h>
+#include <StringItem.h>
+#include <TextView.h>
 #include <View.h>
 
 #include "InterfaceTestSupport.h"
@@ -13,6 +16,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -145,8 +149,16 @@ protected:
 		fMenu->AddItem(fDisabled);
 		fMenu->AddItem(fMarked);
 		fBar->AddItem(fMenu);
+		fList = new BListView(BRect(10, 40, 200, 200), "list");
+		fList->AddItem(new BStringItem("entry"));
+		fText = new BTextView(BRect(210, 40, 600, 200), "text", BRect(2, 2, 386, 156),
+			B_FOLLOW_NONE);
+		fText->Insert("some log text");
+		fText->MakeEditable(true);
 		fWindow->Lock();
 		fWindow->AddChild(fBar);
+		fWindow->AddChild(fList);
+		fWindow->AddChild(fText);
 		fWindow->Unlock();
 		fWindow->Show();
 		fWidget = InterfaceTesting::WidgetOf(fWindow);
@@ -181,6 +193,8 @@ protected:
 	BMenuItem* fConnect = nullptr;
 	BMenuItem* fDisabled = nullptr;
 	BMenuItem* fMarked = nullptr;
+	BListView* fList = nullptr;
+	BTextView* fText = nullptr;
 	QWidget* fWidget = nullptr;
 };
 
@@ -248,4 +262,28 @@ TEST_F(MenuInputTest, ShortcutsPostToTheTargetAndSkipDisabledItems)
 	fWindow->Lock();
 	fWindow->RemoveHandler(&handler);
 	fWindow->Unlock();
+}
+
+
+// Ctrl+C is also the copy key of lists and editable text; a menu item with that shortcut comes first, as
+// the command key's menu shortcuts do on the original platform.
+TEST_F(MenuInputTest, MenuShortcutsWinOverTheFocusedViewsOwnKeys)
+{
+	for (BView* view : {(BView*)fList, (BView*)fText}) {
+		QWidget* focus = InterfaceTesting::WidgetOf(view);
+		focus->setFocus();
+		ASSERT_TRUE(KVTest::WaitUntil([&] { return focus->hasFocus(); })) << view->Name();
+		int before = fWindow->CountReceived(kConnect);
+		QTest::keyClick(focus, Qt::Key_C, Qt::ControlModifier);
+		EXPECT_TRUE(KVTest::WaitUntil([&] {
+			return fWindow->CountReceived(kConnect) == before + 1;
+		})) << view->Name();
+	}
+	// A Ctrl key that no menu item claims still reaches the view: Ctrl+A selects the text.
+	QPlainTextEdit* editor = qobject_cast<QPlainTextEdit*>(InterfaceTesting::WidgetOf(fText));
+	ASSERT_NE(nullptr, editor);
+	InterfaceTesting::Flush(fText);
+	EXPECT_FALSE(editor->textCursor().hasSelection());
+	QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+	EXPECT_EQ(QString("some log text"), editor->textCursor().selectedText());
 }
