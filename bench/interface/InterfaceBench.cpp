@@ -85,7 +85,7 @@ LogInserts(int lineLength, bool eventsEveryInsert)
 
 
 double
-ListAdds()
+ListAdds(double* emptyAfter = nullptr)
 {
 	BView parent(BRect(0, 0, 400, 300), "parent", B_FOLLOW_NONE, 0);
 	BfBScrollListView* list = new BfBScrollListView(BRect(10, 20, 100, 100), "host list",
@@ -108,6 +108,14 @@ ListAdds()
 		fprintf(stderr, "list bench: wrong count\n");
 		exit(1);
 	}
+	if (emptyAfter) {
+		// The window's way of emptying a list: position 0 until the list gives none.
+		start = Clock::now();
+		while (BListItem* item = list->RemoveItem(0))
+			delete item;
+		QCoreApplication::processEvents();
+		*emptyAfter = Seconds(start);
+	}
 	return seconds;
 }
 
@@ -129,6 +137,11 @@ main(int argc, char** argv)
 		Best([] { return LogInserts(0, false); }));
 	printf("log, one line of 100000 characters with Qt events after every insert: %.3f s\n",
 		Best([] { return LogInserts(0, true); }));
-	printf("list, 100000 BStringItems added: %.3f s\n", Best(ListAdds));
+	printf("list, 100000 BStringItems added: %.3f s\n", Best([] { return ListAdds(); }));
+	printf("list, 100000 entries removed from position 0 one by one: %.3f s\n", Best([] {
+		double empty = 0;
+		ListAdds(&empty);
+		return empty;
+	}));
 	return 0;
 }
