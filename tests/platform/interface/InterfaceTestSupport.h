@@ -73,9 +73,10 @@ public:
 // and tells when it is deleted.
 class RecordingWindow : public BWindow {
 public:
-	RecordingWindow(BRect frame = BRect(100, 100, 500, 400), bool* deleted = nullptr)
+	RecordingWindow(BRect frame = BRect(100, 100, 500, 400), bool* deleted = nullptr,
+		uint32 flags = 0)
 		:
-		BWindow(frame, "test window", B_TITLED_WINDOW, 0),
+		BWindow(frame, "test window", B_TITLED_WINDOW, flags),
 		fDeleted(deleted)
 	{
 	}

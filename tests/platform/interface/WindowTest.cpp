@@ -168,6 +168,26 @@ TEST_F(WindowTest, ClosingOnScreenGoesThroughQuitRequested)
 }
 
 
+TEST_F(WindowTest, FlagsThatFixTheSizeOrRefuseTheClose)
+{
+	bool deleted = false;
+	KVTest::RecordingWindow* window = new KVTest::RecordingWindow(BRect(10, 10, 209, 109),
+		&deleted, B_NOT_RESIZABLE | B_NOT_CLOSABLE);
+	QWidget* widget = InterfaceTesting::WidgetOf(window);
+	EXPECT_EQ(QSize(200, 100), widget->minimumSize());
+	EXPECT_EQ(QSize(200, 100), widget->maximumSize());
+	window->Show();
+	ASSERT_TRUE(KVTest::ShowAndActivate(widget));
+	widget->close();
+	KVTest::Settle();
+	EXPECT_EQ(0, window->CountReceived(B_QUIT_REQUESTED)) << "not closable on screen";
+	EXPECT_FALSE(deleted);
+	// The program may still quit it.
+	window->PostMessage(B_QUIT_REQUESTED);
+	EXPECT_TRUE(KVTest::WaitUntil([&] { return deleted; }));
+}
+
+
 // The main window's layout: a base view below a 20-pixel menu bar and three boxed panes whose
 // resizing modes carry them when the window is resized, laid out as the window's FrameResized
 // does it.
