@@ -13,8 +13,10 @@
 // FrameResized(newWidth, newHeight) when its size changed and FrameMoved(newPosition) when its
 // position changed. The hooks run synchronously, also for views not yet attached to a window.
 //
-// A view owns its children: deleting a view deletes every view below it. Views are used on the
-// window's thread, or by a thread that holds the window's lock.
+// A view owns its children: deleting a view deletes every view below it. Views are made, changed
+// and deleted on the GUI thread (the thread of every window), as their widgets must be; a thread
+// that holds the window's lock may read their geometry, and may change a text view's text (see
+// TextView.h), nothing else.
 
 #include <Handler.h>
 #include <InterfaceDefs.h>
