@@ -110,9 +110,9 @@ TEST_F(WindowTest, SizeLimitsHoldForTheProgramAndTheScreen)
 	window->Show();
 	ASSERT_TRUE(KVTest::ShowAndActivate(widget));
 	widget->resize(30, 30);
-	KVTest::Settle();
+	EXPECT_TRUE(KVTest::WaitUntil([&] { return window->Bounds().Height() == 100; }));
 	EXPECT_EQ(700, window->Bounds().Width()) << "the screen cannot go below the limits";
-	EXPECT_EQ(100, window->Bounds().Height());
+	EXPECT_EQ(QSize(701, 101), widget->size());
 	window->Lock();
 	window->Quit();
 	KVTest::Settle();
