@@ -42,6 +42,11 @@ BListView::AddItem(BListItem* item, int32 atIndex)
 	_WillInsert(atIndex);
 	bool added = fItems.AddItem(item, atIndex);
 	_DidInsert();
+	if (!added) {
+		// The widget was told of a row that did not come; let it read the list again.
+		_WillReset();
+		_DidReset();
+	}
 	return added;
 }
 
