@@ -179,6 +179,8 @@ std::string Flat(const BMessage& message)
 	return std::string(buffer.get(), size);
 }
 
+constexpr uint32 kResultWhat = 'VizP';
+
 const type_code kTypes[] = {B_INT8_TYPE, B_INT32_TYPE, B_STRING_TYPE, B_RAW_TYPE, 0,
 	B_ANY_TYPE};
 
@@ -187,7 +189,50 @@ std::string Bytes(const void* data, size_t size)
 	return std::string(static_cast<const char*>(data), size);
 }
 
+// Seeds: the images of messages like the engine's results, each followed by a zero byte (no
+// steps), so that the whole seed but that byte goes to Unflatten. Written when the fuzzer is
+// started with KV_FUZZ_WRITE_SEEDS=DIR.
+void WriteSeeds(const char* directory)
+{
+	std::vector<BMessage> messages;
+	BMessage get(kResultWhat);
+	get.AddInt8("cmd", 4);
+	get.AddInt32("errno", 0);
+	get.AddData("data", 0, "#!ws\xff\xff hello", 12, true, 1);
+	get.AddString("fname", "hello.fx");
+	messages.push_back(get);
+	BMessage entry(kResultWhat);
+	entry.AddInt8("cmd", 2);
+	entry.AddInt32("errno", -2147483622);
+	entry.AddString("fname", "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88/");
+	messages.push_back(entry);
+	BMessage request('_GET');
+	request.AddString("fname", "games/puzzle.fx");
+	request.AddString("fname", "racer.fx");
+	BMessage nested('_PUT');
+	nested.AddMessage("request", &request);
+	nested.AddBool("done", true);
+	nested.AddDouble("ratio", 0.5);
+	messages.push_back(nested);
+	messages.push_back(BMessage());
+	for (size_t i = 0; i < messages.size(); i++) {
+		const std::string seed = Flat(messages[i]) + '\0';
+		const std::string path = std::string(directory) + "/result-" + std::to_string(i);
+		FILE* file = fopen(path.c_str(), "wb");
+		FUZZ_EXPECT(file != nullptr);
+		FUZZ_EXPECT(fwrite(seed.data(), 1, seed.size(), file) == seed.size());
+		fclose(file);
+	}
+}
+
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+	if (const char* directory = getenv("KV_FUZZ_WRITE_SEEDS"))
+		WriteSeeds(directory);
+	return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
