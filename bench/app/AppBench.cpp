@@ -25,6 +25,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPixmap>
 #include <QTest>
 #include <QTimer>
@@ -61,10 +62,26 @@ public:
 	bool QuitRequested() override { return false; }
 };
 
+// Runs the GUI thread's event loop (as the program's loop does, without sleeping in between)
+// until condition holds; false after the time limit.
 bool
 wait_until(const std::function<bool()>& condition, int milliseconds = 60000)
 {
-	return QTest::qWaitFor(condition, milliseconds);
+	if (condition())
+		return true;
+	QEventLoop loop;
+	QTimer check;
+	QObject::connect(&check, &QTimer::timeout, [&] {
+		if (condition())
+			loop.quit();
+	});
+	QTimer limit;
+	limit.setSingleShot(true);
+	QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+	check.start(1);
+	limit.start(milliseconds);
+	loop.exec();
+	return condition();
 }
 
 template <typename T>
