@@ -1,6 +1,7 @@
 // The request queue and the worker: refusals, order, the worker's end racing new requests, the
 // requests of an engine that is not connected, and destroying the engine.
 
+#include "Bytes.h"
 #include "EngineRig.h"
 
 #include <AppDefs.h>
@@ -187,6 +188,64 @@ TEST_F(EngineDeviceQueueTest, DestroyingTheEngineKillsABlockedWorkerAndDropsTheQ
 	const std::vector<Result> results = rig.Results().Results();
 	ASSERT_EQ(results.size(), 1u) << Describe(results);
 	EXPECT_EQ(results[0].cmd, kVizCmdDisconnect);
+}
+
+TEST_F(EngineDeviceQueueTest, RequestOperationsDoNotWaitForAWorkerThatWaitsForTheDevice)
+{
+	// In each phase the device goes silent and the worker waits in a serial call, with the
+	// engine's full 10 seconds (no time scale). A request operation takes fLock, so it returns
+	// at once only if the worker waits without it; a worker holding it would keep the
+	// operation until its wait had timed out and the request had ended with a result.
+	TempDir host("kv-engine-host");
+	ASSERT_TRUE(host.WriteFile("f", std::string(10, 'f')));
+	const std::string upload = host.File("f");
+	const struct {
+		const char* name;
+		std::vector<std::string> faults;
+		char request;           // 'c' connect, 'g' download of a.fx, 'p' upload of f
+		std::string reached;    // log text that shows the worker got to the phase
+	} cases[] = {
+		{"connect: wake-up reply", {"--fault", "wake:silent"}, 'c', "connect ... "},
+		{"download: wait for 125", {"--fault", "get:stop:echo"}, 'g', "get //a.fx\r\n"},
+		{"download: block exchange", {"--fault", "get:stop:block:1"}, 'g', "\r\no"},
+		{"download: closing line", {"--fault", "get:stop:closing"}, 'g', " ... ok\n"},
+		{"upload: wait for the start", {"--fault", "put:stop:echo"}, 'p', "put /\r\n"},
+		{"upload: block answer", {"--fault", "put:stop:block:1"}, 'p', "\x15"},
+		{"upload: eot answer", {"--fault", "put:stop:eot"}, 'p', "\x15o"},
+		{"upload: prompt", {"--fault", "put:stop:prompt"}, 'p', " ... ok\n"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		SimulatorProcess sim;
+		ASSERT_TRUE(sim.Start(fRoot.Path(), c.faults)) << sim.Error();
+		EngineRig rig(10000);
+		if (c.request == 'c') {
+			ASSERT_EQ(rig.Engine().Connect(sim.Path().c_str()), B_WOULD_BLOCK);
+		} else {
+			ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
+			rig.Results().Clear();
+			rig.Log().Clear();
+			ASSERT_EQ(c.request == 'g' ? rig.Engine().Get("a.fx")
+				: rig.Engine().Put(upload.c_str()), B_WOULD_BLOCK);
+		}
+		ASSERT_TRUE(rig.Log().WaitFor(c.reached, kWait)) << Hex(rig.Log().Text());
+
+		const bigtime_t start = system_time();
+		EXPECT_EQ(rig.Engine().Get("b.fx"), B_WOULD_BLOCK);
+		EXPECT_EQ(rig.Engine().ChDir("games"), B_WOULD_BLOCK);
+		EXPECT_LT(system_time() - start, 5000000);
+
+		// The worker was still waiting: nothing but the destructor's disconnect comes.
+		rig.DestroyEngine();
+		ASSERT_TRUE(rig.Results().Sync());
+		const std::vector<Result> results = rig.Results().Results();
+		if (c.request == 'c') {
+			EXPECT_TRUE(results.empty()) << Describe(results);
+		} else {
+			ASSERT_EQ(results.size(), 1u) << Describe(results);
+			EXPECT_EQ(results[0].cmd, kVizCmdDisconnect);
+		}
+	}
 }
 
 TEST_F(EngineDeviceQueueTest, DestroyingAnIdleEngineThatNeverConnectedSendsNothing)
