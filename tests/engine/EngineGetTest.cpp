@@ -128,6 +128,8 @@ TEST_F(EngineGetTest, EmptyFileRestsOnTheDataField)
 	const status_t added = probe.AddData(kVizFieldData, kVizDataType, "", 0, true, 1);
 	EXPECT_EQ(r.error, added) << fRig.Log().Text();
 	if (added == B_OK) {
+		EXPECT_TRUE(r.hasData);
+		EXPECT_EQ(r.fields, 4);
 		EXPECT_EQ(r.data, "");
 	}
 }
@@ -227,23 +229,40 @@ std::string ClientBytes(const TempDir& dir, const std::string& transcript)
 
 TEST_F(EngineGetTest, AFailedDownloadWritesOneCancel)
 {
+	// Every phase in which the device still reads what comes after the failure, the command
+	// itself written short included.
 	const struct {
-		const char* fault;
+		const char* name;
+		std::vector<std::string> faults;
+		ssize_t writeLimit;       // bytes the command write may hand over; -1 no limit
 		status_t error;
 		const char* logged;
 	} cases[] = {
-		{"get:corrupt:1:checksum:6", B_BAD_VALUE, "xxxxx ... FAILED\n"},
-		{"get:refuse", B_UNSUPPORTED, " ... FAILED\n"},
+		{"sixth refusal", {"--fault", "get:corrupt:1:checksum:6"}, -1, B_BAD_VALUE,
+			"xxxxx ... FAILED\n"},
+		{"error line instead of 125", {"--fault", "get:refuse"}, -1, B_UNSUPPORTED,
+			" ... FAILED\n"},
+		{"command written short", {}, 3, B_BUSY, " ... FAILED\n"},
+		{"short block", {"--fault", "get:corrupt:2:short"}, -1, B_UNSUPPORTED,
+			"o ... FAILED\n"},
+		{"133 bytes for a block", {"--fault", "get:corrupt:2:long"}, -1, B_UNSUPPORTED,
+			"o ... FAILED\n"},
+		{"garbage closing", {"--fault", "get:garbage:closing"}, -1, B_UNSUPPORTED,
+			" ... FAILED\n"},
 	};
 	for (const auto& c : cases) {
-		SCOPED_TRACE(c.fault);
+		SCOPED_TRACE(c.name);
 		TempDir records("kv-engine-transcript");
 		SimulatorProcess sim;
-		ASSERT_TRUE(sim.Start(fRoot.Path(), {"--fault", c.fault, "--transcript",
-			records.File("t")})) << sim.Error();
+		std::vector<std::string> options = c.faults;
+		options.insert(options.end(), {"--transcript", records.File("t")});
+		ASSERT_TRUE(sim.Start(fRoot.Path(), options)) << sim.Error();
 		EngineRig rig;
 		ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
+		if (c.writeLimit >= 0)
+			BPrivate::SetSerialWriteLimit(c.writeLimit, 1);
 		const std::vector<Result> results = rig.GetNow("a.fx");
+		BPrivate::SetSerialWriteLimit(0, 0);
 		ASSERT_EQ(results.size(), 1u);
 		EXPECT_EQ(results[0].error, c.error);
 		EXPECT_NE(rig.Log().Text().find(c.logged), std::string::npos) << rig.Log().Text();

@@ -79,9 +79,17 @@ TEST(EngineQueueTest, EveryConstructorDeliversToItsTarget)
 	looper->Run();
 	RecordingSink log;
 	{
-		// Without a template a request is handled and reports nothing.
+		// Without a template a request is handled and reports nothing. The worker ends once it
+		// has handled the listing (no device, nothing to wait for); destroying the engine
+		// before that would kill it unhandled.
 		VizProtocol engine(&log);
 		ASSERT_EQ(engine.List(), B_WOULD_BLOCK);
+		const thread_id worker = find_thread("VizCommand");
+		if (worker >= 0) {
+			status_t exitValue = B_ERROR;
+			EXPECT_EQ(wait_for_thread(worker, &exitValue), B_OK);
+			EXPECT_EQ(exitValue, 0);
+		}
 	}
 	{
 		VizProtocol engine(&log);
