@@ -3,7 +3,8 @@
 // into any reads), silences, a hang-up, the closing status.
 //
 // Whatever the device sends, the engine must end the request with exactly one result; a
-// download reported good carries the file name and whole 128-byte blocks, and nothing else; a
+// download reported good carries the file name and whole 128-byte blocks, each of them sent by
+// the device as a sound block with the right number, and nothing else; a
 // failed one carries no data and ends with a CAN on the line; and the engine must take the next
 // request afterwards.
 
@@ -11,10 +12,12 @@
 #include "FuzzChunks.h"
 #include "ScriptedLine.h"
 
+#include <VizConsole.h>
 #include <VizProtocolDefs.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -50,6 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	if (get.error == B_OK) {
 		FUZZ_EXPECT(get.hasName && get.name == kFileName);
 		FUZZ_EXPECT(get.hasData && get.data.size() % kXmodemDataSize == 0);
+		// Block k of the file came from the device as one sound block numbered k: SOH, k,
+		// its complement, the 128 bytes, their checksum, in a row.
+		const std::string sent = ScriptedLine::DeviceBytes();
+		for (size_t k = 0; k < get.data.size() / kXmodemDataSize; k++) {
+			uint8 block[kXmodemBlockSize];
+			memcpy(block + kXmodemDataOffset, get.data.data() + k * kXmodemDataSize,
+				kXmodemDataSize);
+			VizConsole::SealBlock(block, static_cast<uint8>(k + 1));
+			FUZZ_EXPECT(sent.find(reinterpret_cast<const char*>(block), 0, sizeof(block))
+				!= std::string::npos);
+		}
 	} else {
 		FUZZ_EXPECT(!get.hasData);
 		// A hung-up line takes no CAN; every other failure sends one last.

@@ -31,6 +31,10 @@ void Load(const std::string& prologue, const uint8_t* input, size_t size);
 // Every byte the engine wrote since the last Load.
 std::string Written();
 
+// Every byte the script holds for the device to send, prologue included, in order: the reads
+// joined.
+std::string DeviceBytes();
+
 // True once the script hung the line up.
 bool HungUp();
 

@@ -22,6 +22,7 @@ struct ScriptedRead {
 std::mutex sLock;
 std::deque<ScriptedRead> sReads;  // guarded by sLock
 std::string sWritten;             // guarded by sLock
+std::string sDeviceBytes;         // guarded by sLock
 size_t sReadCalls = 0;            // guarded by sLock
 bool sHungUp = false;             // guarded by sLock
 
@@ -36,6 +37,7 @@ void Load(const std::string& prologue, const uint8_t* input, size_t size)
 	std::lock_guard<std::mutex> hold(sLock);
 	sReads.clear();
 	sWritten.clear();
+	sDeviceBytes = prologue;
 	sReadCalls = 0;
 	sHungUp = false;
 	if (!prologue.empty())
@@ -53,6 +55,7 @@ void Load(const std::string& prologue, const uint8_t* input, size_t size)
 			if (count == 0)
 				break;
 			read.bytes.assign(reinterpret_cast<const char*>(input + offset), count);
+			sDeviceBytes += read.bytes;
 			offset += count;
 		}
 		sReads.push_back(std::move(read));
@@ -63,6 +66,12 @@ std::string Written()
 {
 	std::lock_guard<std::mutex> hold(sLock);
 	return sWritten;
+}
+
+std::string DeviceBytes()
+{
+	std::lock_guard<std::mutex> hold(sLock);
+	return sDeviceBytes;
 }
 
 bool HungUp()
