@@ -30,6 +30,10 @@ namespace {
 const uint32 kDrawingFlags = B_WILL_DRAW | B_FULL_UPDATE_ON_RESIZE;
 
 const char* kTransferFailed = "転送に失敗したですぅ";
+
+// Gathering of log text from other threads: at most this long, or this many bytes.
+const bigtime_t kLogWakeInterval = 20000;
+const size_t kLogWakeSize = 4096;
 const char* kWriteFailed = "書き込みに失敗したですぅ";
 
 // The engine outlives its window and ends with the process. The pointers are kept here so that
@@ -89,7 +93,9 @@ KVWindow::KVWindow(BApplication* application)
 	fProtocolMessage(kMsgProtocolResult),
 	fHostCount(0),
 	fRemoteCount(0),
-	fWindowThread(find_thread(nullptr))
+	fWindowThread(find_thread(nullptr)),
+	fLogWakeQueued(false),
+	fLastLogWake(0)
 {
 	BMenuBar* menuBar = new (std::nothrow) BMenuBar(BRect(0, 0, 0, 0), B_EMPTY_STRING,
 		B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP, B_ITEMS_IN_ROW, true);
@@ -217,6 +223,9 @@ KVWindow::ScanDirectory(const char* path)
 void
 KVWindow::DispatchMessage(BMessage* message, BHandler* handler)
 {
+	// Log text written before this message was sent is shown before the message acts.
+	_AppendPendingLog();
+
 	switch (message->what) {
 		case kMsgProtocolResult:
 			VizDispatch(message);
@@ -234,7 +243,7 @@ KVWindow::DispatchMessage(BMessage* message, BHandler* handler)
 			RemoteViewSelected(message);
 			break;
 		case kMsgLogText:
-			_AppendPendingLog();
+			// Appended above.
 			break;
 		default:
 			BWindow::DispatchMessage(message, handler);
@@ -488,6 +497,7 @@ KVWindow::_AppendPendingLog()
 	{
 		std::lock_guard<std::mutex> guard(fPendingLock);
 		pending.swap(fPendingLog);
+		fLogWakeQueued = false;
 	}
 	if (!pending.empty())
 		_InsertLog(pending.data(), pending.size());
@@ -522,11 +532,23 @@ KVWindow::Write(const void* buffer, size_t size)
 		return static_cast<ssize_t>(size);
 	}
 
-	bool wake;
+	// One wake-up per piece would cost the writer a message per XMODEM block; the transfer marks
+	// are gathered for a moment instead. A piece that ends a line or a progress word ("connect
+	// ... ") wakes the window at once, so nothing the user waits to read is held back; what is
+	// held is appended by the next wake-up, or before the next message the window handles.
+	const char* bytes = static_cast<const char*>(buffer);
+	char last = bytes[size - 1];
+	bool wake = false;
 	{
 		std::lock_guard<std::mutex> guard(fPendingLock);
-		wake = fPendingLog.empty();
-		fPendingLog.append(static_cast<const char*>(buffer), size);
+		fPendingLog.append(bytes, size);
+		bigtime_t now = system_time();
+		if (!fLogWakeQueued && (last == '\n' || last == ' ' || now - fLastLogWake >= kLogWakeInterval
+				|| fPendingLog.size() >= kLogWakeSize)) {
+			fLogWakeQueued = true;
+			fLastLogWake = now;
+			wake = true;
+		}
 	}
 	if (wake)
 		PostMessage(kMsgLogText);

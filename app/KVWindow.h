@@ -14,9 +14,10 @@
 // lock; the window's thread calls engine requests while it holds the window's lock. So Write on
 // another thread never takes the window's lock: it appends the bytes to fPendingLog under
 // fPendingLock (a plain mutex, held only to append or take the buffer, never while calling
-// out) and, when the buffer was empty, posts one kMsgLogText to the window, whose thread then
-// appends the text. Text written on the window's own thread first takes whatever is pending, so
-// the log always shows the bytes in the order they were written.
+// out) and posts a kMsgLogText to wake the window's thread, which appends the text. Wake-ups are
+// gathered (see Write), and the window's thread takes whatever is pending before each message it
+// handles and before text written on its own thread, so the log always shows the bytes in the
+// order they were written and before the results that followed them.
 
 #include <DataIO.h>
 #include <Message.h>
@@ -97,7 +98,11 @@ private:
 	int32 fHostCount;
 	int32 fRemoteCount;
 
+
 	thread_id fWindowThread;
+	// Guarded by fPendingLock.
 	std::mutex fPendingLock;
 	std::string fPendingLog;
+	bool fLogWakeQueued;
+	bigtime_t fLastLogWake;
 };
