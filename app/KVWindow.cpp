@@ -32,7 +32,7 @@ const uint32 kDrawingFlags = B_WILL_DRAW | B_FULL_UPDATE_ON_RESIZE;
 const char* kTransferFailed = "転送に失敗したですぅ";
 
 // Gathering of log text from other threads: at most this long, or this many bytes.
-const bigtime_t kLogWakeInterval = 20000;
+const bigtime_t kLogWakeInterval = 50000;
 const size_t kLogWakeSize = 4096;
 const char* kWriteFailed = "書き込みに失敗したですぅ";
 

@@ -23,6 +23,7 @@
 
 #include <qt/ViewWidgetAccess.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -149,6 +150,34 @@ connect_and_enter(KVWindow* window, const std::string& directory)
 		return items.size() > 1 && std::find(items.begin(), items.end(), directory + "/")
 			== items.end();
 	});
+}
+
+// Waits, without polling, until the host list has grown past count: the list widget's model
+// tells when rows arrive.
+bool
+wait_for_host_entries(KVWindow* window, size_t count, int milliseconds = 60000)
+{
+	BListView* list = child_of_type<BListView>(window->FindView("host list"));
+	QAbstractItemView* widget
+		= qobject_cast<QAbstractItemView*>(BPrivate::ViewWidgetAccess::Widget(list));
+	if (widget == nullptr || widget->model() == nullptr)
+		return false;
+	auto done = [&] { return static_cast<size_t>(list->CountItems()) > count; };
+	if (done())
+		return true;
+	QEventLoop loop;
+	QMetaObject::Connection inserted = QObject::connect(widget->model(),
+		&QAbstractItemModel::rowsInserted, [&] {
+			if (done())
+				loop.quit();
+		});
+	QTimer limit;
+	limit.setSingleShot(true);
+	QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+	limit.start(milliseconds);
+	loop.exec();
+	QObject::disconnect(inserted);
+	return done();
 }
 
 double
@@ -297,7 +326,6 @@ bench_download(int runs)
 
 	std::vector<double> engineTimes;
 	std::vector<double> windowTimes;
-	double worstDelay = 0;
 	for (int i = 0; i < runs; i++) {
 		double start = now_ms();
 		engine.Get("big");
@@ -306,8 +334,18 @@ bench_download(int runs)
 		engineTimes.push_back(now_ms() - start);
 
 		size_t before = items_of(window, "host list").size();
-		// A timer that should fire every 5 ms on the GUI thread: how late it comes is how long
-		// an event waited.
+		start = now_ms();
+		invoke(window, "remote list", "big");
+		if (!wait_for_host_entries(window, before))
+			return 1;
+		windowTimes.push_back(now_ms() - start);
+	}
+
+	// Separate runs with a timer that should fire every 5 ms on the GUI thread: how late it
+	// comes is how long an event waited during a download.
+	double worstDelay = 0;
+	for (int i = 0; i < runs; i++) {
+		size_t before = items_of(window, "host list").size();
 		double last = now_ms();
 		double worst = 0;
 		QTimer probe;
@@ -318,11 +356,9 @@ bench_download(int runs)
 			last = now;
 		});
 		probe.start(5);
-		start = now_ms();
 		invoke(window, "remote list", "big");
-		if (!wait_until([&] { return items_of(window, "host list").size() > before; }))
+		if (!wait_for_host_entries(window, before))
 			return 1;
-		windowTimes.push_back(now_ms() - start);
 		probe.stop();
 		worstDelay = std::max(worstDelay, worst);
 	}
