@@ -518,10 +518,33 @@ void RunCase(const FaultCase& c, int index, MatrixFile& matrix)
 	if (c.after != kGone && exited && !c.waitsWhileSending)
 		differ("the device ended");
 
+	// A device that still answers: the window's next request would go straight to it. A
+	// listing on the same link shows whether what the device sent after the failure (its
+	// abort text, the rest of a reply) spoils that request. The design leaves it open, so it
+	// is recorded, not checked; where it fails, the row names the gap.
+	const bool same = c.after == kAlive && !exited;
+	std::string sameLink = "—";
+	std::string gap = c.gap;
+	if (same && c.op != Op::kConnect && !c.nextConnectFails) {
+		// An upload may have stored its file at the root, whatever its outcome.
+		unlink(tree.fRoot.File("up.fx").c_str());
+		const Outcome l = rig.List();
+		const std::vector<std::string> want = {"a.fx", "games/"};
+		if (l.finished && l.Final(kVizCmdList) == B_OK && l.Entries() == want) {
+			sameLink = "listing ok";
+		} else {
+			sameLink = "listing " + StatusName(l.Final(kVizCmdList)) + ", "
+				+ std::to_string(l.Entries().size()) + " entries; reply began `"
+				+ Printable(l.log.substr(0, 32), 40) + "`";
+			if (gap.empty())
+				gap = "the next listing on the same link fails: the device's output after the "
+					"failure is read as the start of its reply";
+		}
+	}
+
 	// The next request: a reconnect, to the same device when it still answers.
 	SimulatorProcess fresh;
 	std::string port = sim.Path();
-	const bool same = c.after == kAlive && !exited;
 	if (!same) {
 		if (!StartSimulator(fresh, tree.fRoot.Path(), SimArguments({c.op, {}, {}, {}, 0, kAlive}))) {
 			ADD_FAILURE() << "case " << index << ": " << fresh.Error();
@@ -557,8 +580,8 @@ void RunCase(const FaultCase& c, int index, MatrixFile& matrix)
 	}
 
 	std::string verdict = "as designed";
-	if (c.gap[0] != '\0')
-		verdict += "; **gap**: " + std::string(c.gap);
+	if (!gap.empty())
+		verdict += "; **gap**: " + gap;
 	std::string detail;
 	for (const std::string& d : differences)
 		detail += (detail.empty() ? "" : "; ") + d;
@@ -587,7 +610,7 @@ void RunCase(const FaultCase& c, int index, MatrixFile& matrix)
 	row << "| " << index << " | " << OpName(c.op) << " | " << FaultText(c) << " | " << design
 		<< " | " << observed << " | `" << Printable(WithoutPort(o.log, sim.Path()), 40) << "` | "
 		<< (o.finished && !c.waitsWhileSending ? InT(o.elapsed) : "—") << " | " << device
-		<< " | " << next << " | " << verdict << " |";
+		<< " | " << sameLink << " | " << next << " | " << verdict << " |";
 	matrix.AddRow(index, row.str());
 }
 
@@ -603,11 +626,15 @@ TEST(FaultMatrixTest, EveryOperationUnderEveryFault)
 		"its serial time-outs (T, 10 s in the program, 0.5 s in this run) the request may wait.\n"
 		"*Took* is from queuing to the final result. *Device* is what the fault left of the\n"
 		"simulator: answers, mute (silent for good, or chattering for ever) or hung up (the\n"
-		"process ended with its pseudo-terminal). *Next* is the request after the fault: a\n"
+		"process ended with its pseudo-terminal). *Same link* is a listing sent right after the\n"
+		"failure to a device that still answers, on the same link, as the window's next request\n"
+		"would be (the design does not say what it should give; a failure is named as a gap).\n"
+		"*Next* is then the request after the fault: a\n"
 		"reconnect (to the same device when it still answers, else to a fresh one), then the same\n"
 		"operation done right and checked (entries, bytes). Faults with `#1` strike the first command of their kind only.\n\n"
-		"| # | operation | fault | designed | result | log ends | took | device | next | verdict |\n"
-		"|---|---|---|---|---|---|---|---|---|---|\n");
+		"| # | operation | fault | designed | result | log ends | took | device | same link | next "
+		"| verdict |\n"
+		"|---|---|---|---|---|---|---|---|---|---|---|\n");
 
 	// KV_FAULT_CASES=3,17 runs only those rows (to look at one case by hand).
 	std::vector<FaultCase> cases = Cases();
