@@ -15,6 +15,7 @@
 
 #include <SimulatorProcess.h>
 #include <TempDir.h>
+#include <TerminalClient.h>
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,8 @@ std::vector<FaultCase> Cases()
 		{L, {"chunks:1:0", "ls#1:refuse"}, {ERR}, {"450 "}, 0, kAlive, 0},
 		{L, {"chunks:1:0", "ls#1:garbage:closing"}, {ERR}, {}, 0, kAlive, 2},
 		{L, {"chunks:1:0", "ls#1:stop:prompt"}, {ERR}, {}, 1, kMute, 2},
+		{L, {"--baud", "38400"}, {OK}, {"200 "}, 0, kAlive, 2, "paced like the real line"},
+		{L, {"--baud", "38400", "ls#1:stop:closing"}, {ERR}, {"a.fx"}, 1, kMute, 2},
 
 		// Download of a.fx (eight blocks).
 		{G, {}, {OK}, {"oooooooo" + kOk}, 0, kAlive},
@@ -220,6 +223,11 @@ std::vector<FaultCase> Cases()
 		{G, {"chunks:1:0", "get#1:corrupt:3:checksum"}, {OK}, {"ooxoooooo" + kOk}, 0, kAlive},
 		{G, {"chunks:1:0", "get#1:refuse"}, {UNS}, {kFailed}, 0, kAlive},
 		{G, {"chunks:1:0", "get#1:stop:closing"}, {ERR}, {kOk, kFailed}, 1, kMute},
+		{G, {"--baud", "38400"}, {OK}, {"oooooooo" + kOk}, 0, kAlive, -1,
+			"blocks arrive in several reads"},
+		{G, {"--baud", "38400", "get#1:corrupt:2:checksum"}, {OK}, {"oxooooooo" + kOk}, 0, kAlive},
+		{G, {"--baud", "38400", "get#1:corrupt:2:short"}, {UNS}, {"o" + kFailed}, 1, kAlive},
+		{G, {"--baud", "38400", "get#1:twice:2"}, {OK}, {"oooooooo" + kOk}, 0, kAlive},
 
 		// Upload of a six-block .fx image into the root.
 		{P, {}, {OK}, {"350 ", "oooooo" + kOk, "> "}, 0, kAlive},
@@ -264,6 +272,9 @@ std::vector<FaultCase> Cases()
 		{P, {"chunks:1:0", "put#1:refuse"}, {UNS}, {"450 "}, 1, kAlive},
 		{P, {"chunks:1:0", "put#1:garbage:status"}, {UNS}, {}, 0, kAlive, -1, "", true, false,
 			kStillReceiving, true},
+		{P, {"--baud", "38400"}, {OK}, {"oooooo" + kOk}, 0, kAlive, -1, "answers paced"},
+		{P, {"--baud", "38400", "put#1:cancel:3"}, {INT}, {"ooo" + kCanceled, "426 "}, 0, kAlive},
+		{P, {"--baud", "38400", "put#1:nak:2:3"}, {OK}, {"oxxxooooo" + kOk}, 0, kAlive},
 	};
 	return cases;
 }
@@ -296,7 +307,7 @@ std::vector<std::string> SimArguments(const FaultCase& c)
 	if (c.op == Op::kPut)
 		arguments = {"--xmodem-timeout", "40", "--byte-timeout", "20", "--eot-linger", "30"};
 	for (size_t i = 0; i < c.faults.size(); i++) {
-		if (c.faults[i] == "--text") {
+		if (c.faults[i] == "--text" || c.faults[i] == "--baud") {
 			arguments.push_back(c.faults[i]);
 			arguments.push_back(c.faults[++i]);
 		} else {
@@ -314,6 +325,10 @@ std::string FaultText(const FaultCase& c)
 		if (c.faults[i] == "--text") {
 			i++;
 			text += " (long chatter line)";
+			continue;
+		}
+		if (c.faults[i] == "--baud") {
+			text += (text.empty() ? "" : " + ") + ("at " + c.faults[++i] + " bps");
 			continue;
 		}
 		text += text.empty() ? "" : " + ";
@@ -562,6 +577,35 @@ void RunCase(const FaultCase& c, int index, MatrixFile& matrix)
 		if (!failedAsExpected)
 			differ("the first reconnect did not fail on the device's abort text");
 		again = ConnectTo(rig, port);
+	} else if (same && again.Final(kVizCmdConnect) != B_OK) {
+		// Output the device is still sending (the rest of a reply the failed request did not
+		// read, on a paced line) ends the handshake with a prompt that was not the answer to
+		// its wake-up; the answer then arrives behind it and does the same to the next connect.
+		// Recorded: how many reconnects in a row fail. Then the line is left to go quiet (read
+		// by a plain client until it stays silent) and the reconnect must work.
+		int failures = 1;
+		for (; failures < 3; failures++) {
+			again = ConnectTo(rig, port);
+			if (again.Final(kVizCmdConnect) == B_OK)
+				break;
+		}
+		if (again.Final(kVizCmdConnect) != B_OK) {
+			TerminalClient line;
+			if (line.Open(port)) {
+				for (int quiet = 0; quiet < 100 && !line.ReadSome(100).empty(); quiet++) {
+				}
+			}
+			line.Close();
+			again = ConnectTo(rig, port);
+			next += std::to_string(failures) + " connects failed (each ended by the prompt of "
+				"output still arriving), after the line went quiet: ";
+		} else {
+			next += std::to_string(failures) + " connect(s) failed (ended by the prompt of output "
+				"still arriving), then: ";
+		}
+		gap += std::string(gap.empty() ? "" : "; ")
+			+ "a reconnect right after it reads the device's output still arriving and fails; "
+			"on a paced line the connects after it keep reading the previous wake-up's answer";
 	}
 	bool nextOk = again.finished && again.Final(kVizCmdConnect) == B_OK
 		&& again.Count(kVizCmdConnect) == 1 && again.Count(kVizCmdDisconnect) == (linkUp ? 1u : 0u)
