@@ -45,11 +45,17 @@ for i in $(seq 1 $runs); do
   cmp -s <(head -c 1048576 "$work/host/big.fx") "$work/big" || echo "kelpvane: file differs" >&2
   kv_times+=($(( (t1 - t0) / 1000000 )))
 
-  rm -f "$work/rx/big"
+  # rx runs behind socat on the master side of a pseudo-terminal (on a bare one it can swallow
+  # its own last ACK); sx sends on the slave side; the time runs from starting sx to its exit.
+  rm -f "$work/rx/big" "$work/lpty"
+  (cd "$work/rx" && exec socat PTY,link="$work/lpty",raw,echo=0 EXEC:"rx -q big") \
+    >/dev/null 2>&1 &
+  relay=$!
+  for _ in $(seq 1 500); do [ -e "$work/lpty" ] && break; sleep 0.01; done
   t0=$(ms)
-  (cd "$work/rx" && socat EXEC:"sx $work/big",pty,raw,echo=0 EXEC:"rx big",pty,raw,echo=0) \
-    >/dev/null 2>&1
+  sx -q "$work/big" <"$work/lpty" >"$work/lpty" 2>/dev/null
   t1=$(ms)
+  wait $relay 2>/dev/null || true
   cmp -s <(head -c 1048576 "$work/rx/big") "$work/big" || echo "rx: file differs" >&2
   rx_times+=($(( (t1 - t0) / 1000000 )))
 done
