@@ -191,6 +191,19 @@ TEST_F(CommandLineTransfer, PutThenGetGivesTheFileBackWithTheBlockPadding)
 	}
 }
 
+TEST_F(CommandLineTransfer, PutGoesToTheRootWithoutADirectoryAndToNestedOnes)
+{
+	fHost.MakeDirectory("from");
+	fHost.WriteFile("from/a.fx", fx_image("atroot", 200));
+	fHost.WriteFile("b.fx", fx_image("nested", 200));
+	ChildResult root = Run({"-p", "from/a.fx"});
+	EXPECT_EQ(root.exitStatus, 0) << root.err;
+	EXPECT_EQ(read_whole_file(fDevice / "atroot"), padded(fx_image("atroot", 200), '\0'));
+	ChildResult nested = Run({"--put", "b.fx", "rom0//sub/"});
+	EXPECT_EQ(nested.exitStatus, 0) << nested.err;
+	EXPECT_EQ(read_whole_file(fDevice / "rom0/sub/nested"), padded(fx_image("nested", 200), '\0'));
+}
+
 TEST_F(CommandLineTransfer, GetPadsTheLastBlockAsTheDeviceDoes)
 {
 	ChildResult get = Run({"-g", "/rom0/bar"});
