@@ -4,14 +4,17 @@
 
 #include <Looper.h>
 #include <Message.h>
+#include <OS.h>
 #include <VizProtocolDefs.h>
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -102,9 +105,38 @@ private:
 	std::unique_ptr<BMessage> fSyncMessage;
 };
 
+// The Kernel Kit keeps the result of every thread that ended without being waited for, up to
+// 1,024 of them, and every engine worker is such a thread. Until that store is full, each input
+// ends with one allocation more than it freed, and libFuzzer then runs a whole leak check after
+// it (milliseconds). Filling the store once, before the first input, keeps inputs balanced.
+int32 EndAtOnce(void* data)
+{
+	static_cast<std::atomic<int32>*>(data)->fetch_add(1);
+	return 0;
+}
+
+void FillEndedThreadStore()
+{
+	constexpr int32 kThreads = 1100;
+	std::atomic<int32> ended{0};
+	int32 started = 0;
+	for (int32 i = 0; i < kThreads; i++) {
+		const thread_id thread = spawn_thread(EndAtOnce, "fuzz warm-up", B_NORMAL_PRIORITY,
+			&ended);
+		if (thread >= 0 && resume_thread(thread) == B_OK)
+			started++;
+	}
+	// Every thread has run its function before the counter goes out of scope.
+	const auto deadline = std::chrono::steady_clock::now() + kHardLimit;
+	while (ended.load() < started && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::yield();
+	FUZZ_EXPECT(ended.load() == started);
+}
+
 ResultLooper* Looper()
 {
 	static ResultLooper* looper = [] {
+		FillEndedThreadStore();
 		ResultLooper* created = new ResultLooper;
 		created->Run();
 		return created;
