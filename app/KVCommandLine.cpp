@@ -10,6 +10,7 @@
 
 #include <VizProtocol.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -275,8 +276,8 @@ KVCommandLine::_Result(BMessage* message)
 				break;
 			_EndProgressLine();
 			if (error != B_OK) {
-				_Fail("upload of '%s' failed: %s", fOptions.source.String(),
-					status_text(error).String());
+				_Fail("upload of '%s' failed: %s%s", fOptions.source.String(),
+					status_text(error).String(), _DeviceSaid().String());
 				break;
 			}
 			_Finish(0);
@@ -286,8 +287,8 @@ KVCommandLine::_Result(BMessage* message)
 				break;
 			_EndProgressLine();
 			if (error != B_OK) {
-				_Fail("download of '%s' failed: %s", fOptions.source.String(),
-					status_text(error).String());
+				_Fail("download of '%s' failed: %s%s", fOptions.source.String(),
+					status_text(error).String(), _DeviceSaid().String());
 				break;
 			}
 			_SaveDownload(message);
@@ -295,6 +296,21 @@ KVCommandLine::_Result(BMessage* message)
 		default:
 			break;
 	}
+}
+
+BString
+KVCommandLine::_DeviceSaid()
+{
+	// The device's own error line ("452 ...") says more than the status; progress and success
+	// lines say nothing about the failure.
+	std::lock_guard<std::mutex> guard(fLogLock);
+	const std::string& line = fLastStatusLine;
+	if (line.size() < 3 || line.compare(0, 3, "125") == 0 || line.compare(0, 3, "350") == 0
+		|| line.compare(0, 3, "200") == 0)
+		return BString();
+	BString text("; the device said: ");
+	text += line.c_str();
+	return text;
 }
 
 void
@@ -348,6 +364,7 @@ KVCommandLine::_StartTransfer()
 		fRetries = 0;
 		fTransferStart = system_time();
 		fLastProgress = 0;
+		fLastStatusLine.clear();
 	}
 	if (fOptions.mode == kPut)
 		fEngine->Put(fLocalPath.String());
@@ -515,6 +532,19 @@ KVCommandLine::Write(const void* buffer, size_t size)
 			fBlocks++;
 		else if (piece == "x")
 			fRetries++;
+	}
+
+	// Remember the last status line of the console ("452 No such file"), for failures.
+	for (char c : piece) {
+		if (c == '\n') {
+			if (fLine.size() >= 3 && isdigit(static_cast<unsigned char>(fLine[0]))
+				&& isdigit(static_cast<unsigned char>(fLine[1]))
+				&& isdigit(static_cast<unsigned char>(fLine[2])))
+				fLastStatusLine = fLine;
+			fLine.clear();
+		} else if (c != '\r' && fLine.size() < 200) {
+			fLine.push_back(c);
+		}
 	}
 
 	if (fOptions.verbose) {

@@ -75,6 +75,7 @@ private:
 	void _Begin();
 	void _Result(BMessage* message);
 	void _ConnectFailed();
+	BString _DeviceSaid();
 	void _EnterDirectoryOrTransfer();
 	void _StartTransfer();
 	void _SaveDownload(BMessage* message);
@@ -102,6 +103,8 @@ private:
 	bool fReplyPossible;
 	bool fRefused;
 	std::string fRefusal;
+	std::string fLine;
+	std::string fLastStatusLine;
 	bool fCounting;
 	uint32 fBlocks;
 	uint32 fRetries;

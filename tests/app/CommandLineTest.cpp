@@ -295,19 +295,20 @@ TEST_F(CommandLineTransfer, FailuresSayWhyAndLeaveNoFile)
 	const Case cases[] = {
 		{"device refuses the download", {"--get", "/rom0/bar"}, {"get:refuse"},
 			"kelpvane: download of '/rom0/bar' failed: B_UNSUPPORTED (the device answered "
-			"outside the protocol)\n"},
+			"outside the protocol); the device said: 450 Command refused\n"},
 		{"no such file on the device", {"--get", "/rom0/none"}, {},
 			"kelpvane: download of '/rom0/none' failed: B_UNSUPPORTED (the device answered "
-			"outside the protocol)\n"},
+			"outside the protocol); the device said: 550 No such file or directory\n"},
 		{"line hangs up in the middle", {"--get", "/rom0/bar"}, {"get:hangup:block:2"},
 			"kelpvane: download of '/rom0/bar' failed: B_UNSUPPORTED (the device answered "
 			"outside the protocol)\n"},
 		{"device cancels the upload", {"--put", "up.fx", "/rom0"}, {"put:cancel:2"},
-			"kelpvane: upload of 'up.fx' failed: B_INTERRUPTED (cancelled by the device)\n"},
+			"kelpvane: upload of 'up.fx' failed: B_INTERRUPTED (cancelled by the device); the "
+			"device said: 426 Transfer aborted\n"},
 		{"device answers a block with garbage", {"--put", "up.fx", "/rom0"},
 			{"put:garbage:block:3"},
 			"kelpvane: upload of 'up.fx' failed: B_UNSUPPORTED (the device answered outside the "
-			"protocol)\n"},
+			"protocol); the device said: 426 Transfer aborted\n"},
 		{"console answers with an error", {"--get", "/rom0/bar"}, {"wake:garbage:status"}, ""},
 		{"local file missing", {"--put", "missing.fx"}, {},
 			"kelpvane: cannot read 'missing.fx': B_ENTRY_NOT_FOUND (no such file or directory)\n"},
