@@ -15,6 +15,11 @@ display() {
 
 echo "== window start"
 display env -u QT_QPA_PLATFORM "$bench" start 21
+if command -v xwininfo >/dev/null; then
+  display env -u QT_QPA_PLATFORM "$top/bench/app/real-start.sh" "$kelpvane" 11
+else
+  echo "(xwininfo from x11-utils is missing: the real program's start is not timed)"
+fi
 echo "== 1 MiB download, window against engine"
 QT_QPA_PLATFORM=offscreen "$bench" download 5
 echo "== host directory of 100000 entries"
