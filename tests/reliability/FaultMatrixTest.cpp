@@ -521,6 +521,11 @@ void RunCase(const FaultCase& c, int index, MatrixFile& matrix)
 		differ("downloaded bytes differ");
 	if (final != B_OK && c.op == Op::kGet && !o.results.empty() && o.results.back().hasData)
 		differ("a failed download carries data");
+	if (c.op == Op::kPut) {
+		std::string hostFile;
+		if (!tree.fHost.ReadFile("up.fx", &hostFile) || hostFile != Tree::Upload())
+			differ("the host file of the upload changed");
+	}
 	const milliseconds bound = (c.timeouts + 1) * kT + kSlack;
 	if (o.finished && !c.waitsWhileSending && o.elapsed > bound)
 		differ("took " + InT(o.elapsed) + ", more than " + std::to_string(c.timeouts)
@@ -539,6 +544,7 @@ void RunCase(const FaultCase& c, int index, MatrixFile& matrix)
 	// is recorded, not checked; where it fails, the row names the gap.
 	const bool same = c.after == kAlive && !exited;
 	std::string sameLink = "—";
+	bool sameLinkFailed = false;
 	std::string gap = c.gap;
 	if (same && c.op != Op::kConnect && !c.nextConnectFails) {
 		// An upload may have stored its file at the root, whatever its outcome.
@@ -548,6 +554,7 @@ void RunCase(const FaultCase& c, int index, MatrixFile& matrix)
 		if (l.finished && l.Final(kVizCmdList) == B_OK && l.Entries() == want) {
 			sameLink = "listing ok";
 		} else {
+			sameLinkFailed = true;
 			sameLink = "listing " + StatusName(l.Final(kVizCmdList)) + ", "
 				+ std::to_string(l.Entries().size()) + " entries; reply began `"
 				+ Printable(l.log.substr(0, 32), 40) + "`";
@@ -577,35 +584,28 @@ void RunCase(const FaultCase& c, int index, MatrixFile& matrix)
 		if (!failedAsExpected)
 			differ("the first reconnect did not fail on the device's abort text");
 		again = ConnectTo(rig, port);
-	} else if (same && again.Final(kVizCmdConnect) != B_OK) {
+	} else if (same && (sameLinkFailed || again.Final(kVizCmdConnect) != B_OK)) {
 		// Output the device is still sending (the rest of a reply the failed request did not
-		// read, on a paced line) ends the handshake with a prompt that was not the answer to
-		// its wake-up; the answer then arrives behind it and does the same to the next connect.
-		// Recorded: how many reconnects in a row fail. Then the line is left to go quiet (read
-		// by a plain client until it stays silent) and the reconnect must work.
-		int failures = 1;
-		for (; failures < 3; failures++) {
-			again = ConnectTo(rig, port);
-			if (again.Final(kVizCmdConnect) == B_OK)
-				break;
+		// read, slow on a paced line) can end the handshake with a prompt that was not the
+		// answer to its wake-up; that answer then arrives behind it, out of step with the next
+		// request. Recorded, not checked: the reconnect right after. Then the line is left to go
+		// quiet (read by a plain client until it stays silent), and the reconnect after that and
+		// the operation must work.
+		const bool firstOk = again.Final(kVizCmdConnect) == B_OK;
+		next += firstOk ? "connect ok" : "connect " + StatusName(again.Final(kVizCmdConnect))
+			+ " (ended by the prompt of output still arriving)";
+		next += "; once the line was quiet: ";
+		if (!firstOk) {
+			gap += std::string(gap.empty() ? "" : "; ")
+				+ "a reconnect right after it reads the device's output still arriving and fails";
 		}
-		if (again.Final(kVizCmdConnect) != B_OK) {
-			TerminalClient line;
-			if (line.Open(port)) {
-				for (int quiet = 0; quiet < 100 && !line.ReadSome(100).empty(); quiet++) {
-				}
+		TerminalClient line;
+		if (line.Open(port)) {
+			for (int quiet = 0; quiet < 100 && !line.ReadSome(100).empty(); quiet++) {
 			}
-			line.Close();
-			again = ConnectTo(rig, port);
-			next += std::to_string(failures) + " connects failed (each ended by the prompt of "
-				"output still arriving), after the line went quiet: ";
-		} else {
-			next += std::to_string(failures) + " connect(s) failed (ended by the prompt of output "
-				"still arriving), then: ";
 		}
-		gap += std::string(gap.empty() ? "" : "; ")
-			+ "a reconnect right after it reads the device's output still arriving and fails; "
-			"on a paced line the connects after it keep reading the previous wake-up's answer";
+		line.Close();
+		again = ConnectTo(rig, port);
 	}
 	bool nextOk = again.finished && again.Final(kVizCmdConnect) == B_OK
 		&& again.Count(kVizCmdConnect) == 1 && again.Count(kVizCmdDisconnect) == (linkUp ? 1u : 0u)
@@ -675,7 +675,9 @@ TEST(FaultMatrixTest, EveryOperationUnderEveryFault)
 		"would be (the design does not say what it should give; a failure is named as a gap).\n"
 		"*Next* is then the request after the fault: a\n"
 		"reconnect (to the same device when it still answers, else to a fresh one), then the same\n"
-		"operation done right and checked (entries, bytes). Faults with `#1` strike the first command of their kind only.\n\n"
+		"operation done right and checked (entries, bytes). Every row also checks that only the\n"
+		"request's own results came, one final result (entries before it for a listing), no data\n"
+		"in a failed download, and an upload's host file unchanged. Faults with `#1` strike the first command of their kind only.\n\n"
 		"| # | operation | fault | designed | result | log ends | took | device | same link | next "
 		"| verdict |\n"
 		"|---|---|---|---|---|---|---|---|---|---|---|\n");
