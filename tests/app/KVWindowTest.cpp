@@ -840,6 +840,14 @@ TEST_F(RoadTest, ConnectWithoutADeviceChangesNothing)
 	EXPECT_TRUE(open_alerts().empty());
 }
 
+TEST_F(WindowTest, DisconnectBeforeAnyConnectMakesTheEngineAndDisconnects)
+{
+	ASSERT_TRUE(choose_menu_item(fWindow, "せつだん～"));
+	ASSERT_TRUE(wait_until([&] { return log_text(fWindow) == "Disconnect\nDisconnect OK\n"; }))
+		<< log_text(fWindow);
+	EXPECT_EQ(items_of(fWindow, "remote list"), std::vector<std::string>{});
+}
+
 TEST_F(RoadTest, DownloadNamesThatWouldLeaveTheHostDirectoryAreRefused)
 {
 	// The device names the file; the result arrives as the engine sends it. A name that is
