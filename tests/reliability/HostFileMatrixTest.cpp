@@ -123,9 +123,8 @@ public:
 	{
 		fflush(stderr);
 		fSaved = dup(STDERR_FILENO);
-		char name[] = "/tmp/kv-stderr-XXXXXX";
-		fFile = mkstemp(name);
-		unlink(name);
+		fStream = tmpfile();
+		fFile = fStream != nullptr ? fileno(fStream) : -1;
 		if (fFile >= 0)
 			dup2(fFile, STDERR_FILENO);
 	}
@@ -146,7 +145,8 @@ public:
 			ssize_t got;
 			while ((got = read(fFile, buffer, sizeof(buffer))) > 0)
 				fText.append(buffer, got);
-			close(fFile);
+			fclose(fStream);
+			fStream = nullptr;
 			fFile = -1;
 		}
 		return fText;
@@ -154,6 +154,7 @@ public:
 
 private:
 	int fSaved = -1;
+	FILE* fStream = nullptr;
 	int fFile = -1;
 	std::string fText;
 };
