@@ -3,8 +3,8 @@
 // The fault matrix as the tests write it: each suite writes a section heading and its table
 // head once, then one table row per case as the case ends, into a directory named by the
 // environment variable KV_FAULT_MATRIX_DIR (or, without it, the build directory configured at
-// build time). scripts in this folder put the parts together into the document. Rows carry
-// their case index, so parts written by shards or by cases running side by side are put back
+// build time). write-fault-matrix in this folder puts the pieces together into the document. Rows carry
+// their case index, so pieces written by shards or by cases running side by side are put back
 // in table order. Writing never fails a test; a directory that cannot be written is reported
 // once on standard error.
 
@@ -13,7 +13,7 @@
 
 class MatrixFile {
 public:
-	// Parts go to <directory>/<section>.head and <section>.rows (one rows file per shard when
+	// Pieces go to <directory>/<section>.head and <section>.rows (one rows file per shard when
 	// the test runs sharded). Both are rewritten by each run.
 	explicit MatrixFile(const std::string& section);
 
