@@ -224,7 +224,7 @@ std::string Cell(const std::string& text)
 	std::string line = text.substr(0, text.find('\n'));
 	if (line.compare(0, 10, "kelpvane: ") == 0)
 		line = line.substr(10);
-	return line.empty() ? "—" : Printable(line, 120);
+	return line.empty() ? "—" : Printable(line, 240);
 }
 
 TEST(HostFileMatrixTest, AFailedDownloadWritesNothingAndKeepsTheOldFile)
