@@ -312,8 +312,6 @@ protected:
 		settle();
 	}
 
-	float MenuHeight() { return menu_bar(fWindow)->Frame().Height(); }
-
 	KVWindow* fWindow = nullptr;
 };
 
@@ -342,26 +340,17 @@ TEST_F(WindowTest, ConstructionGivesTheTitleLabelsAndNames)
 
 TEST_F(WindowTest, WorkedExampleComesOutToThePixel)
 {
-	// The bar fits itself to the window's width and its font's height.
-	float m = MenuHeight();
-	ASSERT_TRUE(same_rect(menu_bar(fWindow)->Frame(), BRect(0, 0, 700, m)));
-	EXPECT_TRUE(same_rect(frame_of(fWindow, "View"), BRect(0, m + 1, 700, 400)));
-	// The example's base view bounds are (0, 0, 700, 380), as under a 19-pixel bar: make the
-	// window that much higher than the bar needs.
-	ResizeTo(700, 380 + m + 1);
+	// The bar fits itself to the window's width and its own height: (0, 0, 700, 19) with the
+	// default font, so the window as constructed is the worked example itself.
+	ASSERT_TRUE(same_rect(menu_bar(fWindow)->Frame(), BRect(0, 0, 700, 19)));
+	EXPECT_TRUE(same_rect(frame_of(fWindow, "View"), BRect(0, 20, 700, 400)));
 	ASSERT_TRUE(same_rect(fWindow->FindView("View")->Bounds(), BRect(0, 0, 700, 380)));
 	EXPECT_TRUE(same_rect(frame_of(fWindow, "host"), BRect(10, 10, 345, 250)));
 	EXPECT_TRUE(same_rect(frame_of(fWindow, "remote"), BRect(355, 10, 690, 250)));
 	EXPECT_TRUE(same_rect(frame_of(fWindow, "log"), BRect(10, 260, 690, 370)));
-	// The scroll views are sized to the example's 315 x 210 and 660 x 80; their left-top corner
-	// is where the platform puts a scroll view around its target at (10, 20).
-	for (const char* name : {"host list", "remote list"}) {
-		EXPECT_EQ(frame_of(fWindow, name).Width(), 315) << name;
-		EXPECT_EQ(frame_of(fWindow, name).Height(), 210) << name;
-	}
-	EXPECT_EQ(frame_of(fWindow, "log view").Width(), 660);
-	EXPECT_EQ(frame_of(fWindow, "log view").Height(), 80);
-	EXPECT_EQ(frame_of(fWindow, "host list").LeftTop(), frame_of(fWindow, "log view").LeftTop());
+	for (const char* name : {"host list", "remote list"})
+		EXPECT_TRUE(same_rect(frame_of(fWindow, name), BRect(10, 20, 325, 230))) << name;
+	EXPECT_TRUE(same_rect(frame_of(fWindow, "log view"), BRect(10, 20, 670, 100)));
 
 	// And on screen: the Qt widget of the remote pane covers exactly those pixels, relative to
 	// the base view.
@@ -375,10 +364,9 @@ TEST_F(WindowTest, SizeLimitsAndTheSmallestWindow)
 	ResizeTo(10, 10);
 	EXPECT_EQ(fWindow->Frame().Width(), 100);
 	EXPECT_EQ(fWindow->Frame().Height(), 220);
-	// With a 20-pixel menu bar the upper panes would be 35 x 60; each pixel more of the bar
-	// takes one from their height.
+	// Under the 20-pixel menu bar the upper panes are 35 x 60.
 	EXPECT_EQ(frame_of(fWindow, "host").Width(), 35);
-	EXPECT_EQ(frame_of(fWindow, "host").Height(), 60 - (MenuHeight() - 19));
+	EXPECT_EQ(frame_of(fWindow, "host").Height(), 60);
 	for (const char* name : {"host", "remote", "log", "host list", "remote list", "log view"}) {
 		BRect frame = frame_of(fWindow, name);
 		EXPECT_GT(frame.Width(), 0) << name;

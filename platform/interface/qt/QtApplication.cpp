@@ -4,8 +4,33 @@
 #include <QThread>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <errno.h>
+
+namespace {
+
+QtMessageHandler sPreviousMessageHandler = NULL;
+bool sMessageFilterInstalled = false;
+
+// Qt warns on every start where XDG_RUNTIME_DIR is unset (cron, sudo, CI, a command-line
+// transfer over SSH) and falls back to a directory of its own, which is all this program needs.
+// The warning would be the first line a script sees on standard error, so it is dropped; every
+// other message goes where it went before.
+void
+FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+	if (type == QtWarningMsg
+		&& message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) {
+		return;
+	}
+	if (sPreviousMessageHandler != NULL)
+		sPreviousMessageHandler(type, context, message);
+	else
+		fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+}	// namespace
 
 namespace BPrivate {
 
@@ -42,6 +67,10 @@ EnsureQtApplication()
 		argc = 3;
 	}
 
+	if (!sMessageFilterInstalled) {
+		sPreviousMessageHandler = qInstallMessageHandler(FilterQtMessages);
+		sMessageFilterInstalled = true;
+	}
 	QApplication* application = new QApplication(argc, argv);
 	// Windows end through their own quit path; closing the last one must not stop the loop.
 	application->setQuitOnLastWindowClosed(false);
