@@ -38,7 +38,7 @@ const StatusMeaning kMeanings[] = {
 	{B_TIMED_OUT, "the device stopped answering"},
 	{B_INTERRUPTED, "cancelled by the device"},
 	{B_BAD_VALUE, "too many damaged blocks"},
-	{B_BUSY, "the serial port took fewer bytes than written"},
+	{B_BUSY, "the serial line did not take the data: is the device still connected?"},
 	{B_UNSUPPORTED, "the device answered outside the protocol"},
 	{B_NO_MEMORY, "out of memory"},
 	{B_PERMISSION_DENIED, "permission denied"},
