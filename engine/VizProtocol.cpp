@@ -350,6 +350,30 @@ void VizProtocol::_SendResult(int8 cmd, status_t error, const char* name)
 	Invoke(&result);
 }
 
+// --- Left-over device output -------------------------------------------------------------------
+
+void VizProtocol::_TakeLeftOver()
+{
+	LockState lock(fLock);
+	lock.Release();
+	int32 waiting = fPort.WaitForInput();
+	lock.Take();
+	// Only what was there at the look: a device that keeps talking cannot hold the command
+	// back, and what comes later is left to the reply's own decoding.
+	char chunk[kVizChunkSize];
+	while (waiting > 0) {
+		const size_t wanted = static_cast<size_t>(waiting) < sizeof(chunk)
+			? static_cast<size_t>(waiting) : sizeof(chunk);
+		lock.Release();
+		const ssize_t got = fPort.Read(chunk, wanted);
+		lock.Take();
+		if (got <= 0)
+			break;
+		LogOutput(chunk, got);
+		waiting -= static_cast<int32>(got);
+	}
+}
+
 // --- Connect and disconnect ---------------------------------------------------------------------
 
 void VizProtocol::CommandConnect(BMessage* request)
@@ -458,6 +482,7 @@ void VizProtocol::CommandList(BMessage*)
 		if (ListCommand(fCurrentDir, command) != B_OK)
 			throw VizFailure(B_ERROR);
 
+		_TakeLeftOver();
 		lock.Release();
 		const ssize_t written = fPort.Write(command.String(), command.Length());
 		lock.Take();
@@ -529,6 +554,7 @@ void VizProtocol::CommandGet(BMessage* request)
 		if (status != B_OK)
 			throw VizFailure(status);
 
+		_TakeLeftOver();
 		lock.Release();
 		const ssize_t written = fPort.Write(command.String(), command.Length());
 		lock.Take();
@@ -661,6 +687,8 @@ void VizProtocol::CommandGet(BMessage* request)
 		result = failure.Status();
 	}
 
+	// A failure in the block exchange comes here without the lock.
+	lock.Take();
 	_LogWord(kLogTransferFailed);
 	const uint8 cancel = kXmodemCAN;
 	lock.Release();
@@ -697,6 +725,7 @@ void VizProtocol::CommandPut(BMessage* request)
 			throw VizFailure(status);
 		const size_t commandLength = command.Length();
 
+		_TakeLeftOver();
 		lock.Release();
 		const ssize_t written = fPort.Write(command.String(), commandLength);
 		lock.Take();

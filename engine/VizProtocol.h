@@ -114,6 +114,13 @@ private:
 	void CommandPut(BMessage* request);
 
 	status_t _Queue(BMessage* request, const char* field, const char* value);
+	// Takes the bytes already waiting on the port when it looks, without waiting for more,
+	// and logs them as device text: what the device said after the last reply the engine
+	// read (its answer to a download's cancel, a prompt behind a closing line), which would
+	// otherwise be read as the start of the next reply. Called with fLock held right before a
+	// command is written; releases it around each serial call and returns with it held.
+	// Nothing is taken when the look fails; a failed read ends the taking.
+	void _TakeLeftOver();
 	// A progress word: converted like device text but outside its stream, so it neither
 	// takes nor leaves a pending lead byte.
 	void _LogWord(const char* word);

@@ -125,6 +125,11 @@ public:
 	// B_IO_ERROR or another error of the host.
 	ssize_t Write(const void* buffer, size_t size);
 
+	// The number of bytes received and not yet read, looked at once: it never waits, whatever
+	// the time-out. Negative status: B_NO_INIT when closed, the error of the host (B_IO_ERROR,
+	// B_FILE_ERROR, ...) when the line cannot tell.
+	int32 WaitForInput();
+
 	// Discard bytes received and not yet read / written and not yet sent. Nothing when closed.
 	void ClearInput();
 	void ClearOutput();

@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -535,6 +536,18 @@ BSerialPort::Write(const void* buffer, size_t size)
 	if (written == 0 && error != B_OK)
 		return error;
 	return written;
+}
+
+
+int32
+BSerialPort::WaitForInput()
+{
+	if (fFd < 0)
+		return B_NO_INIT;
+	int count = 0;
+	if (ioctl(fFd, FIONREAD, &count) != 0)
+		return status_from_errno(errno);
+	return count < 0 ? 0 : int32(count);
 }
 
 

@@ -425,6 +425,38 @@ TEST(SerialPortTest, ClearInputDropsWhatWasNotRead)
 	EXPECT_EQ(std::string(buffer, 3), "new");
 }
 
+TEST(SerialPortTest, WaitForInputCountsWithoutWaitingOrTaking)
+{
+	BSerialPort closed;
+	EXPECT_EQ(closed.WaitForInput(), B_NO_INIT);
+
+	PtyPair pty;
+	BSerialPort port;
+	ASSERT_GE(port.Open(pty.DevicePath()), 0);
+	// No time-out at all: a look that waited would never come back.
+	ASSERT_EQ(port.SetTimeout(B_INFINITE_TIMEOUT), B_OK);
+	Watchdog watchdog("looks at the input");
+	EXPECT_EQ(port.WaitForInput(), 0);
+
+	pty.Send("hello");
+	// The line hands the bytes over on its own time: wait until they have all arrived (the
+	// watchdog bounds the wait), then the count must stay put until they are read.
+	int32 waiting = 0;
+	while ((waiting = port.WaitForInput()) >= 0 && waiting < 5)
+		sched_yield();
+	ASSERT_EQ(waiting, 5);
+	EXPECT_EQ(port.WaitForInput(), 5);
+	char buffer[16];
+	ASSERT_EQ(port.Read(buffer, 2), 2);
+	EXPECT_EQ(port.WaitForInput(), 3);
+	ASSERT_EQ(port.Read(buffer, sizeof(buffer)), 3);
+	EXPECT_EQ(std::string(buffer, 3), "llo");
+	EXPECT_EQ(port.WaitForInput(), 0);
+
+	port.Close();
+	EXPECT_EQ(port.WaitForInput(), B_NO_INIT);
+}
+
 TEST(SerialPortTest, HangUpIsAnErrorNotSilence)
 {
 	PtyPair pty;
