@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -105,6 +106,37 @@ private:
 	std::unique_ptr<BMessage> fSyncMessage;
 };
 
+// The threads of this process as the system counts them. A thread that ended without being
+// waited for is detached by the Kernel Kit and still runs its thread-local destructors (the
+// text converters' caches) after its result is out; it leaves this list only once it is gone.
+size_t CountThreads()
+{
+	size_t count = 0;
+	DIR* tasks = opendir("/proc/self/task");
+	FUZZ_EXPECT(tasks != nullptr);
+	while (struct dirent* entry = readdir(tasks)) {
+		if (entry->d_name[0] != '.')
+			count++;
+	}
+	closedir(tasks);
+	return count;
+}
+
+// Waits until no more threads run than before the session: the engine's worker has ended, so
+// nothing of this input is still being freed when libFuzzer looks for leaks, and a worker that
+// never ends (spinning, or stuck in a wait) stops the fuzzer.
+void WaitForThreadsToEnd(size_t baseline)
+{
+	const auto deadline = std::chrono::steady_clock::now() + kHardLimit;
+	while (CountThreads() > baseline) {
+		if (std::chrono::steady_clock::now() >= deadline) {
+			fprintf(stderr, "a thread of the engine did not end\n");
+			abort();
+		}
+		std::this_thread::yield();
+	}
+}
+
 // The Kernel Kit keeps the result of every thread that ended without being waited for, up to
 // 1,024 of them, and every engine worker is such a thread. Until that store is full, each input
 // ends with one allocation more than it freed, and libFuzzer then runs a whole leak check after
@@ -118,6 +150,7 @@ int32 EndAtOnce(void* data)
 void FillEndedThreadStore()
 {
 	constexpr int32 kThreads = 1100;
+	const size_t before = CountThreads();
 	std::atomic<int32> ended{0};
 	int32 started = 0;
 	for (int32 i = 0; i < kThreads; i++) {
@@ -131,6 +164,7 @@ void FillEndedThreadStore()
 	while (ended.load() < started && std::chrono::steady_clock::now() < deadline)
 		std::this_thread::yield();
 	FUZZ_EXPECT(ended.load() == started);
+	WaitForThreadsToEnd(before);
 }
 
 ResultLooper* Looper()
@@ -146,12 +180,15 @@ ResultLooper* Looper()
 
 int32 sNextRun = 0;
 
+
 } // namespace
 
 EngineSession::EngineSession()
 	:
 	fRun(sNextRun++)
 {
+	Looper();
+	fThreadsBefore = CountThreads();
 	BMessage* templateMessage = new BMessage(kVizResult);
 	templateMessage->AddInt32(kRunField, fRun);
 	fEngine.reset(new VizProtocol(&fLog, templateMessage, Looper()));
@@ -161,6 +198,7 @@ EngineSession::~EngineSession()
 {
 	fEngine.reset();
 	Looper()->Forget(fRun);
+	WaitForThreadsToEnd(fThreadsBefore);
 }
 
 std::vector<EngineResult> EngineSession::WaitForEnd(int8 cmd)

@@ -30,7 +30,8 @@ class EngineSession {
 public:
 	// A fresh engine over the scripted line, which must be loaded already.
 	EngineSession();
-	// Destroys the engine (killing a worker that still runs).
+	// Destroys the engine (killing a worker that still runs) and waits until its worker thread
+	// is gone; aborts after the hard limit.
 	~EngineSession();
 
 	VizProtocol& Engine() { return *fEngine; }
@@ -43,5 +44,6 @@ public:
 private:
 	StringSink fLog;
 	int32 fRun;
+	size_t fThreadsBefore;
 	std::unique_ptr<VizProtocol> fEngine;
 };

@@ -12,7 +12,8 @@
 // The script is a list of reads. In the fuzz input each read is one length byte L and L bytes:
 // L 0 is one silent read (Read returns 0, as after the port's time-out), L 255 hangs the line
 // up (every later Read and Write fails with B_IO_ERROR), anything else is L bytes that arrive
-// together; a Read asking for fewer takes them over several calls. After the last read the line
+// together; a Read asking for fewer takes them over several calls (and WaitForInput counts what
+// such a read still holds; a read not yet begun has not arrived). After the last read the line
 // is silent. Writes are recorded and taken whole.
 
 #include <cstddef>

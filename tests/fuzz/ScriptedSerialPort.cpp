@@ -16,6 +16,7 @@ namespace {
 struct ScriptedRead {
 	bool silent = false;
 	bool hangUp = false;
+	bool begun = false;  // a Read took part of it: the rest has arrived too
 	std::string bytes;
 };
 
@@ -40,8 +41,11 @@ void Load(const std::string& prologue, const uint8_t* input, size_t size)
 	sDeviceBytes = prologue;
 	sReadCalls = 0;
 	sHungUp = false;
-	if (!prologue.empty())
-		sReads.push_back({false, false, prologue});
+	if (!prologue.empty()) {
+		ScriptedRead first;
+		first.bytes = prologue;
+		sReads.push_back(std::move(first));
+	}
 	size_t offset = 0;
 	while (offset < size) {
 		const uint8_t length = input[offset++];
@@ -226,6 +230,7 @@ ssize_t BSerialPort::Read(void* buffer, size_t size)
 	const size_t count = next.bytes.size() < size ? next.bytes.size() : size;
 	memcpy(buffer, next.bytes.data(), count);
 	next.bytes.erase(0, count);
+	next.begun = true;
 	if (next.bytes.empty())
 		sReads.pop_front();
 	return static_cast<ssize_t>(count);
@@ -244,6 +249,19 @@ ssize_t BSerialPort::Write(const void* buffer, size_t size)
 		return B_IO_ERROR;
 	sWritten.append(static_cast<const char*>(buffer), size);
 	return static_cast<ssize_t>(size);
+}
+
+int32 BSerialPort::WaitForInput()
+{
+	if (fFd < 0)
+		return B_NO_INIT;
+	// What has arrived: the rest of a read that a Read took only part of. A read not yet begun
+	// is what the device sends next, in answer to what is written next; it has not come yet.
+	// Nothing is taken.
+	std::lock_guard<std::mutex> hold(sLock);
+	if (sHungUp || sReads.empty() || !sReads.front().begun)
+		return 0;
+	return static_cast<int32>(sReads.front().bytes.size());
 }
 
 void BSerialPort::ClearInput() {}
