@@ -196,10 +196,13 @@ TEST_F(DeviceGoneTest, TransferFailsAtOnceWorkerSleepsNextConnectFindsADevice)
 			{kVizCmdDisconnect, B_OK}, {kVizCmdConnect, B_ERROR}};
 		EXPECT_EQ(finals, expected) << Describe(queued.results);
 
-		// Plugged back in under a new name: the old one is tried first and fails to open.
+		// Plugged back in under a new name: the old one is tried first and fails to open. An
+		// unplugged adapter's node is gone; the old pseudo-terminal's number, in contrast, may
+		// already serve another test's simulator, so a name that cannot exist stands for it.
 		SimulatorProcess replugged;
 		ASSERT_TRUE(replugged.Start(fRoot.Path(), quick)) << replugged.Error();
-		const std::string ports = unplugged.Path() + ":" + replugged.Path();
+		const std::string gone = fRoot.Path() + "/unplugged-adapter";
+		const std::string ports = gone + ":" + replugged.Path();
 		setenv("KELPVANE_PORTS", ports.c_str(), 1);
 		const Outcome found = rig.Run(kVizCmdConnect, [&] { return rig.Engine().Connect(); },
 			kWait);
