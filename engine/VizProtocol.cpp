@@ -754,6 +754,10 @@ void VizProtocol::CommandPut(BMessage* request)
 					started = true;
 					break;
 				}
+				// Without this bound a device that keeps talking would hold the upload, and
+				// every request queued behind it, for as long as it talks.
+				if (reply.BufferLength() > kVizPutStartReplyLimit)
+					break;
 			}
 			lock.Take();
 			if (!started)

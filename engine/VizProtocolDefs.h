@@ -71,6 +71,9 @@ inline constexpr size_t kVizChunkSize = 1024;             // one console read
 inline constexpr size_t kVizDeviceNameSize = 32;          // GetDeviceName buffer
 // Connect: a device that sends this much without a prompt is given up.
 inline constexpr size_t kVizConnectReplyLimit = 64 * 1024;
+// Upload: a device that sends this much after the command without asking for the first block
+// is given up, as a start request that never comes.
+inline constexpr size_t kVizPutStartReplyLimit = 64 * 1024;
 
 // Console texts.
 inline constexpr char kConsoleLineEnd[] = "\r\n";

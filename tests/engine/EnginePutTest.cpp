@@ -183,6 +183,9 @@ TEST_F(EnginePutTest, FailuresSendOneResult)
 			nullptr, false, false},
 		{"silent after 350", {"--fault", "put:stop:status"}, -1, 0, B_UNSUPPORTED, nullptr,
 			false, false},
+		// Long chatter lines pass the 64 KiB bound after some 65 lines.
+		{"chatter instead of 350", {"--fault", "put:chatter:1", "--text",
+			"chatter=" + std::string(1000, 'z')}, -1, 0, B_UNSUPPORTED, nullptr, false, false},
 		{"block written short", {}, 100, -1, B_BUSY, nullptr, true, false},
 		{"no answer to a block", {"--fault", "put:stop:block:2"}, -1, 0, B_TIMED_OUT,
 			nullptr, false, false},

@@ -263,10 +263,8 @@ std::vector<FaultCase> Cases()
 		{P, {"put#1:nak:2:11"}, {BAD}, {"o" + std::string(11, 'x')}, 1, kAlive, -1,
 			"the eleventh NAK in a row ends it"},
 		{P, {"put#1:no-prompt"}, {ERR}, {"oooooo" + kOk}, 1, kAlive},
-		{P, {"put#1:chatter:20"}, {UNS}, {}, 0, kMute, -1,
-			"no NAK ever comes last: the start wait has no bound", true, true,
-			"the upload waits as long as the device sends without a NAK; the queue behind it "
-			"waits too"},
+		{P, {"put#1:chatter:1", "--text", kLongChatter}, {UNS}, {}, 0, kMute, -1,
+			"given up after 64 KiB without a start request"},
 		{P, {"chunks:1:0"}, {OK}, {"oooooo" + kOk}, 0, kAlive},
 		{P, {"chunks:1:0", "put#1:cancel:2"}, {INT}, {"oo" + kCanceled}, 0, kAlive},
 		{P, {"chunks:1:0", "put#1:refuse"}, {UNS}, {"450 "}, 1, kAlive},
