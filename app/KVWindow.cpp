@@ -21,9 +21,11 @@
 #include <BfBScrollListView.h>
 #include <VizProtocol.h>
 
+#include <chrono>
 #include <cstring>
 #include <new>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace {
 
@@ -95,7 +97,9 @@ KVWindow::KVWindow(BApplication* application)
 	fRemoteCount(0),
 	fWindowThread(find_thread(nullptr)),
 	fLogWakeQueued(false),
-	fLastLogWake(0)
+	fLastLogWake(0),
+	fLogHeld(false),
+	fLogTimerStop(false)
 {
 	BMenuBar* menuBar = new (std::nothrow) BMenuBar(BRect(0, 0, 0, 0), B_EMPTY_STRING,
 		B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP, B_ITEMS_IN_ROW, true);
@@ -162,6 +166,13 @@ KVWindow::KVWindow(BApplication* application)
 
 KVWindow::~KVWindow()
 {
+	{
+		std::lock_guard<std::mutex> guard(fPendingLock);
+		fLogTimerStop = true;
+	}
+	fLogTimerWake.notify_all();
+	if (fLogTimer.joinable())
+		fLogTimer.join();
 }
 
 void
@@ -548,11 +559,53 @@ KVWindow::Write(const void* buffer, size_t size)
 			fLogWakeQueued = true;
 			fLastLogWake = now;
 			wake = true;
+		} else if (!fLogWakeQueued && !fLogHeld) {
+			// Held back: unless something takes it first, the timer posts it in time.
+			fLogHeld = true;
+			if (!fLogTimer.joinable()) {
+				try {
+					fLogTimer = std::thread(&KVWindow::_LogTimerLoop, this);
+				} catch (const std::system_error&) {
+					// Without the timer the text waits for the next wake-up or message.
+				}
+			}
+			fLogTimerWake.notify_one();
 		}
 	}
 	if (wake)
 		PostMessage(kMsgLogText);
 	return static_cast<ssize_t>(size);
+}
+
+void
+KVWindow::_LogTimerLoop()
+{
+	// Posts the wake-up for text that Write held back, once the interval since the last wake-up
+	// has passed. It never takes the window's lock, only fPendingLock, and not while posting.
+	std::unique_lock<std::mutex> lock(fPendingLock);
+	while (!fLogTimerStop) {
+		if (!fLogHeld) {
+			fLogTimerWake.wait(lock);
+			continue;
+		}
+		if (fLogWakeQueued || fPendingLog.empty()) {
+			// A wake-up on its way, or the window's thread already took the text.
+			fLogHeld = false;
+			continue;
+		}
+		bigtime_t now = system_time();
+		bigtime_t due = fLastLogWake + kLogWakeInterval;
+		if (now < due) {
+			fLogTimerWake.wait_for(lock, std::chrono::microseconds(due - now));
+			continue;
+		}
+		fLogHeld = false;
+		fLogWakeQueued = true;
+		fLastLogWake = now;
+		lock.unlock();
+		PostMessage(kMsgLogText);
+		lock.lock();
+	}
 }
 
 void

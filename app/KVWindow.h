@@ -17,7 +17,9 @@
 // out) and posts a kMsgLogText to wake the window's thread, which appends the text. Wake-ups are
 // gathered (see Write), and the window's thread takes whatever is pending before each message it
 // handles and before text written on its own thread, so the log always shows the bytes in the
-// order they were written and before the results that followed them.
+// order they were written and before the results that followed them. A piece that is held back
+// and is not taken by a later wake-up or message is posted by a small timer thread
+// (fLogTimer) once the gathering interval has passed, so no text waits longer than that.
 
 #include <DataIO.h>
 #include <Message.h>
@@ -26,8 +28,10 @@
 
 #include <BfBMenuFactory.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 
 class BApplication;
 class BBox;
@@ -81,6 +85,7 @@ private:
 	bool _OnWindowThread() const;
 	void _AppendPendingLog();
 	void _InsertLog(const char* text, size_t length);
+	void _LogTimerLoop();
 
 	BApplication* fApplication;
 	BBox* fHostBox;
@@ -105,4 +110,10 @@ private:
 	std::string fPendingLog;
 	bool fLogWakeQueued;
 	bigtime_t fLastLogWake;
+	// Text is pending that no wake-up has been posted for; the timer posts one.
+	bool fLogHeld;
+	bool fLogTimerStop;
+	std::condition_variable fLogTimerWake;
+	// Started by the first held piece; stopped and joined by the destructor.
+	std::thread fLogTimer;
 };

@@ -49,6 +49,7 @@
 #include <future>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 #include <set>
 #include <string>
@@ -254,6 +255,24 @@ open_alerts()
 			texts.push_back(box->text().toStdString());
 	}
 	return texts;
+}
+
+// Every alert, as the user sees it: "title | text | buttons".
+std::vector<std::string>
+open_alerts_in_full()
+{
+	std::vector<std::string> alerts;
+	for (QWidget* widget : QApplication::topLevelWidgets()) {
+		QMessageBox* box = qobject_cast<QMessageBox*>(widget);
+		if (box == nullptr || !box->isVisible())
+			continue;
+		std::string shown = box->windowTitle().toStdString() + " | " + box->text().toStdString()
+			+ " |";
+		for (QAbstractButton* button : box->buttons())
+			shown += " " + button->text().toStdString();
+		alerts.push_back(shown);
+	}
+	return alerts;
 }
 
 void
@@ -919,4 +938,134 @@ TEST(KelpvaneExecutable, HelpTwicePrintsTheUsageTwiceAndExitsWithMinusOne)
 	ASSERT_NE(second, std::string::npos);
 	EXPECT_EQ(result.err.substr(0, second), result.err.substr(second));
 	EXPECT_EQ(result.err.find(first, second + 1), std::string::npos);
+}
+
+TEST_F(WindowTest, EveryResultKindActsOnTheListsAsItsTableSays)
+{
+	// The window has no engine here, so no listing follows a reset; what each result does to the
+	// remote list, the log and the alerts shows alone. Before each case the remote list holds
+	// ".." and "x"; a disconnect result after it marks the point where the case has been handled.
+	const int32 kNone = 0x7fffffff;	// no "errno" field
+	enum ListAfter { kUnchanged, kReset, kAppended };
+	struct Case {
+		int8 cmd;
+		int32 error;
+		const char* fname;	// nullptr: no "fname"
+		bool data;
+		ListAfter list;
+		const char* alert;	// nullptr: no alert
+	};
+	const char* transfer = "ケルプベイン | 転送に失敗したですぅ | はい、ですぅ";
+	const Case cases[] = {
+		{kResultConnect, B_OK, nullptr, false, kReset, nullptr},
+		{kResultConnect, B_ERROR, nullptr, false, kUnchanged, nullptr},
+		{kResultConnect, kNone, nullptr, false, kUnchanged, nullptr},
+		{kResultListEntry, B_WOULD_BLOCK, "y/", false, kAppended, nullptr},
+		{kResultListEntry, B_WOULD_BLOCK, nullptr, false, kUnchanged, nullptr},
+		{kResultListEntry, B_OK, "y/", false, kUnchanged, nullptr},
+		{kResultListEntry, B_ERROR, "y/", false, kUnchanged, nullptr},
+		{kResultChDir, B_OK, nullptr, false, kReset, nullptr},
+		{kResultChDir, B_ERROR, nullptr, false, kUnchanged, nullptr},
+		{kResultGet, B_ERROR, "bar", true, kUnchanged, transfer},
+		{kResultGet, B_OK, nullptr, true, kUnchanged, transfer},
+		{kResultGet, B_OK, "bar", false, kUnchanged, transfer},
+		{kResultGet, kNone, "bar", true, kUnchanged, nullptr},
+		{kResultPut, B_OK, nullptr, false, kReset, nullptr},
+		{kResultPut, B_ERROR, nullptr, false, kUnchanged, transfer},
+		{kResultPut, kNone, nullptr, false, kUnchanged, nullptr},
+		{6, B_OK, "y/", true, kUnchanged, nullptr},
+		{-1, B_ERROR, "y/", true, kUnchanged, nullptr},
+	};
+	auto post = [this](int8 cmd, int32 error, const char* fname, bool data) {
+		BMessage result(kMsgProtocolResult);
+		result.AddInt8(KV_FIELD_CMD, cmd);
+		if (error != kNone)
+			result.AddInt32(KV_FIELD_ERRNO, error);
+		if (fname != nullptr)
+			result.AddString(KV_FIELD_FNAME, fname);
+		if (data)
+			result.AddData(KV_FIELD_DATA, 0, "data", 4);
+		fWindow->PostMessage(&result);
+	};
+	std::string log;
+	auto handled = [&] {
+		post(kResultDisconnect, B_ERROR, nullptr, false);
+		log += "Disconnect OK\n";
+		return wait_until([&] { return log_text(fWindow) == log; });
+	};
+	for (const Case& c : cases) {
+		std::string what = std::to_string(c.cmd) + "/" + std::to_string(c.error) + "/"
+			+ (c.fname != nullptr ? c.fname : "-") + (c.data ? "/data" : "");
+		post(kResultConnect, B_OK, nullptr, false);
+		post(kResultListEntry, B_WOULD_BLOCK, "x", false);
+		ASSERT_TRUE(handled()) << what;
+		ASSERT_EQ(items_of(fWindow, "remote list"), (std::vector<std::string>{"..", "x"}));
+
+		post(c.cmd, c.error, c.fname, c.data);
+		ASSERT_TRUE(handled()) << what << ": " << log_text(fWindow);
+		std::vector<std::string> expected = {".."};
+		if (c.list != kReset)
+			expected.push_back("x");
+		if (c.list == kAppended)
+			expected.push_back(c.fname);
+		EXPECT_EQ(items_of(fWindow, "remote list"), expected) << what;
+		if (c.alert != nullptr) {
+			ASSERT_TRUE(wait_until([] { return !open_alerts().empty(); })) << what;
+			EXPECT_EQ(open_alerts_in_full(), std::vector<std::string>{c.alert}) << what;
+		} else {
+			settle();
+			EXPECT_TRUE(open_alerts().empty()) << what;
+		}
+		close_alerts();
+		EXPECT_STREQ(fWindow->HostPath(), "/") << what;
+	}
+}
+
+TEST_F(RoadTest, HostListShowsEveryKindOfEntryAndFollowsLinks)
+{
+	fHost.MakeDirectory("sub");
+	fHost.WriteFile("sub/inner", "x");
+	fHost.WriteFile(".hidden", "h");
+	ASSERT_EQ(symlink("sub", (fHost / "to-sub").c_str()), 0);
+	ASSERT_EQ(symlink("nowhere", (fHost / "gone").c_str()), 0);
+	ASSERT_EQ(mkfifo((fHost / "pipe").c_str(), 0600), 0);
+	EnterHostDirectory();
+
+	// In the directory's own order, links (also a dangling one) and special files included.
+	std::vector<std::string> expected = {".."};
+	for (const std::string& name : ScratchTree::Names(fHost.Path()))
+		expected.push_back(name);
+	ASSERT_EQ(expected.size(), 7u);	// "..", up.fx and the five made here
+	EXPECT_EQ(items_of(fWindow, "host list"), expected);
+
+	// A dangling link and a file without an engine change nothing.
+	for (const char* name : {"gone", "pipe", ".hidden"}) {
+		ASSERT_TRUE(double_click(fWindow, "host list", name)) << name;
+		settle();
+		EXPECT_EQ(fWindow->HostPath(), fHost.Path()) << name;
+		EXPECT_EQ(items_of(fWindow, "host list"), expected) << name;
+	}
+
+	// A link to a directory enters the directory it names.
+	ASSERT_TRUE(double_click(fWindow, "host list", "to-sub"));
+	ASSERT_TRUE(wait_until([&] { return fWindow->HostPath() != fHost.Path(); }));
+	EXPECT_EQ(fWindow->HostPath(), fHost / "sub");
+	EXPECT_EQ(items_of(fWindow, "host list"), (std::vector<std::string>{"..", "inner"}));
+}
+
+TEST_F(WindowTest, LogTextFromAnotherThreadIsShownWithoutFurtherMessages)
+{
+	// Text written on another thread right after the window took the previous piece must still
+	// reach the log by itself, not only when some later message happens to arrive.
+	auto write_from_worker = [this](const std::string& text) {
+		std::thread worker([&] { fWindow->Write(text.data(), text.size()); });
+		worker.join();
+	};
+	std::string expected;
+	for (const char* piece : {"send ... ", "o", "o", "o"}) {
+		write_from_worker(piece);
+		expected += piece;
+		ASSERT_TRUE(wait_until([&] { return log_text(fWindow) == expected; }, 5000))
+			<< "after \"" << piece << "\": " << log_text(fWindow);
+	}
 }
