@@ -357,6 +357,49 @@ TEST_F(WindowTest, ConstructionGivesTheTitleLabelsAndNames)
 	EXPECT_EQ(items_of(fWindow, "remote list"), std::vector<std::string>{});
 }
 
+TEST_F(WindowTest, ViewsHaveTheirResizingModesFlagsAndBorders)
+{
+	struct Expected {
+		const char* name;
+		uint32 mode;
+		uint32 flags;
+	};
+	// The boxes and panes follow their edges only through these modes; the lists and the log
+	// view pass theirs on to their inner views and keep left | top themselves.
+	const Expected views[] = {
+		{"View", 0x1234, 0},
+		{"host", 0x0202, 0xa0000000},
+		{"remote", 0x0404, 0xa0000000},
+		{"log", 0x3030, 0xa0000000},
+	};
+	for (const Expected& view : views) {
+		BView* found = fWindow->FindView(view.name);
+		ASSERT_NE(found, nullptr) << view.name;
+		EXPECT_EQ(found->ResizingMode(), view.mode) << view.name;
+		EXPECT_EQ(found->Flags(), view.flags) << view.name;
+		if (BBox* box = dynamic_cast<BBox*>(found)) {
+			EXPECT_EQ(box->Border(), B_FANCY_BORDER) << view.name;
+		}
+	}
+	rgb_color color = fWindow->FindView("View")->ViewColor();
+	EXPECT_EQ((std::vector<int>{color.red, color.green, color.blue, color.alpha}),
+		(std::vector<int>{224, 224, 224, 255}));
+	EXPECT_EQ(menu_bar(fWindow)->ResizingMode(), 0x1214u);
+	for (const char* name : {"host list", "remote list", "log view"}) {
+		BView* pane = fWindow->FindView(name);
+		ASSERT_NE(pane, nullptr) << name;
+		BView* inner = child_of_type<BListView>(pane);
+		if (inner == nullptr)
+			inner = child_of_type<BTextView>(pane);
+		ASSERT_NE(inner, nullptr) << name;
+		EXPECT_EQ(inner->ResizingMode(), 0x1212u) << name;
+		EXPECT_EQ(inner->Flags(), 0xa0000000u) << name;
+		EXPECT_EQ(dynamic_cast<BScrollView*>(pane)->Border(), B_FANCY_BORDER) << name;
+	}
+	EXPECT_EQ(inner_list(fWindow, "host list")->ListType(), B_SINGLE_SELECTION_LIST);
+	EXPECT_EQ(inner_list(fWindow, "remote list")->ListType(), B_SINGLE_SELECTION_LIST);
+}
+
 TEST_F(WindowTest, WorkedExampleComesOutToThePixel)
 {
 	// The bar fits itself to the window's width and its own height: (0, 0, 700, 19) with the
@@ -445,6 +488,19 @@ TEST_F(WindowTest, MenuItemsAndTheirStates)
 	BMenu* menu = file_menu(fWindow);
 	ASSERT_NE(menu, nullptr);
 	EXPECT_EQ(menu->CountItems(), 8);	// five items and three separators
+	// In the table's order: separators between the pairs, no marks, no modifiers.
+	const int rowAt[] = {0, 1, 3, 5, 7};
+	for (int i = 0; i < 5; i++) {
+		BMenuItem* item = menu->ItemAt(rowAt[i]);
+		ASSERT_NE(item, nullptr) << rowAt[i];
+		EXPECT_STREQ(item->Label(), rows[i].label) << rowAt[i];
+		EXPECT_FALSE(item->IsMarked()) << rows[i].label;
+		uint32 modifiers = 1;
+		item->Shortcut(&modifiers);
+		EXPECT_EQ(modifiers, 0u) << rows[i].label;
+	}
+	for (int separator : {2, 4, 6})
+		EXPECT_EQ(menu->ItemAt(separator)->Message(), nullptr) << separator;
 	for (const Row& row : rows) {
 		BMenuItem* item = menu_item(fWindow, row.label);
 		ASSERT_NE(item, nullptr) << row.label;
@@ -1068,4 +1124,22 @@ TEST_F(WindowTest, LogTextFromAnotherThreadIsShownWithoutFurtherMessages)
 		ASSERT_TRUE(wait_until([&] { return log_text(fWindow) == expected; }, 5000))
 			<< "after \"" << piece << "\": " << log_text(fWindow);
 	}
+}
+
+TEST_F(WindowTest, WriteReturnsItsLengthAndReadReadsNothing)
+{
+	char buffer[8];
+	EXPECT_EQ(fWindow->Read(buffer, sizeof(buffer)), B_ERROR);
+	struct Case {
+		const void* buffer;
+		size_t length;
+	};
+	for (Case c : {Case{nullptr, 7}, Case{"abc", 0}, Case{"abc", 3}})
+		EXPECT_EQ(fWindow->Write(c.buffer, c.length), static_cast<ssize_t>(c.length));
+	ASSERT_TRUE(fWindow->Lock());
+	fWindow->LogOutput(nullptr, 3);
+	fWindow->LogOutput("defXYZ", 3);
+	fWindow->LogOutput("gh", 0xFFFFFFFF);
+	fWindow->Unlock();
+	EXPECT_EQ(log_text(fWindow), "abcdefgh");
 }

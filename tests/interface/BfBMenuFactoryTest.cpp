@@ -55,13 +55,14 @@ TEST(BfBMenuFactoryTest, FileMenuTableBecomesItsMenu)
 
 	struct Expected { const char* label; uint32 what; bool enabled; char shortcut; } items[] = {
 		{"せつぞくぅ", 'KvCN', true, 'C'},
+		{"せつだん～", 'KvDC', true, 'D'},
 		{nullptr, 0, false, 0},
 		{"せっていだよ…", 'KvPR', false, 'P'},
 		{"ケルプベインって？…", 'KvAB', false, 'A'},
 		{"おしまい♪", B_QUIT_REQUESTED, true, 'Q'},
 	};
-	int at[] = {0, 2, 3, 5, 7};
-	for (int i = 0; i < 5; i++) {
+	int at[] = {0, 1, 2, 3, 5, 7};
+	for (int i = 0; i < 6; i++) {
 		BMenuItem* item = menu->ItemAt(at[i]);
 		if (items[i].label == nullptr) {
 			EXPECT_TRUE(IsSeparator(item)) << at[i];
@@ -190,6 +191,14 @@ TEST(BfBMenuFactoryTest, AddBMenuToBMenuBarRefusesNulls)
 	EXPECT_EQ(nullptr, menu->Supermenu()) << "the menu was not touched";
 	EXPECT_TRUE(BfBMenuFactory::AddBMenuToBMenuBar(&bar, menu));
 	EXPECT_EQ(menu, bar.SubmenuAt(0));
+	// Without a target the items are added untargeted.
+	EXPECT_TRUE(BfBMenuFactory::AddToBMenuBar(&bar, "untargeted", kFileMenu, nullptr));
+	ASSERT_EQ(2, bar.CountItems());
+	BMenu* untargeted = bar.SubmenuAt(1);
+	ASSERT_NE(nullptr, untargeted);
+	EXPECT_EQ(8, untargeted->CountItems());
+	for (int32 i = 0; i < untargeted->CountItems(); i++)
+		EXPECT_EQ(nullptr, untargeted->ItemAt(i)->Target()) << i;
 	// A bar that is missing: nothing to hang the menu in, and nothing lost.
 	EXPECT_FALSE(BfBMenuFactory::AddToBMenuBar(nullptr, "lost", kFileMenu, nullptr));
 }
