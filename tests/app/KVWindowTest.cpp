@@ -1143,3 +1143,43 @@ TEST_F(WindowTest, WriteReturnsItsLengthAndReadReadsNothing)
 	fWindow->Unlock();
 	EXPECT_EQ(log_text(fWindow), "abcdefgh");
 }
+
+TEST_F(RoadTest, HostInvocationsWithoutAnEntryDoNothing)
+{
+	fHost.MakeDirectory("sub");
+	EnterHostDirectory();
+	std::vector<std::string> host = items_of(fWindow, "host list");
+	BListView* list = inner_list(fWindow, "host list");
+	const int32 sub = index_of(host, "sub");
+	ASSERT_GE(sub, 0);
+	struct Case {
+		const char* what;
+		bool source;
+		bool index;
+		int32 at;
+	};
+	const Case cases[] = {
+		{"no source", false, true, sub},
+		{"no index", true, false, 0},
+		{"index before the first", true, true, -1},
+		{"index past the last", true, true, static_cast<int32>(host.size())},
+	};
+	for (const Case& c : cases) {
+		BMessage invocation(kMsgHostInvoked);
+		if (c.source)
+			invocation.AddPointer(KV_FIELD_SOURCE, list);
+		if (c.index)
+			invocation.AddInt32(KV_FIELD_INDEX, c.at);
+		fWindow->PostMessage(&invocation);
+		settle();
+		EXPECT_EQ(fWindow->HostPath(), fHost.Path()) << c.what;
+		EXPECT_EQ(items_of(fWindow, "host list"), host) << c.what;
+	}
+	// The same message with both fields enters the directory.
+	BMessage invocation(kMsgHostInvoked);
+	invocation.AddPointer(KV_FIELD_SOURCE, list);
+	invocation.AddInt32(KV_FIELD_INDEX, sub);
+	fWindow->PostMessage(&invocation);
+	ASSERT_TRUE(wait_until([&] { return fWindow->HostPath() == fHost / "sub"; }));
+	EXPECT_EQ(items_of(fWindow, "host list"), std::vector<std::string>{".."});
+}
