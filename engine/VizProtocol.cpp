@@ -374,6 +374,16 @@ void VizProtocol::_TakeLeftOver()
 	}
 }
 
+bool VizProtocol::_SendCommand(const BString& command)
+{
+	_TakeLeftOver();
+	LockState lock(fLock);
+	lock.Release();
+	const ssize_t written = fPort.Write(command.String(), command.Length());
+	lock.Take();
+	return written == static_cast<ssize_t>(command.Length());
+}
+
 // --- Connect and disconnect ---------------------------------------------------------------------
 
 void VizProtocol::CommandConnect(BMessage* request)
@@ -482,11 +492,7 @@ void VizProtocol::CommandList(BMessage*)
 		if (ListCommand(fCurrentDir, command) != B_OK)
 			throw VizFailure(B_ERROR);
 
-		_TakeLeftOver();
-		lock.Release();
-		const ssize_t written = fPort.Write(command.String(), command.Length());
-		lock.Take();
-		if (written != command.Length())
+		if (!_SendCommand(command))
 			throw VizFailure(B_ERROR);
 
 		std::unique_ptr<ListingReply> reply(new (std::nothrow) ListingReply);
@@ -554,11 +560,7 @@ void VizProtocol::CommandGet(BMessage* request)
 		if (status != B_OK)
 			throw VizFailure(status);
 
-		_TakeLeftOver();
-		lock.Release();
-		const ssize_t written = fPort.Write(command.String(), command.Length());
-		lock.Take();
-		if (written != command.Length())
+		if (!_SendCommand(command))
 			throw VizFailure(B_BUSY);
 
 		// Wait for "125". A silent device is not a failure here: the exchange starts anyway.
@@ -725,11 +727,7 @@ void VizProtocol::CommandPut(BMessage* request)
 			throw VizFailure(status);
 		const size_t commandLength = command.Length();
 
-		_TakeLeftOver();
-		lock.Release();
-		const ssize_t written = fPort.Write(command.String(), commandLength);
-		lock.Take();
-		if (written != static_cast<ssize_t>(commandLength))
+		if (!_SendCommand(command))
 			throw VizFailure(B_BUSY);
 
 		char chunk[kVizChunkSize];

@@ -121,6 +121,10 @@ private:
 	// command is written; releases it around each serial call and returns with it held.
 	// Nothing is taken when the look fails; a failed read ends the taking.
 	void _TakeLeftOver();
+	// Sends one console command line in one write: first takes what the device left on the
+	// line (_TakeLeftOver), then writes with fLock released. Called with fLock held and returns
+	// with it held; true when the port took the whole line.
+	bool _SendCommand(const BString& command);
 	// A progress word: converted like device text but outside its stream, so it neither
 	// takes nor leaves a pending lead byte.
 	void _LogWord(const char* word);
