@@ -64,6 +64,20 @@ is_safe_file_name(const char* name, ssize_t size)
 	return strchr(name, '/') == nullptr;
 }
 
+// The text of the entry a list invocation names by its "source" and "index", or NULL when
+// either is missing or the list has no such entry.
+const char*
+invoked_text(BMessage* message)
+{
+	BListView* source = nullptr;
+	int32 index = 0;
+	if (message->FindPointer(KV_FIELD_SOURCE, reinterpret_cast<void**>(&source)) != B_OK
+		|| message->FindInt32(KV_FIELD_INDEX, &index) != B_OK || source == nullptr)
+		return nullptr;
+	BStringItem* item = dynamic_cast<BStringItem*>(source->ItemAt(index));
+	return item != nullptr ? item->Text() : nullptr;
+}
+
 } // namespace
 
 const _BfBMenuElements KVWindow::meFile[] = {
@@ -265,18 +279,13 @@ KVWindow::DispatchMessage(BMessage* message, BHandler* handler)
 void
 KVWindow::HostViewSelected(BMessage* message)
 {
-	BListView* source = nullptr;
-	int32 index = 0;
-	if (message->FindPointer(KV_FIELD_SOURCE, reinterpret_cast<void**>(&source)) != B_OK
-		|| message->FindInt32(KV_FIELD_INDEX, &index) != B_OK || source == nullptr)
-		return;
-	BStringItem* item = dynamic_cast<BStringItem*>(source->ItemAt(index));
-	if (item == nullptr || item->Text() == nullptr)
+	const char* invoked = invoked_text(message);
+	if (invoked == nullptr)
 		return;
 
 	BString path(fHostPath);
 	path += "/";
-	path += item->Text();
+	path += invoked;
 
 	BEntry entry(path.String(), true);
 	struct stat info;
@@ -297,18 +306,13 @@ KVWindow::HostViewSelected(BMessage* message)
 void
 KVWindow::RemoteViewSelected(BMessage* message)
 {
-	BListView* source = nullptr;
-	int32 index = 0;
-	if (message->FindPointer(KV_FIELD_SOURCE, reinterpret_cast<void**>(&source)) != B_OK
-		|| message->FindInt32(KV_FIELD_INDEX, &index) != B_OK || source == nullptr)
-		return;
-	BStringItem* item = dynamic_cast<BStringItem*>(source->ItemAt(index));
-	if (item == nullptr || item->Text() == nullptr)
+	const char* invoked = invoked_text(message);
+	if (invoked == nullptr)
 		return;
 	if (fProtocol == nullptr)
 		return;
 
-	BString text(item->Text());
+	BString text(invoked);
 	if (text.EndsWith("/")) {
 		text.Truncate(text.Length() - 1);
 		fProtocol->ChDir(text.String());
