@@ -65,6 +65,20 @@ status_t ConvertName(uint32 direction, const char* text, BString& out)
 	return B_OK;
 }
 
+// A command line goes out as one line: a byte below the space (CR, LF, ESC, the substitute the
+// conversion puts for a character it cannot convert) or DEL in a directory or name would end it
+// early, start another command or reach the device as something else. Shift-JIS trail bytes are
+// never in that range, so the test holds for the converted bytes.
+status_t CheckCommandText(const BString& converted)
+{
+	for (int32 i = 0; i < converted.Length(); i++) {
+		const uint8 byte = static_cast<uint8>(converted.ByteAt(i));
+		if (byte < 0x20 || byte == 0x7f)
+			return B_BAD_VALUE;
+	}
+	return B_OK;
+}
+
 } // namespace
 
 // --- Connect ---------------------------------------------------------------------------------
@@ -328,6 +342,8 @@ status_t ListCommand(const BString& dir, BString& out)
 {
 	BString device;
 	status_t status = NameToShiftJIS(dir.String(), device);
+	if (status == B_OK)
+		status = CheckCommandText(device);
 	if (status != B_OK)
 		return status;
 	out = BString(kConsoleListCommand) + device + kConsoleLineEnd;
@@ -341,6 +357,10 @@ status_t GetCommand(const BString& dir, const BString& name, BString& out)
 	status_t status = NameToShiftJIS(dir.String(), deviceDir);
 	if (status == B_OK)
 		status = NameToShiftJIS(name.String(), deviceName);
+	if (status == B_OK)
+		status = CheckCommandText(deviceDir);
+	if (status == B_OK)
+		status = CheckCommandText(deviceName);
 	if (status != B_OK)
 		return status;
 	// The "/" is always inserted, so a file at the root is asked for as "//name".
@@ -352,6 +372,8 @@ status_t PutCommand(const BString& dir, BString& out)
 {
 	BString device;
 	status_t status = NameToShiftJIS(dir.String(), device);
+	if (status == B_OK)
+		status = CheckCommandText(device);
 	if (status != B_OK)
 		return status;
 	out = BString(kConsolePutCommand) + device + kConsoleLineEnd;

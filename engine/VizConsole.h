@@ -151,7 +151,10 @@ status_t NameToUTF8(const char* sjis, BString& out);
 status_t NameToShiftJIS(const char* utf8, BString& out);
 
 // "ls -l " dir CR LF, "get " dir "/" name CR LF, "put " dir CR LF, with dir and name (UTF-8)
-// converted to Shift-JIS. The conversion's status on failure.
+// converted to Shift-JIS. The conversion's status on failure; B_BAD_VALUE, and out unchanged,
+// when dir or name holds a control character or DEL, or a character without a Shift-JIS form
+// (its substitute is one): every command line built from a name is checked here, so none can
+// carry a second command or reach the device changed.
 status_t ListCommand(const BString& dir, BString& out);
 status_t GetCommand(const BString& dir, const BString& name, BString& out);
 status_t PutCommand(const BString& dir, BString& out);

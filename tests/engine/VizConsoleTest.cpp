@@ -494,6 +494,33 @@ TEST(VizConsoleTest, CommandLines)
 	}
 }
 
+TEST(VizConsoleTest, CommandLinesRefuseNamesThatWouldChangeTheLine)
+{
+	// A name from outside (the command line, a host file, a listed entry) that holds a line
+	// end or another control byte, or a character the device's encoding cannot hold, must not
+	// become a command line: it would send a second command, or ask for another file.
+	const std::string hostile[] = {
+		"a\r\nrm /rom0/important", "a\n", "a\r", "\x1b[2J", "a\tb",
+		"a\x7f", "\x1a", "\xe2\x82\xac",   // the euro sign has no Shift-JIS form
+		"\xff\xfe",                         // not UTF-8
+	};
+	for (const std::string& text : hostile) {
+		SCOPED_TRACE(Hex(text));
+		const BString name(text.c_str(), static_cast<int32>(text.size()));
+		const std::function<status_t(BString&)> builders[] = {
+			[&](BString& out) { return ListCommand(name, out); },
+			[&](BString& out) { return PutCommand(name, out); },
+			[&](BString& out) { return GetCommand(BString("/rom0"), name, out); },
+			[&](BString& out) { return GetCommand(name, BString("a.fx"), out); },
+		};
+		for (const auto& build : builders) {
+			BString out("untouched");
+			EXPECT_EQ(build(out), B_BAD_VALUE);
+			EXPECT_EQ(std::string(out.String()), "untouched");
+		}
+	}
+}
+
 TEST(VizConsoleTest, NamesBetweenShiftJisAndUtf8)
 {
 	const struct {
