@@ -102,7 +102,8 @@ VizProtocol::VizProtocol(BDataIO* log)
 	fLock("VizProtocol"),
 	fCommandThread(-1),
 	fCurrentDir("/"),
-	fPendingLead(-1)
+	fPendingLead(-1),
+	fInTransfer(false)
 {
 }
 
@@ -115,7 +116,8 @@ VizProtocol::VizProtocol(BDataIO* log, BMessage* message, BMessenger target)
 	fLock("VizProtocol"),
 	fCommandThread(-1),
 	fCurrentDir("/"),
-	fPendingLead(-1)
+	fPendingLead(-1),
+	fInTransfer(false)
 {
 }
 
@@ -129,7 +131,8 @@ VizProtocol::VizProtocol(BDataIO* log, BMessage* message, const BHandler* handle
 	fLock("VizProtocol"),
 	fCommandThread(-1),
 	fCurrentDir("/"),
-	fPendingLead(-1)
+	fPendingLead(-1),
+	fInTransfer(false)
 {
 }
 
@@ -141,6 +144,12 @@ VizProtocol::~VizProtocol()
 	if (fCommandThread >= 0) {
 		kill_thread(fCommandThread);
 		fCommandThread = -1;
+	}
+	// A transfer broken off here would leave the device sending or receiving blocks until its
+	// own retries run out, deaf to the next connect: tell it first.
+	if (fInTransfer) {
+		_WriteCancel();
+		_Settle();
 	}
 	for (int32 i = 0; BMessage* request = static_cast<BMessage*>(fRequests.ItemAt(i)); i++)
 		delete request;
@@ -404,6 +413,36 @@ void VizProtocol::_TakeLeftOver()
 	}
 }
 
+void VizProtocol::_WriteCancel()
+{
+	fInTransfer = false;
+	const uint8 cancel[] = {kXmodemCAN, kConsoleErase};
+	LockState lock(fLock);
+	lock.Release();
+	fPort.Write(cancel, sizeof(cancel));
+	lock.Take();
+}
+
+void VizProtocol::_Settle()
+{
+	LockState lock(fLock);
+	if (fPort.SetTimeout(kVizSettleQuiet) != B_OK)
+		return;
+	const bigtime_t deadline = system_time() + kVizSettleLimit;
+	size_t taken = 0;
+	char chunk[kVizChunkSize];
+	while (taken < kVizSettleBytes && system_time() < deadline) {
+		lock.Release();
+		const ssize_t got = fPort.Read(chunk, sizeof(chunk));
+		lock.Take();
+		if (got <= 0)
+			break;
+		LogOutput(chunk, got);
+		taken += got;
+	}
+	fPort.SetTimeout(kVizReadTimeout);
+}
+
 bool VizProtocol::_SendCommand(const BString& command)
 {
 	_TakeLeftOver();
@@ -601,6 +640,7 @@ void VizProtocol::CommandGet(BMessage* request)
 		if (status != B_OK)
 			throw VizFailure(status);
 
+		fInTransfer = true;
 		if (!_SendCommand(command))
 			throw VizFailure(B_BUSY);
 
@@ -723,6 +763,7 @@ void VizProtocol::CommandGet(BMessage* request)
 			if (step == ClosingReply::kDone)
 				break;
 		}
+		fInTransfer = false;
 		success->AddInt32(kVizFieldErrno, B_OK);
 		Invoke(success.get());
 		return;
@@ -733,10 +774,8 @@ void VizProtocol::CommandGet(BMessage* request)
 	// A failure in the block exchange comes here without the lock.
 	lock.Take();
 	_LogWord(kLogTransferFailed);
-	const uint8 cancel = kXmodemCAN;
-	lock.Release();
-	fPort.Write(&cancel, 1);
-	lock.Take();
+	_WriteCancel();
+	_Settle();
 	success.reset();
 	_SendResult(kVizCmdGet, result);
 }
@@ -768,6 +807,7 @@ void VizProtocol::CommandPut(BMessage* request)
 			throw VizFailure(status);
 		const size_t commandLength = command.Length();
 
+		fInTransfer = true;
 		if (!_SendCommand(command))
 			throw VizFailure(B_BUSY);
 
@@ -877,6 +917,7 @@ void VizProtocol::CommandPut(BMessage* request)
 			}
 		}
 
+		fInTransfer = false;
 		BMessage* templateMessage = Message();
 		if (templateMessage == NULL)
 			throw VizFailure(B_NO_INIT);
@@ -893,6 +934,7 @@ void VizProtocol::CommandPut(BMessage* request)
 	}
 
 	lock.Take();
+	fInTransfer = false;
 	if (transfer) {
 		// Let the device finish what it has to say after a broken transfer, up to its prompt.
 		BMallocIO drain;

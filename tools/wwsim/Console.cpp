@@ -100,9 +100,14 @@ Console::ReadLine(std::string* line)
 		LinkStatus status = fLink.ReadByte(&byte, -1);
 		if (status != LinkStatus::kOk)
 			return status;
-		if (byte < 0x20 && byte != '\r' && byte != '\n' && byte != '\t')
+		if (fKeepControl && (byte == 0x08 || byte == 0x7f)) {
+			if (!line->empty())
+				line->pop_back();
 			continue;
-		if (byte == 0x7f)
+		}
+		if (!fKeepControl && byte < 0x20 && byte != '\r' && byte != '\n' && byte != '\t')
+			continue;
+		if (!fKeepControl && byte == 0x7f)
 			continue;
 		if (line->size() >= kMaximumLine)
 			line->clear();		// an overlong line overflows the device's buffer
