@@ -359,6 +359,36 @@ void VizProtocol::_SendResult(int8 cmd, status_t error, const char* name)
 	Invoke(&result);
 }
 
+void VizProtocol::_SendEntry(const ListEntry& entry)
+{
+	BMessage* templateMessage = Message();
+	if (templateMessage == NULL)
+		return;
+	BString shown;
+	if (fListedNames->Add(entry.name, shown) != B_OK)
+		return;
+	BMessage result(*templateMessage);
+	result.AddInt8(kVizFieldCmd, kVizCmdList);
+	result.AddInt32(kVizFieldErrno, B_WOULD_BLOCK);
+	result.AddString(kVizFieldName, shown.String());
+	if (entry.hasSize)
+		result.AddInt64(kVizFieldSize, entry.size);
+	BString time;
+	if (entry.time.Length() > 0 && NameToReadable(entry.time, time) == B_OK)
+		result.AddString(kVizFieldTime, time.String());
+	Invoke(&result);
+}
+
+BString VizProtocol::_DeviceName(const char* shown, NameKind kind) const
+{
+	BString device;
+	if (fListedNames && fListedNames->Find(BString(shown), kind, device))
+		return device;
+	if (NameToShiftJIS(shown, device) != B_OK)
+		device = shown;
+	return device;
+}
+
 // --- Left-over device output -------------------------------------------------------------------
 
 void VizProtocol::_TakeLeftOver()
@@ -530,6 +560,12 @@ void VizProtocol::CommandList(BMessage*)
 		BString command;
 		if (ListCommand(fCurrentDir, command) != B_OK)
 			throw VizFailure(B_ERROR);
+		// The names of this listing replace those of the last one.
+		if (!fListedNames)
+			fListedNames.reset(new (std::nothrow) ListedNames);
+		if (!fListedNames)
+			throw VizFailure(B_ERROR);
+		fListedNames->Clear();
 
 		if (!_SendCommand(command))
 			throw VizFailure(B_ERROR);
@@ -548,14 +584,10 @@ void VizProtocol::CommandList(BMessage*)
 				throw VizFailure(B_ERROR);
 			LogOutput(chunk, got);
 
-			BString name;
+			ListEntry entry;
 			ListingReply::Result step;
-			while ((step = reply->Next(name)) == ListingReply::kEntry) {
-				BString shown;
-				if (NameToUTF8(name.String(), shown) != B_OK)
-					shown = name;
-				_SendResult(kVizCmdList, B_WOULD_BLOCK, shown.String());
-			}
+			while ((step = reply->Next(entry)) == ListingReply::kEntry)
+				_SendEntry(entry);
 			if (step == ListingReply::kFailed)
 				throw VizFailure(B_ERROR);
 			if (step == ListingReply::kComplete)
@@ -575,7 +607,15 @@ void VizProtocol::CommandChDir(BMessage* request)
 	const char* path = NULL;
 	if (request == NULL || request->FindString(kVizFieldPath, &path) != B_OK)
 		path = NULL;
-	fCurrentDir = JoinDirectory(fCurrentDir, path);
+	if (path != NULL && strcmp(path, "/") != 0 && strcmp(path, "..") != 0) {
+		const BString device = _DeviceName(path, kDirectoryName);
+		fCurrentDir = JoinDirectory(fCurrentDir, device.String());
+	} else {
+		fCurrentDir = JoinDirectory(fCurrentDir, path);
+	}
+	// The listed names were those of the directory left.
+	if (fListedNames)
+		fListedNames->Clear();
 	_SendResult(kVizCmdChDir, B_OK);
 }
 
@@ -595,7 +635,8 @@ void VizProtocol::CommandGet(BMessage* request)
 
 	try {
 		BString command;
-		status_t status = GetCommand(fCurrentDir, fname, command);
+		status_t status = GetCommand(fCurrentDir, _DeviceName(fname.String(), kFileName),
+			command);
 		if (status != B_OK)
 			throw VizFailure(status);
 

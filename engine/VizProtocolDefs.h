@@ -29,6 +29,10 @@ inline constexpr char kVizFieldName[] = "fname";   // string, get/put request, l
 inline constexpr char kVizFieldCmd[] = "cmd";      // int8, every result
 inline constexpr char kVizFieldErrno[] = "errno";  // int32, every result
 inline constexpr char kVizFieldData[] = "data";    // raw data (type code 0), download result
+// Listing entry results, when the device's entry line gives them: the size (int64) and the time
+// as the device wrote it (string, readable UTF-8).
+inline constexpr char kVizFieldSize[] = "fsize";
+inline constexpr char kVizFieldTime[] = "ftime";
 
 // Type code of the "data" field of a download result.
 inline constexpr type_code kVizDataType = 0;

@@ -16,6 +16,7 @@ struct Options {
 	std::string					transcript;
 	std::string					makeSample;
 	int							baud = 0;
+	int							turnaroundMs = 0;
 	int							idleTimeoutMs = 0;
 	bool						watchStdin = true;
 	bool						shiftJis = false;

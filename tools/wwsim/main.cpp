@@ -103,6 +103,7 @@ main(int argc, char** argv)
 
 	Link::Config config;
 	config.bytesPerSecond = options.baud / 10;
+	config.turnaroundMs = options.turnaroundMs;
 	if (const Fault* chunks = options.faults.Chunks()) {
 		config.chunkSize = chunks->size;
 		config.chunkGapMs = chunks->milliseconds;
