@@ -1,1 +1,293 @@
+// Scripted work through the real executable against the real simulator: listings, several
+// files per run over one connection, and the one port named with --port.
+
+#include "AppTestSupport.h"
+#include "ChildProcess.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <vector>
+
+namespace {
+
+ChildResult
+kelpvane(std::vector<std::string> arguments, ChildOptions options = {})
+{
+	arguments.insert(arguments.begin(), kelpvane_path());
+	add_runtime_directory(options);
+	return run_child(arguments, options);
+}
+
+std::string
+fx_image(const std::string& name, size_t size)
+{
+	std::string bytes(size, '\0');
+	for (size_t i = 0; i < size; i++)
+		bytes[i] = static_cast<char>((i * 31 + 7) & 0xff);
+	bytes.replace(0, 4, "#!ws");
+	std::string field = name;
+	field.resize(16, '\0');
+	bytes.replace(0x40, 16, field);
+	return bytes;
+}
+
+std::string
+padded(std::string bytes, char fill)
+{
+	while (bytes.size() % 128 != 0)
+		bytes.push_back(fill);
+	return bytes;
+}
+
+std::vector<std::string>
+sorted_names(const std::string& directory)
+{
+	std::vector<std::string> names = ScratchTree::Names(directory);
+	std::sort(names.begin(), names.end());
+	return names;
+}
+
+// 2001/03/04 12:00 UTC.
+const time_t kStamp = 983707200;
+
+void
+stamp(const std::string& path)
+{
+	timeval times[2] = {{kStamp, 0}, {kStamp, 0}};
+	utimes(path.c_str(), times);
+}
+
+// How often the client woke the console (a CR LF alone), from a wwsim transcript.
+size_t
+wake_ups(const std::string& transcript)
+{
+	const std::regex wake("^> [0-9.]+ 0d0a$", std::regex::multiline);
+	return static_cast<size_t>(std::distance(
+		std::sregex_iterator(transcript.begin(), transcript.end(), wake),
+		std::sregex_iterator()));
+}
+
+class ScriptedWork : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		fDevice.MakeDirectory("rom0");
+		fDevice.MakeDirectory("rom0/sub");
+		fDevice.MakeDirectory("rom0/empty");
+		fDevice.WriteFile("rom0/a", std::string(300, 'a'));
+		fDevice.WriteFile("rom0/.hidden", "hidden!");
+		// "テスト" as the device names it, in Shift-JIS.
+		fDevice.WriteFile("rom0/\x83\x65\x83\x58\x83\x67", "12345");
+		fDevice.WriteFile("rom0/sub/deep", "deep file");
+		for (const char* path : {"rom0/a", "rom0/.hidden", "rom0/\x83\x65\x83\x58\x83\x67",
+				"rom0/sub/deep", "rom0/sub", "rom0/empty", "rom0"})
+			stamp(fDevice / path);
+	}
+
+	ChildResult Run(std::vector<std::string> arguments, std::vector<std::string> wwsim = {})
+	{
+		// Uploads end sooner when the device waits less for repeated EOTs.
+		wwsim.push_back("--eot-linger");
+		wwsim.push_back("50");
+		wwsim.push_back("--transcript");
+		wwsim.push_back(fScratch / "transcript");
+		Simulator simulator(fDevice.Path(), wwsim);
+		EXPECT_TRUE(simulator.Started());
+		ChildOptions child;
+		child.environment["KELPVANE_PORTS"] = simulator.Port();
+		child.directory = fHost.Path();
+		ChildResult result = kelpvane(arguments, child);
+		simulator.Stop();
+		fTranscript = read_whole_file(fScratch / "transcript");
+		return result;
+	}
+
+	ScratchTree fDevice;
+	ScratchTree fHost;
+	ScratchTree fScratch;
+	std::string fTranscript;
+};
+
+} // namespace
+
+TEST_F(ScriptedWork, ListingShowsEachEntryWithSizeAndTimeInTheDevicesOrder)
+{
+	const struct {
+		std::vector<std::string> arguments;
+		int exit;
+		std::string out;
+		std::string err;
+	} cases[] = {
+		{{"--list", "/rom0"}, 0,
+			".hidden\t7\t2001/03/04 12:00\n"
+			"a\t300\t2001/03/04 12:00\n"
+			"empty/\t0\t2001/03/04 12:00\n"
+			"sub/\t0\t2001/03/04 12:00\n"
+			"テスト\t5\t2001/03/04 12:00\n", ""},
+		{{"-l", "rom0/sub/"}, 0, "deep\t9\t2001/03/04 12:00\n", ""},
+		{{"--list"}, 0, "rom0/\t0\t2001/03/04 12:00\n", ""},
+		{{"--list", "/rom0/empty"}, 0, "", ""},
+		{{"--list", "/rom0/nope"}, 1, "",
+			"kelpvane: listing of '/rom0/nope' failed; the device said: 550 No such file or "
+			"directory\n"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.arguments.back());
+		ChildResult result = Run(c.arguments);
+		EXPECT_EQ(result.exitStatus, c.exit);
+		EXPECT_EQ(result.out, c.out);
+		EXPECT_EQ(result.err, c.err);
+		// No window, nothing on the host.
+		EXPECT_EQ(sorted_names(fHost.Path()), std::vector<std::string>{});
+	}
+}
+
+TEST_F(ScriptedWork, SeveralUploadsOverOneConnectionAFailureInTheMiddle)
+{
+	fHost.WriteFile("a.fx", fx_image("one", 300));
+	fHost.WriteFile("b.fx", fx_image("two", 200));
+	fHost.WriteFile("c.fx", fx_image("three", 100));
+	const struct {
+		const char* what;
+		std::vector<std::string> arguments;
+		std::vector<std::string> wwsim;
+		int exit;
+		std::string out;
+		std::string err;
+		std::vector<std::string> stored;
+	} cases[] = {
+		{"all go", {"--put", "a.fx", "b.fx", "c.fx", "/rom0/sub"}, {}, 0,
+			"uploaded 'a.fx' to WonderWitch:/rom0/sub\n"
+			"uploaded 'b.fx' to WonderWitch:/rom0/sub\n"
+			"uploaded 'c.fx' to WonderWitch:/rom0/sub\n", "",
+			{"deep", "one", "three", "two"}},
+		{"the device cancels the second", {"--put", "a.fx", "b.fx", "c.fx", "/rom0/sub"},
+			{"--fault", "put#2:cancel:1"}, 1,
+			"uploaded 'a.fx' to WonderWitch:/rom0/sub\n"
+			"uploaded 'c.fx' to WonderWitch:/rom0/sub\n",
+			"kelpvane: upload of 'b.fx' failed: B_INTERRUPTED (cancelled by the device); the "
+			"device said: 426 Transfer aborted\n",
+			{"deep", "one", "three"}},
+		{"the second is missing on the host", {"--put", "a.fx", "gone.fx", "c.fx", "rom0/sub"},
+			{}, 1,
+			"uploaded 'a.fx' to WonderWitch:/rom0/sub\n"
+			"uploaded 'c.fx' to WonderWitch:/rom0/sub\n",
+			"kelpvane: cannot read 'gone.fx': B_ENTRY_NOT_FOUND (no such file or directory)\n",
+			{"deep", "one", "three"}},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		for (const char* name : {"one", "two", "three"})
+			unlink((fDevice / "rom0/sub/" + name).c_str());
+		ChildResult result = Run(c.arguments, c.wwsim);
+		EXPECT_EQ(result.exitStatus, c.exit);
+		EXPECT_EQ(result.out, c.out);
+		EXPECT_EQ(result.err, c.err);
+		EXPECT_EQ(sorted_names(fDevice / "rom0/sub"), c.stored);
+		EXPECT_EQ(wake_ups(fTranscript), 1u) << fTranscript;
+	}
+	EXPECT_EQ(read_whole_file(fDevice / "rom0/sub/three"), padded(fx_image("three", 100), '\0'));
+}
+
+TEST_F(ScriptedWork, SeveralDownloadsOverOneConnectionAFailureInTheMiddle)
+{
+	fHost.MakeDirectory("out");
+	const std::string a = padded(std::string(300, 'a'), '\x1a');
+	const std::string deep = padded("deep file", '\x1a');
+	const struct {
+		const char* what;
+		std::vector<std::string> arguments;
+		std::vector<std::string> wwsim;
+		int exit;
+		std::string out;
+		std::string err;
+		std::vector<std::string> files;
+	} cases[] = {
+		{"no such file on the device", {"--get", "/rom0/a", "/rom0/none", "/rom0/sub/deep",
+			"out"}, {}, 1,
+			"downloaded '/rom0/a' to 'out/a.fx'\ndownloaded '/rom0/sub/deep' to 'out/deep.fx'\n",
+			"kelpvane: download of '/rom0/none' failed: B_UNSUPPORTED (the device answered "
+			"outside the protocol); the device said: 550 No such file or directory\n",
+			{"a.fx", "deep.fx"}},
+		{"damaged blocks in the second", {"--get", "/rom0/a", "/rom0/sub/deep", "/rom0/.hidden",
+			"out/"}, {"--fault", "get#2:corrupt:1:checksum:9"}, 1,
+			"downloaded '/rom0/a' to 'out/a.fx'\n"
+			"downloaded '/rom0/.hidden' to 'out/.hidden.fx'\n",
+			"kelpvane: download of '/rom0/sub/deep' failed: B_BAD_VALUE (too many damaged "
+			"blocks); the device said: 426 Transfer aborted\n", {".hidden.fx", "a.fx"}},
+		{"the line hangs up in the second", {"--get", "/rom0/a", "/rom0/sub/deep",
+			"/rom0/.hidden", "/rom0/empty/x", "out"}, {"--fault", "get#2:hangup:block:1"}, 1,
+			"downloaded '/rom0/a' to 'out/a.fx'\n",
+			"kelpvane: download of '/rom0/sub/deep' failed: B_UNSUPPORTED (the device answered "
+			"outside the protocol)\n"
+			"kelpvane: download of '/rom0/.hidden' failed: B_BUSY (the serial line did not take "
+			"the data: is the device still connected?)\n"
+			"kelpvane: download of '/rom0/empty/x' not tried: the serial line is gone\n",
+			{"a.fx"}},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		for (const std::string& name : ScratchTree::Names(fHost / "out"))
+			unlink((fHost / "out/" + name).c_str());
+		ChildResult result = Run(c.arguments, c.wwsim);
+		EXPECT_EQ(result.exitStatus, c.exit);
+		EXPECT_EQ(result.err, c.err);
+		EXPECT_EQ(sorted_names(fHost / "out"), c.files);
+		EXPECT_EQ(wake_ups(fTranscript), 1u);
+		EXPECT_EQ(result.out, c.out);
+	}
+	EXPECT_EQ(read_whole_file(fHost / "out/a.fx"), a);
+}
+
+TEST_F(ScriptedWork, NoClobberAndForceApplyToEachFile)
+{
+	fHost.MakeDirectory("out");
+	fHost.WriteFile("out/deep.fx", "keep this");
+	ChildResult kept = Run({"--get", "/rom0/a", "/rom0/sub/deep", "out"});
+	EXPECT_EQ(kept.exitStatus, 1);
+	EXPECT_EQ(kept.err, "kelpvane: 'out/deep.fx' exists; use -f to replace it\n");
+	EXPECT_EQ(kept.out, "downloaded '/rom0/a' to 'out/a.fx'\n");
+	EXPECT_EQ(read_whole_file(fHost / "out/deep.fx"), "keep this");
+	EXPECT_EQ(read_whole_file(fHost / "out/a.fx"), padded(std::string(300, 'a'), '\x1a'));
+
+	ChildResult forced = Run({"-f", "--get", "/rom0/a", "/rom0/sub/deep", "out"});
+	EXPECT_EQ(forced.exitStatus, 0) << forced.err;
+	EXPECT_EQ(read_whole_file(fHost / "out/deep.fx"), padded("deep file", '\x1a'));
+	EXPECT_EQ(sorted_names(fHost / "out"), (std::vector<std::string>{"a.fx", "deep.fx"}));
+
+	// Two paths that would land on one file: the second is not fetched over the first.
+	ChildResult twice = Run({"-f", "--get", "/rom0/sub/deep", "/rom0/sub/../sub/deep", "out"});
+	EXPECT_EQ(twice.exitStatus, 1);
+	EXPECT_EQ(twice.err, "kelpvane: download of '/rom0/sub/../sub/deep' skipped: an earlier "
+		"file of this run goes to 'out/deep.fx'\n");
+}
+
+TEST_F(ScriptedWork, PortNamesTheOnePortTried)
+{
+	Simulator simulator(fDevice.Path());
+	ASSERT_TRUE(simulator.Started());
+	// The named port is used although KELPVANE_PORTS names another.
+	ChildOptions options;
+	options.environment["KELPVANE_PORTS"] = fScratch / "not-a-port";
+	options.directory = fHost.Path();
+	ChildResult named = kelpvane({"--port", simulator.Port(), "--list", "/rom0/sub"}, options);
+	EXPECT_EQ(named.exitStatus, 0) << named.err;
+	EXPECT_EQ(named.out, "deep\t9\t2001/03/04 12:00\n");
+	ChildResult shortForm = kelpvane({"-P", simulator.Port(), "-g", "/rom0/sub/deep"}, options);
+	EXPECT_EQ(shortForm.exitStatus, 0) << shortForm.err;
+	EXPECT_EQ(read_whole_file(fHost / "deep.fx"), padded("deep file", '\x1a'));
+
+	// And only it: the simulator named in KELPVANE_PORTS is not tried.
+	options.environment["KELPVANE_PORTS"] = simulator.Port();
+	ChildResult missing = kelpvane({"-P", fScratch / "no-such-port", "--list", "/rom0"},
+		options);
+	EXPECT_EQ(missing.exitStatus, 1);
+	EXPECT_NE(missing.err.find(fScratch / "no-such-port"), std::string::npos) << missing.err;
+	EXPECT_EQ(missing.err.find(simulator.Port()), std::string::npos) << missing.err;
+	EXPECT_EQ(missing.out, "");
+}
