@@ -74,7 +74,7 @@ private:
 
 	void _Begin();
 	void _Result(BMessage* message);
-	void _ConnectFailed();
+	void _ConnectFailed(BMessage* result);
 	BString _DeviceSaid();
 	void _EnterDirectoryOrTransfer();
 	void _StartTransfer();
