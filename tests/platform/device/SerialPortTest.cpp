@@ -373,6 +373,7 @@ TEST(SerialPortTest, OpenFailures)
 	int fd = mkstemp(file.data());
 	ASSERT_GE(fd, 0);
 	close(fd);
+	const std::string directory = std::filesystem::temp_directory_path().string();
 
 	struct Case {
 		const char* name;
@@ -383,7 +384,7 @@ TEST(SerialPortTest, OpenFailures)
 		{"", B_BAD_VALUE},
 		{"/nonexistent/kelpvane-device", B_ENTRY_NOT_FOUND},
 		{file.c_str(), B_DEV_INVALID_IOCTL},
-		{std::filesystem::temp_directory_path().c_str(), B_DEV_INVALID_IOCTL},
+		{directory.c_str(), B_DEV_INVALID_IOCTL},
 		// A bare name is looked up in /dev: /dev/null exists but is no terminal.
 		{"null", B_DEV_INVALID_IOCTL},
 		{"/nonexistent-dir/ttyUSB0", B_ENTRY_NOT_FOUND},
