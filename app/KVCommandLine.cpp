@@ -11,6 +11,7 @@
 #include <Messenger.h>
 #include <ShiftJISForm.h>
 #include <VizProtocol.h>
+#include <VizProtocolDefs.h>
 
 #include <atomic>
 #include <cctype>
@@ -84,6 +85,27 @@ status_text(status_t status)
 		}
 	}
 	return text;
+}
+
+// What happened on one port of a failed connect, from what opening it gave.
+BString
+PortOpenReason(status_t opened)
+{
+	switch (opened) {
+		case kVizPortOpened:
+			return "opened, no answer";
+		case kVizPortPermissionDenied:
+			return "permission denied (the user must be in the dialout group: "
+				"sudo adduser $USER dialout, then log in again)";
+		case kVizPortBusy:
+			return "busy, held by another program";
+		case kVizPortMissing:
+			return "missing";
+		case kVizPortNotSerial:
+			return "not a serial device";
+		default:
+			return status_text(opened);
+	}
 }
 
 // The first signal of each kind that stops the work, and the pipe that wakes the watcher. The
@@ -509,7 +531,7 @@ KVCommandLine::_Result(BMessage* message)
 			if (fState != kConnecting)
 				break;
 			if (error != B_OK) {
-				_ConnectFailed();
+				_ConnectFailed(message);
 				break;
 			}
 			_NextStep();
@@ -597,23 +619,29 @@ KVCommandLine::_DeviceSaid()
 }
 
 void
-KVCommandLine::_ConnectFailed()
+KVCommandLine::_ConnectFailed(BMessage* result)
 {
+	// The connect result names every port tried and what opening it gave.
 	std::string ports;
+	std::string lastPort = "the port";
+	const char* port = nullptr;
+	for (int32 i = 0; result->FindString(kVizFieldPort, i, &port) == B_OK; i++) {
+		int32 opened = kVizPortOpened;
+		result->FindInt32(kVizFieldPortStatus, i, &opened);
+		if (!ports.empty())
+			ports += "; ";
+		ports += shown(port).String();
+		ports += ": ";
+		ports += PortOpenReason(opened).String();
+		lastPort = shown(port).String();
+	}
+
 	bool refused;
 	std::string refusal;
-	std::string lastPort = "the port";
 	{
 		std::lock_guard<std::mutex> guard(fLogLock);
-		for (const std::string& port : fTriedPorts) {
-			if (!ports.empty())
-				ports += ", ";
-			ports += port;
-		}
 		refused = fRefused;
 		refusal = fRefusal;
-		if (!fTriedPorts.empty())
-			lastPort = fTriedPorts.back();
 	}
 
 	if (refused) {

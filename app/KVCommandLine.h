@@ -121,7 +121,7 @@ private:
 	bool _PrepareUploads();
 	bool _PrepareDownloads();
 	void _Result(BMessage* message);
-	void _ConnectFailed();
+	void _ConnectFailed(BMessage* result);
 	BString _DeviceSaid();
 	void _NextStep();
 	void _StartTransfer();

@@ -221,8 +221,10 @@ BeSocket::open(const char* path, int flags, void* mode)
 	if (fd < 0)
 		return -1;
 	int nativeFd = ::open(path, flags, static_cast<mode_t>(reinterpret_cast<uintptr_t>(mode)));
-	if (nativeFd < 0)
+	if (nativeFd < 0) {
+		FreeEntry(descinfo[fd]);
 		return nativeFd;
+	}
 	descinfo[fd].nativefd = nativeFd;
 	descinfo[fd].kind = DESC_FILE;
 	return fd;
@@ -236,8 +238,10 @@ BeSocket::creat(const char* path, unsigned int mode)
 	if (fd < 0)
 		return -1;
 	int nativeFd = ::creat(path, static_cast<mode_t>(mode));
-	if (nativeFd < 0)
+	if (nativeFd < 0) {
+		FreeEntry(descinfo[fd]);
 		return nativeFd;
+	}
 	descinfo[fd].nativefd = nativeFd;
 	descinfo[fd].kind = DESC_FILE;
 	return fd;
@@ -251,8 +255,10 @@ BeSocket::socket(int family, int type, int protocol)
 	if (fd < 0)
 		return -1;
 	int nativeFd = ::socket(family, type, protocol);
-	if (nativeFd < 0)
+	if (nativeFd < 0) {
+		FreeEntry(descinfo[fd]);
 		return nativeFd;
+	}
 	descinfo[fd] = {nativeFd, DESC_SOCKET, DESC_READ | DESC_WRITE, descinfo[fd].peekbyte};
 	return fd;
 }
@@ -265,13 +271,21 @@ BeSocket::pipe(int* fds)
 	int writeEnd = calc_fd();
 	// Once the table is full the search does not mark what it returns, so with a single free
 	// entry both reservations name the same one; a pipe needs two.
-	if (readEnd < 0 || writeEnd < 0 || readEnd == writeEnd)
+	if (readEnd < 0 || writeEnd < 0 || readEnd == writeEnd) {
+		if (readEnd >= 0)
+			FreeEntry(descinfo[readEnd]);
+		if (writeEnd >= 0)
+			FreeEntry(descinfo[writeEnd]);
 		return -1;
+	}
 
 	int nativeFds[2];
 	int result = ::pipe(nativeFds);
-	if (result < 0)
+	if (result < 0) {
+		FreeEntry(descinfo[readEnd]);
+		FreeEntry(descinfo[writeEnd]);
 		return result;
+	}
 	descinfo[readEnd] = {nativeFds[0], DESC_STREAM, DESC_READ, descinfo[readEnd].peekbyte};
 	descinfo[writeEnd] = {nativeFds[1], DESC_STREAM, DESC_WRITE, descinfo[writeEnd].peekbyte};
 	fds[0] = readEnd;
@@ -293,8 +307,10 @@ BeSocket::accept(int fd, sockaddr* address, int* addressLength)
 	socklen_t length = addressLength != nullptr ? static_cast<socklen_t>(*addressLength) : 0;
 	int nativeFd = ::accept(listener->nativefd, address,
 		addressLength != nullptr ? &length : nullptr);
-	if (nativeFd < 0)
+	if (nativeFd < 0) {
+		FreeEntry(descinfo[newFd]);
 		return nativeFd;
+	}
 	if (addressLength != nullptr)
 		*addressLength = static_cast<int>(length);
 	descinfo[newFd] = {nativeFd, DESC_SOCKET, DESC_READ | DESC_WRITE, descinfo[newFd].peekbyte};

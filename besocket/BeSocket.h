@@ -10,7 +10,9 @@
 // Numbers are handed out in increasing order 3, 4, ... up to kTableSize - 1 without looking at
 // the table; once the top has been reached, freed entries are searched for, starting behind the
 // one found last and wrapping around once. A number reserved for a creating call whose platform
-// call then fails is not given back.
+// call then fails (or a pipe that gets only one of its two numbers) is not given back: it stays
+// counted, but its entry is marked free, so that every call refuses it instead of taking it for a
+// file on platform descriptor 0, and the search can hand it out again once the top is reached.
 //
 // select() polls: it examines every requested descriptor once, and when none is ready it sleeps
 // one millisecond, counts that off the caller's timeout and examines them all again. Streams are

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 using namespace VizConsole;
 
@@ -51,6 +53,26 @@ BString FormatDeviceLine(const BString& name)
 		return BString(name);
 	snprintf(large.get(), needed + 1, kLogOpenDevice, name.String());
 	return BString(large.get());
+}
+
+// The name of listed device index: through the 32-byte buffer, or a larger one for a name
+// that does not fit (a /dev/serial/by-id path). Empty when the port has no such device.
+BString ListedDeviceName(BSerialPort& port, int32 index)
+{
+	char buffer[kVizDeviceNameSize] = {};
+	status_t status = port.GetDeviceName(index, buffer, sizeof(buffer));
+	if (status == B_OK)
+		return BString(buffer);
+	for (size_t size = 2 * kVizDeviceNameSize; status == B_NAME_TOO_LONG
+		&& size <= kVizDeviceNameLimit; size *= 2) {
+		std::unique_ptr<char[]> large(new (std::nothrow) char[size]);
+		if (!large)
+			break;
+		status = port.GetDeviceName(index, large.get(), size);
+		if (status == B_OK)
+			return BString(large.get());
+	}
+	return BString();
 }
 
 // Shift-JIS lead bytes: 0x81-0x9F and 0xE0-0xFC.
@@ -466,21 +488,36 @@ void VizProtocol::CommandConnect(BMessage* request)
 	const int32 count = named ? 1 : fPort.CountDevices();
 	LockState lock(fLock);
 
-	for (int32 index = 0; index < count; index++) {
-		// A named port is used whole, however long; listed names fit the 32-byte buffer.
-		BString name;
-		if (named) {
-			name = port;
-		} else {
-			char buffer[kVizDeviceNameSize] = {};
-			fPort.GetDeviceName(index, buffer, sizeof(buffer));
-			buffer[sizeof(buffer) - 1] = '\0';
-			name = buffer;
+	// Every port tried and what opening it gave, for the result.
+	std::vector<std::pair<BString, status_t>> tried;
+	auto sendResult = [&](status_t error) {
+		BMessage* templateMessage = Message();
+		if (templateMessage == NULL)
+			return;
+		BMessage result(*templateMessage);
+		result.AddInt8(kVizFieldCmd, kVizCmdConnect);
+		result.AddInt32(kVizFieldErrno, error);
+		for (const auto& [triedName, opened] : tried) {
+			result.AddString(kVizFieldPort, triedName);
+			result.AddInt32(kVizFieldPortStatus, opened);
 		}
+		Invoke(&result);
+	};
+
+	for (int32 index = 0; index < count; index++) {
+		// Every name is used whole, however long: a named port as it is, a listed one through
+		// the 32-byte buffer or, when it does not fit, a larger one.
+		BString name;
+		if (named)
+			name = port;
+		else
+			name = ListedDeviceName(fPort, index);
 
 		_LogWord(FormatDeviceLine(name).String());
 
-		if (fPort.Open(name.String()) < 0) {
+		const status_t opened = fPort.Open(name.String());
+		tried.emplace_back(name, opened < 0 ? opened : kVizPortOpened);
+		if (opened < 0) {
 			_LogWord(kLogFailed);
 			continue;
 		}
@@ -533,12 +570,12 @@ void VizProtocol::CommandConnect(BMessage* request)
 		const size_t status = reply->StatusOffset();
 		LogOutput(reinterpret_cast<const char*>(reply->Bytes()) + status,
 			reply->Length() - status);
-		_SendResult(kVizCmdConnect, done ? B_OK : B_ERROR);
+		sendResult(done ? B_OK : B_ERROR);
 		return;
 	}
 
 	fConnected = false;
-	_SendResult(kVizCmdConnect, B_ERROR);
+	sendResult(B_ERROR);
 }
 
 void VizProtocol::CommandDisconnect(BMessage*)

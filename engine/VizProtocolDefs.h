@@ -23,7 +23,7 @@ enum : uint32 {
 };
 
 // Field names of request and result messages.
-inline constexpr char kVizFieldPort[] = "port";    // string, connect request
+inline constexpr char kVizFieldPort[] = "port";    // string, connect request and result
 inline constexpr char kVizFieldPath[] = "path";    // string, chdir request
 inline constexpr char kVizFieldName[] = "fname";   // string, get/put request, list/get result
 inline constexpr char kVizFieldCmd[] = "cmd";      // int8, every result
@@ -33,6 +33,19 @@ inline constexpr char kVizFieldData[] = "data";    // raw data (type code 0), do
 // as the device wrote it (string, readable UTF-8).
 inline constexpr char kVizFieldSize[] = "fsize";
 inline constexpr char kVizFieldTime[] = "ftime";
+// int32, connect result: one per port tried, beside that port's "port" of the same index.
+inline constexpr char kVizFieldPortStatus[] = "port_status";
+
+// Values of a connect result's "port_status": what opening that port gave. A port that opened
+// and then did not answer has kVizPortOpened. Any other negative value is the port's own status
+// for a cause not named here.
+enum : int32 {
+	kVizPortOpened = B_OK,
+	kVizPortPermissionDenied = B_PERMISSION_DENIED, // the user may not open the device
+	kVizPortBusy = B_BUSY,                           // another program holds it
+	kVizPortMissing = B_ENTRY_NOT_FOUND,             // no such device (or it has gone)
+	kVizPortNotSerial = B_DEV_INVALID_IOCTL,         // the name is not a serial device
+};
 
 // Type code of the "data" field of a download result.
 inline constexpr type_code kVizDataType = 0;
@@ -79,6 +92,9 @@ inline constexpr int32 kPutEotCount = 10;
 inline constexpr bigtime_t kVizReadTimeout = 10000000;   // microseconds
 inline constexpr size_t kVizChunkSize = 1024;             // one console read
 inline constexpr size_t kVizDeviceNameSize = 32;          // GetDeviceName buffer
+// A listed name too long for that buffer is taken into a larger one, grown up to this size (no
+// environment entry can be longer).
+inline constexpr size_t kVizDeviceNameLimit = 128 * 1024;
 // Connect: a device that sends this much without a prompt is given up.
 inline constexpr size_t kVizConnectReplyLimit = 64 * 1024;
 // Upload: a device that sends this much after the command without asking for the first block

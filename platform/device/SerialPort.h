@@ -3,11 +3,15 @@
 // BSerialPort: one serial line, opened by name.
 //
 // The port is a terminal device driven through termios. Open takes a name that CountDevices
-// and GetDeviceName list ("ttyUSB0", taken from /dev) or a path ("/dev/pts/3"). It opens the
-// device without becoming its controlling terminal and without waiting for a carrier, takes an
-// exclusive lock on it (another program holding the port makes Open fail with B_BUSY), saves
-// the line settings it finds, flushes both directions and puts the line into raw mode with the
-// object's settings; Close restores the saved settings. The settings default to 9600 bps, 8
+// and GetDeviceName list ("ttyUSB0", taken from /dev) or a path ("/dev/pts/3",
+// "/dev/serial/by-id/usb-FTDI_..."). It opens the device without becoming its controlling
+// terminal and without waiting for a carrier, takes an exclusive lock on it (another program
+// holding the port makes Open fail with B_BUSY) and sets the terminal's exclusive mode, so that
+// no other program's plain open(2) gets the device while it is ours. Where the driver supports
+// it (USB serial adapters, most UARTs; not pseudo-terminals) it turns the line's low-latency mode
+// on. It saves the line settings it finds, flushes both directions and puts the line into raw
+// mode with the object's settings. Close restores the saved settings and the low-latency mode
+// found at Open, and leaves exclusive mode. The settings default to 9600 bps, 8
 // data bits, no parity, one stop bit, no flow control, and an infinite read time-out; each
 // setter applies at once when the port is open and is remembered for the next Open otherwise.
 //
@@ -19,9 +23,10 @@
 // Modem-control lines (DTR, RTS, ...) are not touched; pseudo-terminals have none.
 //
 // The device list: when the environment variable KELPVANE_PORTS is set, it is a colon-separated
-// list of paths and exactly those are listed (in that order). Otherwise the machine's serial
-// devices are listed: every terminal with a driver behind it (USB adapters, on-board UARTs),
-// without the legacy UART slots that have no hardware.
+// list of paths and exactly those are listed (in that order), each under its full name however
+// long. Otherwise the machine's serial devices are listed: every terminal with a driver behind
+// it, without the legacy UART slots that have no hardware; USB serial adapters (ttyUSB*) and CDC
+// ACM devices (ttyACM*) first, then the built-in ports, each group in natural order.
 
 #include <OS.h>
 #include <SupportDefs.h>
@@ -85,10 +90,12 @@ public:
 	virtual ~BSerialPort();
 
 	// Opens the device; a port already open on this object is closed first. Returns the
-	// descriptor (>= 0) or a negative status: B_BAD_VALUE for NULL, "" or a device that is not
-	// a terminal, B_BUSY when another program holds the port, B_ENTRY_NOT_FOUND,
-	// B_PERMISSION_DENIED, other errors of the host as status codes. On failure the port is
-	// closed.
+	// descriptor (>= 0) or a negative status, one per cause: B_BAD_VALUE for NULL or "";
+	// B_PERMISSION_DENIED when the user may not open the device; B_BUSY when another program
+	// holds the port (its lock or its exclusive mode); B_ENTRY_NOT_FOUND when there is no such
+	// device (no node, or a node with no device behind it); B_DEV_INVALID_IOCTL when the name is
+	// not a serial device (not a terminal); other errors of the host as status codes. On
+	// failure the port is closed.
 	status_t Open(const char* name);
 
 	// Restores the line settings found at Open and closes the device. Nothing when closed.
@@ -159,6 +166,8 @@ private:
 	uint32 fFlow;
 	bigtime_t fTimeout;
 	std::unique_ptr<struct termios> fSavedSettings;
+	bool fExclusive;        // TIOCEXCL set by Open, to be cleared by Close
+	bool fLowLatencySet;    // ASYNC_LOW_LATENCY turned on by Open, to be turned off by Close
 	std::vector<std::string> fDevices;
 	bool fScanned;
 };

@@ -1,22 +1,30 @@
-// BSerialPort over termios, and its test seams.
+// BSerialPort over termios: opening and closing the line, its settings, Read and Write. The
+// device list is in SerialPortDevicesPosix.cpp, the test seams in SerialPortTestingPosix.cpp.
 //
 // The descriptor stays non-blocking for its whole life: every wait is a poll() bounded by the
 // port's time-out, so a read or write never blocks beyond it and a hung-up line is seen as an
 // event rather than as an endless stream of empty reads.
+//
+// While the port is open it is ours alone: an exclusive flock keeps out programs that lock the
+// way we do, and the terminal's exclusive mode (TIOCEXCL) makes every further open(2) of the
+// device fail with EBUSY, whoever tries (except a privileged process, which the kernel lets
+// through). Where the driver offers it, the line is also put into low-latency mode, so that a
+// USB adapter hands each received byte on at once instead of holding it for its latency timer.
+// Close undoes all of it, in reverse order, before it closes the descriptor.
+
+#include "SerialPortPrivate.h"
 
 #include <SerialPort.h>
 #include <SerialPortTesting.h>
 
+#include <linux/serial.h>
+
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
-#include <mutex>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -26,34 +34,6 @@
 #include <unistd.h>
 
 namespace {
-
-const char* const kSysClassTty = "/sys/class/tty";
-
-// The test seams. The write limit packs the remaining count (high 32 bits, signed) and the
-// byte limit (low 32 bits) into one word, so that taking one use is a single atomic step.
-std::atomic<double> sTimeScale{1.0};
-std::atomic<uint64> sWriteLimit{0};
-std::mutex sDeviceDirectoryLock;
-std::string sDeviceDirectory; // guarded by sDeviceDirectoryLock; empty: the real one
-
-
-// The byte limit for this write, or -1 when writes are not limited.
-int64
-TakeWriteLimit()
-{
-	uint64 current = sWriteLimit.load();
-	for (;;) {
-		int32 count = int32(uint32(current >> 32));
-		if (count == 0)
-			return -1;
-		uint64 next = current;
-		if (count > 0)
-			next = (uint64(uint32(count - 1)) << 32) | (current & 0xffffffffu);
-		if (sWriteLimit.compare_exchange_weak(current, next))
-			return int64(current & 0xffffffffu);
-	}
-}
-
 
 // Keeps a thread from being cancelled while it changes the port's state, so that the
 // descriptor and the saved settings never get out of step.
@@ -122,90 +102,7 @@ SpeedFor(data_rate rate, speed_t* speed)
 }
 
 
-std::string
-DeviceDirectory()
-{
-	std::lock_guard<std::mutex> lock(sDeviceDirectoryLock);
-	return sDeviceDirectory.empty() ? std::string(kSysClassTty) : sDeviceDirectory;
-}
-
-
-// A name in /sys/class/tty is a serial device when a driver stands behind it. Ports of the
-// serial core report their UART type; type 0 is a legacy slot with no hardware behind it.
-bool
-IsSerialDevice(const std::string& directory, const char* name)
-{
-	std::string base = directory + "/" + name;
-	struct stat st;
-	if (stat((base + "/device/driver").c_str(), &st) != 0)
-		return false;
-
-	int fd = open((base + "/type").c_str(), O_RDONLY | O_CLOEXEC);
-	if (fd < 0)
-		return true;
-	char text[16];
-	ssize_t length = read(fd, text, sizeof(text) - 1);
-	close(fd);
-	if (length <= 0)
-		return true;
-	text[length] = '\0';
-	return strtol(text, NULL, 10) != 0;
-}
-
-
-// "ttyS2" before "ttyS10": names compare by their text before the trailing number, then by
-// the number.
-bool
-DeviceNameLess(const std::string& a, const std::string& b)
-{
-	size_t aDigits = a.find_last_not_of("0123456789") + 1;
-	size_t bDigits = b.find_last_not_of("0123456789") + 1;
-	int prefix = a.compare(0, aDigits, b, 0, bDigits);
-	if (prefix != 0)
-		return prefix < 0;
-	std::string aNumber = a.substr(aDigits);
-	std::string bNumber = b.substr(bDigits);
-	if (aNumber.size() != bNumber.size())
-		return aNumber.size() < bNumber.size();
-	return aNumber < bNumber;
-}
-
 } // namespace
-
-
-namespace BPrivate {
-
-void
-SetSerialTimeScale(double scale)
-{
-	sTimeScale.store(scale > 0 && std::isfinite(scale) ? scale : 1.0);
-}
-
-
-double
-SerialTimeScale()
-{
-	return sTimeScale.load();
-}
-
-
-void
-SetSerialWriteLimit(ssize_t maxBytesPerWrite, int32 count)
-{
-	uint64 limit = maxBytesPerWrite < 0 ? 0
-		: std::min<uint64>(uint64(maxBytesPerWrite), 0xffffffffu);
-	sWriteLimit.store(count == 0 ? 0 : (uint64(uint32(count)) << 32) | limit);
-}
-
-
-void
-SetSerialDeviceDirectory(const char* path)
-{
-	std::lock_guard<std::mutex> lock(sDeviceDirectoryLock);
-	sDeviceDirectory = path != NULL ? path : "";
-}
-
-} // namespace BPrivate
 
 
 BSerialPort::BSerialPort()
@@ -217,6 +114,8 @@ BSerialPort::BSerialPort()
 	fParityMode(B_NO_PARITY),
 	fFlow(B_NOFLOW_CONTROL),
 	fTimeout(B_INFINITE_TIMEOUT),
+	fExclusive(false),
+	fLowLatencySet(false),
 	fScanned(false)
 {
 }
@@ -228,6 +127,31 @@ BSerialPort::~BSerialPort()
 }
 
 
+// The status of a failed open(2) of a device, one per cause the user can act on.
+static status_t
+OpenStatus(int error)
+{
+	switch (error) {
+		case EACCES:
+		case EPERM:
+			return B_PERMISSION_DENIED;
+		case EBUSY:
+			return B_BUSY;
+		case ENOENT:
+		case ENOTDIR:
+		case ENXIO:
+		case ENODEV:
+			// No node, or a node with no device behind it (an adapter that has gone).
+			return B_ENTRY_NOT_FOUND;
+		case EISDIR:
+		case ENOTTY:
+			return B_DEV_INVALID_IOCTL;
+		default:
+			return status_from_errno(error);
+	}
+}
+
+
 status_t
 BSerialPort::Open(const char* name)
 {
@@ -236,23 +160,24 @@ BSerialPort::Open(const char* name)
 		return B_BAD_VALUE;
 
 	CancelGuard guard;
-	std::string path = strchr(name, '/') != NULL ? std::string(name) : std::string("/dev/") + name;
+	std::string path = strchr(name, '/') != NULL ? std::string(name)
+		: BPrivate::SerialDeviceNodeDirectory() + "/" + name;
 
 	int fd;
 	do {
 		fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 	} while (fd < 0 && errno == EINTR);
 	if (fd < 0)
-		return status_from_errno(errno);
+		return OpenStatus(errno);
 
 	status_t status = B_OK;
 	auto saved = std::make_unique<struct termios>();
 	if (!isatty(fd))
-		status = B_BAD_VALUE;
+		status = B_DEV_INVALID_IOCTL;
 	else if (flock(fd, LOCK_EX | LOCK_NB) != 0)
 		status = errno == EWOULDBLOCK ? B_BUSY : status_from_errno(errno);
 	else if (tcgetattr(fd, saved.get()) != 0)
-		status = status_from_errno(errno);
+		status = errno == ENOTTY ? B_DEV_INVALID_IOCTL : status_from_errno(errno);
 	if (status != B_OK) {
 		close(fd);
 		return status;
@@ -260,6 +185,15 @@ BSerialPort::Open(const char* name)
 
 	fFd = fd;
 	fSavedSettings = std::move(saved);
+	// Both are best effort: a terminal that refuses them is still a usable line.
+	fExclusive = ioctl(fd, TIOCEXCL) == 0;
+	fLowLatencySet = false;
+	struct serial_struct serial;
+	if (ioctl(fd, TIOCGSERIAL, &serial) == 0 && (serial.flags & ASYNC_LOW_LATENCY) == 0) {
+		serial.flags |= ASYNC_LOW_LATENCY;
+		fLowLatencySet = ioctl(fd, TIOCSSERIAL, &serial) == 0;
+	}
+
 	status = _ApplySettings(fDataRate, fDataBits, fStopBits, fParityMode, fFlow);
 	if (status != B_OK) {
 		Close();
@@ -280,9 +214,20 @@ BSerialPort::Close()
 	CancelGuard guard;
 	if (fSavedSettings)
 		tcsetattr(fFd, TCSANOW, fSavedSettings.get());
+	if (fLowLatencySet) {
+		struct serial_struct serial;
+		if (ioctl(fFd, TIOCGSERIAL, &serial) == 0) {
+			serial.flags &= ~ASYNC_LOW_LATENCY;
+			ioctl(fFd, TIOCSSERIAL, &serial);
+		}
+	}
+	if (fExclusive)
+		ioctl(fFd, TIOCNXCL);
 	close(fFd);
 	fFd = -1;
 	fSavedSettings.reset();
+	fExclusive = false;
+	fLowLatencySet = false;
 }
 
 
@@ -496,7 +441,7 @@ BSerialPort::Write(const void* buffer, size_t size)
 	if (size == 0)
 		return 0;
 
-	int64 limit = TakeWriteLimit();
+	int64 limit = BPrivate::TakeSerialWriteLimit();
 	size_t wanted = limit >= 0 ? std::min<size_t>(size, size_t(limit)) : size;
 	const char* bytes = static_cast<const char*>(buffer);
 	Deadline deadline(fTimeout);
@@ -564,65 +509,4 @@ BSerialPort::ClearOutput()
 {
 	if (fFd >= 0)
 		tcflush(fFd, TCOFLUSH);
-}
-
-
-void
-BSerialPort::_ScanDevices()
-{
-	fDevices.clear();
-	fScanned = true;
-
-	if (const char* ports = getenv("KELPVANE_PORTS")) {
-		const char* start = ports;
-		for (;;) {
-			const char* end = strchr(start, ':');
-			size_t length = end != NULL ? size_t(end - start) : strlen(start);
-			if (length > 0)
-				fDevices.emplace_back(start, length);
-			if (end == NULL)
-				break;
-			start = end + 1;
-		}
-		return;
-	}
-
-	std::string directory = DeviceDirectory();
-	DIR* dir = opendir(directory.c_str());
-	if (dir == NULL)
-		return;
-	while (struct dirent* entry = readdir(dir)) {
-		if (entry->d_name[0] == '.')
-			continue;
-		if (IsSerialDevice(directory, entry->d_name))
-			fDevices.emplace_back(entry->d_name);
-	}
-	closedir(dir);
-	std::sort(fDevices.begin(), fDevices.end(), DeviceNameLess);
-}
-
-
-int32
-BSerialPort::CountDevices()
-{
-	_ScanDevices();
-	return int32(std::min<size_t>(fDevices.size(), INT32_MAX));
-}
-
-
-status_t
-BSerialPort::GetDeviceName(int32 index, char* name, size_t bufSize)
-{
-	if (name == NULL || bufSize == 0)
-		return B_BAD_VALUE;
-	name[0] = '\0';
-	if (!fScanned)
-		_ScanDevices();
-	if (index < 0 || size_t(index) >= fDevices.size())
-		return B_BAD_INDEX;
-	const std::string& device = fDevices[index];
-	if (device.size() >= bufSize)
-		return B_NAME_TOO_LONG;
-	memcpy(name, device.c_str(), device.size() + 1);
-	return B_OK;
 }

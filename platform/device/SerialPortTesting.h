@@ -25,4 +25,9 @@ void SetSerialWriteLimit(ssize_t maxBytesPerWrite, int32 count);
 // can list a made-up set of devices; NULL restores the real one. KELPVANE_PORTS still wins.
 void SetSerialDeviceDirectory(const char* path);
 
+// The directory that stands for /dev when Open is given a bare name ("ttyUSB0"), so that the
+// names of a made-up device list can lead to pseudo-terminals; NULL restores /dev. Paths (names
+// with a '/') are opened as they are.
+void SetSerialDeviceNodeDirectory(const char* path);
+
 } // namespace BPrivate

@@ -407,9 +407,11 @@ TEST(CommandLineNoDevice, NoPortAnswers)
 	};
 	const Case cases[] = {
 		{host / "no-such-port",
-			"kelpvane: no device answered on any port (tried " + host / "no-such-port" + ")\n"},
+			"kelpvane: no device answered on any port (tried " + host / "no-such-port"
+				+ ": missing)\n"},
 		{host / "a:" + host / "b",
-			"kelpvane: no device answered on any port (tried " + host / "a, " + host / "b)\n"},
+			"kelpvane: no device answered on any port (tried " + host / "a: missing; "
+				+ host / "b: missing)\n"},
 	};
 	for (const Case& c : cases) {
 		ChildOptions options;

@@ -135,30 +135,81 @@ TEST_F(BeSocketTest, NumbersFilesPipesAndSocketsInOrder)
 }
 
 
-TEST_F(BeSocketTest, FailedCreationStillUsesUpItsNumber)
+// A creating call whose platform call fails keeps the numbering (its numbers stay counted), but
+// what it reserved is a free entry: no call takes it for a file on platform descriptor 0, whose
+// standard input a read would consume and a close would close.
+TEST_F(BeSocketTest, FailedCreationUsesUpItsNumbersAndLeavesThemFree)
 {
 	struct Case {
 		const char* name;
 		std::function<int()> create;
+		int numbers;	// numbers the call reserves, its own and those of objects it needs
 	};
-	std::string missing = Path("missing/file");
+	const std::string missing = Path("missing/file");
+	int listener = -1;
 	const std::vector<Case> cases = {
-		{"open", [&] { return BeSocket::open(missing.c_str(), O_RDONLY, nullptr); }},
-		{"creat", [&] { return BeSocket::creat(missing.c_str(), 0600); }},
-		{"socket", [] { return BeSocket::socket(-1, SOCK_STREAM, 0); }},
+		{"open", [&] { return BeSocket::open(missing.c_str(), O_RDONLY, nullptr); }, 1},
+		{"creat", [&] { return BeSocket::creat(missing.c_str(), 0600); }, 1},
+		{"socket", [] { return BeSocket::socket(-1, SOCK_STREAM, 0); }, 1},
+		{"pipe", [] {
+			// No platform descriptor above those already open can be made.
+			rlimit limit;
+			EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+			rlimit none = limit;
+			none.rlim_cur = static_cast<rlim_t>(LowestFreePlatformFd());
+			EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+			int fds[2] = {-5, -5};
+			int result = BeSocket::pipe(fds);
+			int error = errno;
+			EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+			errno = error;
+			EXPECT_EQ(fds[0], -5);
+			return result;
+		}, 2},
+		{"accept", [&] {
+			// A socket that does not listen accepts nothing.
+			listener = BeSocket::socket(AF_INET, SOCK_STREAM, 0);
+			EXPECT_GE(listener, 3);
+			return BeSocket::accept(listener, nullptr, nullptr);
+		}, 2},
 	};
-	int expectedNext = 3;
+
+	// The process's standard input holds one byte that nothing may take.
+	PlatformFdRedirect input(0, true);
+	ASSERT_EQ(::write(input.WriteEnd(), "s", 1), 1);
+
+	int next = 3;
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
 		errno = 0;
 		EXPECT_EQ(c.create(), -1);
 		EXPECT_NE(errno, 0) << "the platform's errno is passed back";
-		EXPECT_EQ(BeSocket::lastdesc, expectedNext);
-		EXPECT_EQ(BeSocket::descinfo[expectedNext].kind, 0) << "entry keeps its contents";
-		EXPECT_EQ(BeSocket::descinfo[expectedNext].nativefd, 0);
-		expectedNext++;
+		next += c.numbers;
+		EXPECT_EQ(BeSocket::lastdesc, next - 1) << "the numbers stay counted";
+
+		const int failed = next - 1;
+		EXPECT_EQ(BeSocket::descinfo[failed].kind, DESC_FREE);
+		char buffer[4];
+		struct stat info;
+		errno = kErrnoSentinel;
+		EXPECT_EQ(BeSocket::read(failed, buffer, sizeof(buffer)), -1);
+		EXPECT_EQ(BeSocket::write(failed, "w", 1), -1);
+		EXPECT_EQ(BeSocket::fstat(failed, &info), -1);
+		EXPECT_EQ(BeSocket::lseek(failed, 0, SEEK_SET), -1);
+		EXPECT_EQ(BeSocket::fcntl(failed, F_GETFL, nullptr), -1);
+		EXPECT_EQ(BeSocket::close(failed), -1);
+		EXPECT_EQ(errno, kErrnoSentinel) << "a refusal, not a platform call";
+		EXPECT_NE(::fcntl(0, F_GETFD), -1) << "platform descriptor 0 was closed";
 	}
-	EXPECT_EQ(OpenFile("a"), expectedNext);
+	if (listener >= 0) {
+		EXPECT_EQ(BeSocket::close(listener), 0);
+	}
+
+	// The byte is still there: nothing read the standard input.
+	char byte = 0;
+	EXPECT_EQ(::read(input.ReadEnd(), &byte, 1), 1);
+	EXPECT_EQ(byte, 's');
+	EXPECT_EQ(OpenFile("a"), next);
 }
 
 
@@ -431,17 +482,15 @@ TEST_F(BeSocketTest, FailingPlatformCloseFreesOnlyThroughClose)
 
 class BeSocketFullTableTest : public BeSocketTest {
 protected:
-	// Hands out every number up to 1023. Failing opens use up most of them; 10, 500 and 700 get
-	// real files, the only entries that can later be closed without touching platform
-	// descriptor 0 (an entry whose open failed keeps its zero contents).
+	// Hands out every number up to 1023. Most go to entries without a platform object; 10, 500
+	// and 700 get real files, the only entries that are later closed.
 	void FillTable()
 	{
-		const std::string missing = Path("missing/file");
 		for (int n = 3; n < BeSocket::kTableSize; n++) {
 			if (n == 10 || n == 500 || n == 700) {
 				ASSERT_EQ(OpenFile(("f" + std::to_string(n)).c_str()), n);
 			} else {
-				ASSERT_EQ(BeSocket::open(missing.c_str(), O_RDONLY, nullptr), -1);
+				ASSERT_EQ(TakeNumberWithoutObject(), n);
 			}
 		}
 		ASSERT_EQ(BeSocket::lastdesc, 1023);
@@ -537,9 +586,8 @@ TEST_F(BeSocketFullTableTest, PipeNeedsTwoDistinctFreeEntries)
 TEST_F(BeSocketTest, PipeAtTheTopOfTheGrowth)
 {
 	// The last number of the growth and a searched one make a pipe.
-	const std::string missing = Path("missing/file");
 	while (BeSocket::lastdesc < 1021) {
-		ASSERT_EQ(BeSocket::open(missing.c_str(), O_RDONLY, nullptr), -1);
+		ASSERT_GE(TakeNumberWithoutObject(), 3);
 	}
 	int fds[2];
 	ASSERT_EQ(BeSocket::pipe(fds), 0);
@@ -551,10 +599,12 @@ TEST_F(BeSocketTest, PipeAtTheTopOfTheGrowth)
 	ASSERT_EQ(BeSocket::close(1023), 0);
 	BeSocketTesting::ResetTable();
 	while (BeSocket::lastdesc < 1022) {
-		ASSERT_EQ(BeSocket::open(missing.c_str(), O_RDONLY, nullptr), -1);
+		ASSERT_GE(TakeNumberWithoutObject(), 3);
 	}
 	EXPECT_EQ(BeSocket::pipe(fds), -1);
 	EXPECT_EQ(BeSocket::lastdesc, 1023);
+	EXPECT_EQ(BeSocket::descinfo[1023].kind, DESC_FREE) << "the read end's number is left free";
+	EXPECT_EQ(BeSocket::read(1023, &fds, 1), -1);
 }
 
 
@@ -577,8 +627,8 @@ TEST_F(BeSocketTest, FailingPlatformPipeLeavesTheArrayAlone)
 	EXPECT_EQ(fds[0], -5);
 	EXPECT_EQ(fds[1], -5);
 	EXPECT_EQ(BeSocket::lastdesc, 4) << "both reserved numbers stay used up";
-	EXPECT_EQ(BeSocket::descinfo[3].kind, 0);
-	EXPECT_EQ(BeSocket::descinfo[4].kind, 0);
+	EXPECT_EQ(BeSocket::descinfo[3].kind, DESC_FREE);
+	EXPECT_EQ(BeSocket::descinfo[4].kind, DESC_FREE);
 	EXPECT_EQ(BeSocket::pipe(fds), 0);
 	EXPECT_EQ(fds[0], 5);
 	EXPECT_EQ(fds[1], 6);

@@ -55,6 +55,17 @@ protected:
 
 	std::string Path(const char* name) const { return (fDir / name).string(); }
 
+	// Hands out the next number to an entry that is in use as far as the table is concerned but
+	// stands for no platform object (platform descriptor -1), so that a test can fill the table
+	// without a thousand real descriptors.
+	static int TakeNumberWithoutObject()
+	{
+		int fd = BeSocket::calc_fd();
+		if (fd >= 0)
+			BeSocket::descinfo[fd] = {-1, DESC_FILE, 0, 0};
+		return fd;
+	}
+
 	// Creates a file holding `contents` and opens it through the layer.
 	int OpenFile(const char* name, const std::string& contents = "",
 		int flags = O_RDWR)

@@ -74,7 +74,10 @@ TEST_F(EngineConnectTest, ConsoleAnswering200ConnectsAndLogsItsReply)
 	const std::vector<Result> results = fRig.Results().Results();
 	ASSERT_EQ(results.size(), 1u) << Describe(results);
 	EXPECT_EQ(results[0].cmd, kVizCmdConnect);
-	EXPECT_EQ(results[0].fields, 2);
+	// "cmd", "errno", and the port tried with what opening it gave.
+	EXPECT_EQ(results[0].fields, 4);
+	EXPECT_EQ(results[0].ports, (std::vector<std::pair<std::string, int32>>{
+		{sim.Path(), kVizPortOpened}}));
 
 	// The reply is logged from its status on: the echoed CR LF is skipped.
 	const std::string log = fRig.Log().Text();

@@ -69,6 +69,12 @@ void ResultLooper::MessageReceived(BMessage* message)
 			result.data.assign(static_cast<const char*>(data), size);
 		}
 	}
+	const char* port = NULL;
+	for (int32 i = 0; message->FindString(kVizFieldPort, i, &port) == B_OK; i++) {
+		int32 opened = 1;
+		message->FindInt32(kVizFieldPortStatus, i, &opened);
+		result.ports.emplace_back(port, opened);
+	}
 	std::lock_guard<std::mutex> hold(fMutex);
 	fResults.push_back(std::move(result));
 	fChanged.notify_all();

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One result message as it arrived.
@@ -34,6 +35,8 @@ struct Result {
 	type_code dataType = 0;
 	std::string data;
 	int32 fields = 0;
+	// Connect results: every port tried and what opening it gave, in order.
+	std::vector<std::pair<std::string, int32>> ports;
 };
 
 std::string Describe(const std::vector<Result>& results);

@@ -102,6 +102,8 @@ BSerialPort::BSerialPort()
 	fParityMode(B_NO_PARITY),
 	fFlow(B_NOFLOW_CONTROL),
 	fTimeout(B_INFINITE_TIMEOUT),
+	fExclusive(false),
+	fLowLatencySet(false),
 	fScanned(false)
 {
 }
@@ -122,7 +124,10 @@ status_t BSerialPort::Open(const char* name)
 
 void BSerialPort::Close()
 {
+	// The scripted line has no exclusive or low-latency mode to give back.
 	fFd = -1;
+	fExclusive = false;
+	fLowLatencySet = false;
 }
 
 status_t BSerialPort::_ApplySettings(data_rate rate, data_bits dataBits, stop_bits stopBits,

@@ -227,3 +227,54 @@ TEST_F(DeviceGoneTest, TransferFailsAtOnceWorkerSleepsNextConnectFindsADevice)
 }
 
 } // namespace
+
+namespace {
+
+// A stable name (udev's /dev/serial/by-id link, far longer than 31 characters) follows the
+// adapter: pulled out, the link goes with it; plugged back in under a new kernel name, the same
+// link points at it again. The next connect over the unchanged KELPVANE_PORTS finds it.
+TEST_F(DeviceGoneTest, AStableNameFindsTheDeviceAgainWhenItComesBack)
+{
+	const std::vector<std::string> quick = {"--xmodem-timeout", "40", "--eot-linger", "30"};
+	TempDir links("kv-gone-by-id");
+	const std::string link = links.File("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+	ASSERT_GT(link.size(), 60u);
+	setenv("KELPVANE_PORTS", link.c_str(), 1);
+
+	std::vector<std::string> arguments = quick;
+	arguments.insert(arguments.end(), {"--fault", "get:hangup:block:1"});
+	SimulatorProcess unplugged;
+	ASSERT_TRUE(unplugged.Start(fRoot.Path(), arguments)) << unplugged.Error();
+	ASSERT_EQ(symlink(unplugged.Path().c_str(), link.c_str()), 0);
+	LinkRig rig;
+	const Outcome first = rig.Run(kVizCmdConnect, [&] { return rig.Engine().Connect(); }, kWait);
+	ASSERT_EQ(first.Final(kVizCmdConnect), B_OK) << first.log;
+
+	const Outcome failed = Transfer(Op::kGet, rig);
+	ASSERT_TRUE(failed.finished);
+	EXPECT_NE(failed.Final(kVizCmdGet), B_OK);
+	EXPECT_TRUE(unplugged.WaitForExit(5000));
+	ASSERT_EQ(unlink(link.c_str()), 0);
+
+	// While the adapter is out its name leads nowhere.
+	const Outcome absent = rig.Run(kVizCmdConnect, [&] { return rig.Engine().Connect(); }, kWait);
+	EXPECT_EQ(absent.Final(kVizCmdConnect), B_ERROR);
+	EXPECT_NE(absent.log.find("open device : " + link + " ... failed\n"), std::string::npos)
+		<< absent.log;
+
+	SimulatorProcess replugged;
+	ASSERT_TRUE(replugged.Start(fRoot.Path(), quick)) << replugged.Error();
+	// Under the same kernel name or a new one, the link leads to it.
+	ASSERT_EQ(symlink(replugged.Path().c_str(), link.c_str()), 0);
+	const Outcome found = rig.Run(kVizCmdConnect, [&] { return rig.Engine().Connect(); }, kWait);
+	EXPECT_EQ(found.Final(kVizCmdConnect), B_OK) << found.log;
+	EXPECT_NE(found.log.find("open device : " + link + " ... ok\nconnect ... ok\n"),
+		std::string::npos) << found.log;
+
+	const Outcome done = Transfer(Op::kGet, rig);
+	EXPECT_EQ(done.Final(kVizCmdGet), B_OK) << done.log;
+	ASSERT_FALSE(done.results.empty());
+	EXPECT_EQ(done.results.back().data, Padded(Pattern(kFileSize), 0x1a));
+}
+
+} // namespace

@@ -16,11 +16,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/serial.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <string>
@@ -368,6 +373,7 @@ TEST(SerialPortTest, OpenFailures)
 	int fd = mkstemp(file.data());
 	ASSERT_GE(fd, 0);
 	close(fd);
+	const std::string directory = std::filesystem::temp_directory_path().string();
 
 	struct Case {
 		const char* name;
@@ -377,9 +383,11 @@ TEST(SerialPortTest, OpenFailures)
 		{nullptr, B_BAD_VALUE},
 		{"", B_BAD_VALUE},
 		{"/nonexistent/kelpvane-device", B_ENTRY_NOT_FOUND},
-		{file.c_str(), B_BAD_VALUE},
+		{file.c_str(), B_DEV_INVALID_IOCTL},
+		{directory.c_str(), B_DEV_INVALID_IOCTL},
 		// A bare name is looked up in /dev: /dev/null exists but is no terminal.
-		{"null", B_BAD_VALUE},
+		{"null", B_DEV_INVALID_IOCTL},
+		{"/nonexistent-dir/ttyUSB0", B_ENTRY_NOT_FOUND},
 		{"kelpvane-no-such-device", B_ENTRY_NOT_FOUND},
 	};
 	for (const Case& c : cases) {
@@ -683,32 +691,38 @@ TEST(SerialPortTest, DeviceNamesAreNeverCut)
 	EXPECT_EQ(port.GetDeviceName(0, name, 0), B_BAD_VALUE);
 }
 
-// A made-up /sys/class/tty: what the machine's device list keeps and what it leaves out. Only
-// names are listed; nothing is opened.
-TEST(SerialPortTest, MachineDeviceListKeepsRealPortsOnly)
+// A made-up /sys/class/tty: what the machine's device list keeps, what it leaves out, and its
+// order: USB adapters and CDC ACM devices before the built-in ports. Only names are listed;
+// nothing is opened.
+TEST(SerialPortTest, MachineDeviceListPutsUsbPortsFirstAndKeepsRealPortsOnly)
 {
 	namespace fs = std::filesystem;
 	std::string pattern = (fs::temp_directory_path() / "kv-sysfs-XXXXXX").string();
 	ASSERT_NE(mkdtemp(pattern.data()), nullptr);
 	const fs::path root = pattern;
-	fs::create_directories(root / "drivers/usb-serial");
-	fs::create_directories(root / "drivers/serial8250");
+	for (const char* driver : {"usb-serial", "cdc_acm", "serial8250", "uart-pl011", "xr_usb"})
+		fs::create_directories(root / "drivers" / driver);
+	fs::create_directories(root / "bus/usb");
 
 	struct Device {
 		const char* name;
 		const char* driver; // nullptr: no device/driver link
 		const char* type;   // nullptr: no type attribute
-		bool listed;
+		bool onUsbBus;      // a device/subsystem link to the USB bus
 	};
 	const Device devices[] = {
-		{"ttyUSB0", "usb-serial", nullptr, true},
-		{"ttyUSB10", "usb-serial", nullptr, true},
-		{"ttyUSB2", "usb-serial", nullptr, true},
-		{"ttyACM0", "usb-serial", nullptr, true},
-		{"ttyS0", "serial8250", "4\n", true},
-		{"ttyS1", "serial8250", "0\n", false}, // a legacy slot without a UART
+		{"ttyS0", "serial8250", "4\n", false},
+		{"ttyS1", "serial8250", "0\n", false}, // legacy slots without a UART
 		{"ttyS2", "serial8250", "0", false},
-		{"tty0", nullptr, nullptr, false},     // a virtual console
+		{"ttyS3", "serial8250", "4\n", false},
+		{"ttyS10", "serial8250", "4\n", false},
+		{"ttyAMA0", "uart-pl011", nullptr, false},
+		{"ttyUSB10", "usb-serial", nullptr, false},
+		{"ttyUSB2", "usb-serial", nullptr, false},
+		{"ttyUSB0", "usb-serial", nullptr, false},
+		{"ttyACM0", "cdc_acm", nullptr, false},
+		{"ttyXRUSB0", "xr_usb", nullptr, true}, // another USB driver's own naming
+		{"tty0", nullptr, nullptr, false},      // a virtual console
 		{"console", nullptr, nullptr, false},
 		{"ptmx", nullptr, nullptr, false},
 	};
@@ -719,6 +733,9 @@ TEST(SerialPortTest, MachineDeviceListKeepsRealPortsOnly)
 			fs::create_directory_symlink(root / "drivers" / d.driver,
 				root / "class" / d.name / "device/driver");
 		}
+		if (d.onUsbBus)
+			fs::create_directory_symlink(root / "bus/usb",
+				root / "class" / d.name / "device/subsystem");
 		if (d.type != nullptr)
 			std::ofstream(root / "class" / d.name / "type") << d.type;
 	}
@@ -736,7 +753,8 @@ TEST(SerialPortTest, MachineDeviceListKeepsRealPortsOnly)
 		}
 		BPrivate::SetSerialDeviceDirectory(nullptr);
 		const std::vector<std::string> expected = {
-			"ttyACM0", "ttyS0", "ttyUSB0", "ttyUSB2", "ttyUSB10",
+			"ttyACM0", "ttyUSB0", "ttyUSB2", "ttyUSB10", "ttyXRUSB0",
+			"ttyAMA0", "ttyS0", "ttyS3", "ttyS10",
 		};
 		EXPECT_EQ(listed, expected);
 
@@ -748,6 +766,108 @@ TEST(SerialPortTest, MachineDeviceListKeepsRealPortsOnly)
 	}
 	std::error_code error;
 	fs::remove_all(root, error);
+}
+
+// A bare name opens in the device-node directory (/dev, or the seam's stand-in); a name with a
+// slash is a path as it stands.
+TEST(SerialPortTest, BareNamesOpenInTheDeviceNodeDirectory)
+{
+	namespace fs = std::filesystem;
+	std::string pattern = (fs::temp_directory_path() / "kv-dev-XXXXXX").string();
+	ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+	const fs::path nodes = pattern;
+	PtyPair pty;
+	fs::create_symlink(pty.DevicePath(), nodes / "ttyUSB0");
+
+	BPrivate::SetSerialDeviceNodeDirectory(nodes.c_str());
+	BSerialPort port;
+	EXPECT_GE(port.Open("ttyUSB0"), 0);
+	ASSERT_EQ(port.Write("u", 1), 1);
+	EXPECT_EQ(pty.Receive(1), "u");
+	EXPECT_EQ(port.Open("ttyUSB1"), B_ENTRY_NOT_FOUND);
+	EXPECT_GE(port.Open(pty.DevicePath()), 0);
+	BPrivate::SetSerialDeviceNodeDirectory(nullptr);
+	EXPECT_EQ(port.Open("kelpvane-no-such-device"), B_ENTRY_NOT_FOUND);
+
+	std::error_code error;
+	fs::remove_all(nodes, error);
+}
+
+// Runs open(2) on path as a user without privileges, whom exclusive mode binds (the kernel lets
+// a privileged process through). The errno of the open, or 0 when it opened. Skips the test when
+// privileges cannot be dropped.
+int
+OpenAsUnprivilegedUser(const char* path)
+{
+	if (geteuid() != 0) {
+		int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+		int error = fd < 0 ? errno : 0;
+		if (fd >= 0)
+			close(fd);
+		return error;
+	}
+	const uid_t nobody = 65534;
+	pid_t child = fork();
+	if (child == 0) {
+		if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+			_exit(255);
+		int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+		_exit(fd < 0 ? (errno & 0x7f) : 0);
+	}
+	if (child < 0)
+		return -1;
+	int status = 0;
+	while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+	}
+	return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// While the port is ours no other program's plain open(2) gets the device; once it is closed
+// they can again.
+TEST(SerialPortTest, ExclusiveModeKeepsOtherOpensOutWhileOpen)
+{
+	PtyPair pty;
+	// Any user may open the device as far as its permissions go.
+	ASSERT_EQ(chmod(pty.DevicePath(), 0666), 0);
+	const int before = OpenAsUnprivilegedUser(pty.DevicePath());
+	if (before == 255)
+		GTEST_SKIP() << "cannot run as an unprivileged user here";
+	ASSERT_EQ(before, 0) << strerror(before);
+
+	BSerialPort port;
+	ASSERT_GE(port.Open(pty.DevicePath()), 0);
+	EXPECT_EQ(OpenAsUnprivilegedUser(pty.DevicePath()), EBUSY);
+	// The port itself works as ever.
+	ASSERT_EQ(port.Write("x", 1), 1);
+	EXPECT_EQ(pty.Receive(1), "x");
+
+	port.Close();
+	EXPECT_EQ(OpenAsUnprivilegedUser(pty.DevicePath()), 0) << "exclusive mode outlived Close";
+
+	// A port that fails to open leaves no exclusive mode behind either.
+	ASSERT_GE(port.Open(pty.DevicePath()), 0);
+	EXPECT_EQ(port.Open("/nonexistent/kelpvane-device"), B_ENTRY_NOT_FOUND);
+	EXPECT_EQ(OpenAsUnprivilegedUser(pty.DevicePath()), 0);
+}
+
+// A pseudo-terminal has no low-latency mode: the port opens and works without it.
+TEST(SerialPortTest, LowLatencyModeIsSkippedWhereTheDriverHasNone)
+{
+	PtyPair pty;
+	struct serial_struct serial;
+	ASSERT_NE(ioctl(pty.DeviceHold(), TIOCGSERIAL, &serial), 0)
+		<< "this pseudo-terminal offers serial settings after all";
+
+	BSerialPort port;
+	ASSERT_GE(port.Open(pty.DevicePath()), 0);
+	ASSERT_EQ(port.SetTimeout(B_INFINITE_TIMEOUT), B_OK);
+	Watchdog watchdog("read on a pseudo-terminal without low latency");
+	pty.Send("l");
+	char byte = 0;
+	ASSERT_EQ(port.Read(&byte, 1), 1);
+	EXPECT_EQ(byte, 'l');
+	port.Close();
+	EXPECT_GE(port.Open(pty.DevicePath()), 0);
 }
 
 } // namespace

@@ -1,0 +1,222 @@
+// The serial ports of the command line, through the real executable: what it says when a port
+// does not open (one reason per port), and ports named by long, stable paths (udev's
+// /dev/serial/by-id names) in KELPVANE_PORTS and with --port.
+
+#include "AppTestSupport.h"
+#include "ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <string>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const uid_t kNobody = 65534;
+const char kSetpriv[] = "/usr/bin/setpriv";
+
+// A pseudo-terminal whose device side stands for a serial port; the test holds the controller.
+class Pty {
+public:
+	Pty()
+	{
+		fController = posix_openpt(O_RDWR | O_NOCTTY);
+		if (fController < 0 || grantpt(fController) != 0 || unlockpt(fController) != 0) {
+			ADD_FAILURE() << "no pseudo-terminal: " << strerror(errno);
+			return;
+		}
+		fPath = ptsname(fController);
+	}
+	~Pty()
+	{
+		if (fHolder >= 0)
+			close(fHolder);
+		if (fController >= 0)
+			close(fController);
+	}
+	Pty(const Pty&) = delete;
+	Pty& operator=(const Pty&) = delete;
+
+	const std::string& Path() const { return fPath; }
+
+	// Opens the device side as another program would and holds it: with an exclusive lock, or
+	// in the terminal's exclusive mode.
+	enum Hold { kLock, kExclusiveMode };
+	void HoldAs(Hold hold)
+	{
+		fHolder = open(fPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+		ASSERT_GE(fHolder, 0) << strerror(errno);
+		if (hold == kLock)
+			ASSERT_EQ(flock(fHolder, LOCK_EX | LOCK_NB), 0) << strerror(errno);
+		else
+			ASSERT_EQ(ioctl(fHolder, TIOCEXCL), 0) << strerror(errno);
+	}
+
+private:
+	int fController = -1;
+	int fHolder = -1;
+	std::string fPath;
+};
+
+ChildResult
+kelpvane(std::vector<std::string> arguments, ChildOptions options)
+{
+	arguments.insert(arguments.begin(), kelpvane_path());
+	add_runtime_directory(options);
+	return run_child(arguments, options);
+}
+
+std::string
+tried(const std::vector<std::pair<std::string, std::string>>& ports)
+{
+	std::string text = "kelpvane: no device answered on any port (tried ";
+	for (size_t i = 0; i < ports.size(); i++)
+		text += (i > 0 ? "; " : "") + ports[i].first + ": " + ports[i].second;
+	return text + ")\n";
+}
+
+const char kPermissionDenied[] = "permission denied (the user must be in the dialout group: "
+	"sudo adduser $USER dialout, then log in again)";
+
+} // namespace
+
+// Ports that do not open, each for its own reason, as the user running the test meets them.
+TEST(CommandLinePorts, EachPortThatDoesNotOpenSaysWhy)
+{
+	ScratchTree host;
+	host.WriteFile("plain-file", "not a terminal");
+	host.MakeDirectory("a-directory");
+	Pty held;
+	held.HoldAs(Pty::kLock);
+
+	const std::vector<std::pair<std::string, std::string>> ports = {
+		{host / "no-such-port", "missing"},
+		{host / "plain-file", "not a serial device"},
+		{host / "a-directory", "not a serial device"},
+		{held.Path(), "busy, held by another program"},
+	};
+	std::string list;
+	for (const auto& port : ports)
+		list += (list.empty() ? "" : ":") + port.first;
+	ChildOptions options;
+	options.environment["KELPVANE_PORTS"] = list;
+	options.directory = host.Path();
+	ChildResult result = kelpvane({"--get", "/rom0/bar"}, options);
+	ASSERT_FALSE(result.timedOut);
+	EXPECT_EQ(result.exitStatus, 1);
+	EXPECT_EQ(result.err, tried(ports));
+	std::vector<std::string> names = ScratchTree::Names(host.Path());
+	std::sort(names.begin(), names.end());
+	EXPECT_EQ(names, (std::vector<std::string>{"a-directory", "plain-file"}));
+}
+
+// As a user without privileges (not in the dialout group, not root): a port the user may not
+// open, and one that another program holds in the terminal's exclusive mode.
+TEST(CommandLinePorts, PermissionDeniedAndExclusiveModeAsAnUnprivilegedUser)
+{
+	if (geteuid() != 0 || access(kSetpriv, X_OK) != 0)
+		GTEST_SKIP() << "needs root and " << kSetpriv << " to run the program as another user";
+
+	ScratchTree host;
+	ASSERT_EQ(chmod(host.Path().c_str(), 0777), 0);
+	// The program's own runtime directory, owned by the user it runs as.
+	host.MakeDirectory("runtime");
+	ASSERT_EQ(chown((host / "runtime").c_str(), kNobody, kNobody), 0);
+	ASSERT_EQ(chmod((host / "runtime").c_str(), 0700), 0);
+
+	Pty forbidden;
+	ASSERT_EQ(chmod(forbidden.Path().c_str(), 0600), 0);
+	Pty held;
+	ASSERT_EQ(chmod(held.Path().c_str(), 0666), 0);
+	held.HoldAs(Pty::kExclusiveMode);
+
+	const std::vector<std::pair<std::string, std::string>> ports = {
+		{forbidden.Path(), kPermissionDenied},
+		{held.Path(), "busy, held by another program"},
+	};
+	ChildOptions options;
+	options.environment["KELPVANE_PORTS"] = forbidden.Path() + ":" + held.Path();
+	options.environment["XDG_RUNTIME_DIR"] = host / "runtime";
+	options.environment["HOME"] = host.Path();
+	options.directory = host.Path();
+	ChildResult result = run_child({kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups",
+		"--", kelpvane_path(), "--get", "/rom0/bar"}, options);
+	ASSERT_FALSE(result.timedOut);
+	if (result.exitStatus == 127 || result.err.find("setpriv:") == 0)
+		GTEST_SKIP() << "cannot run as another user here: " << result.err;
+	EXPECT_EQ(result.exitStatus, 1) << result.err;
+	EXPECT_EQ(result.err, tried(ports));
+}
+
+class CommandLineStablePortName : public testing::Test {
+protected:
+	void SetUp() override
+	{
+		fDevice.MakeDirectory("rom0");
+		fDevice.WriteFile("rom0/bar", fBar);
+		// The name udev gives an FTDI cable, far beyond 31 characters, as a link to the port.
+		fLink = fLinks / "serial-by-id-usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+		ASSERT_GE(fLink.size(), 60u);
+	}
+
+	// The file as it comes back: its last block filled up with 0x1A.
+	std::string Padded() const
+	{
+		std::string bytes = fBar;
+		bytes.resize((fBar.size() + 127) / 128 * 128, '\x1a');
+		return bytes;
+	}
+
+	const std::string fBar = std::string(300, 'b') + "end of bar";
+	ScratchTree fDevice;
+	ScratchTree fHost;
+	ScratchTree fLinks;
+	std::string fLink;
+};
+
+// The long name is tried whole, whether it comes from KELPVANE_PORTS or from --port.
+TEST_F(CommandLineStablePortName, ALongLinkToThePortWorksInThePortList)
+{
+	Simulator simulator(fDevice.Path());
+	ASSERT_TRUE(simulator.Started());
+	ASSERT_EQ(symlink(simulator.Port().c_str(), fLink.c_str()), 0);
+
+	ChildOptions options;
+	options.directory = fHost.Path();
+	options.environment["KELPVANE_PORTS"] = fLink;
+	ChildResult result = kelpvane({"-v", "--get", "/rom0/bar"}, options);
+	EXPECT_EQ(result.exitStatus, 0) << result.err;
+	EXPECT_EQ(result.err.find("open device : " + fLink + " ... ok\n"), 0u) << result.err;
+	EXPECT_EQ(read_whole_file(fHost / "bar.fx"), Padded());
+}
+
+TEST_F(CommandLineStablePortName, ALongLinkToThePortWorksWithThePortOption)
+{
+	ChildOptions options;
+	options.directory = fHost.Path();
+	ChildResult usage = kelpvane({"--help"}, options);
+	if (usage.err.find("--port") == std::string::npos)
+		GTEST_SKIP() << "this build's command line has no --port option yet";
+
+	Simulator simulator(fDevice.Path());
+	ASSERT_TRUE(simulator.Started());
+	ASSERT_EQ(symlink(simulator.Port().c_str(), fLink.c_str()), 0);
+	// --port tries exactly that port: the list in the environment names none that works.
+	options.environment["KELPVANE_PORTS"] = fHost / "not-this-one";
+	ChildResult result = kelpvane({"-v", "--port", fLink, "--get", "/rom0/bar"}, options);
+	EXPECT_EQ(result.exitStatus, 0) << result.err;
+	EXPECT_EQ(result.err.find("open device : " + fLink + " ... ok\n"), 0u) << result.err;
+	EXPECT_EQ(result.err.find("not-this-one"), std::string::npos) << result.err;
+	EXPECT_EQ(read_whole_file(fHost / "bar.fx"), Padded());
+}
