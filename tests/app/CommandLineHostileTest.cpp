@@ -380,3 +380,29 @@ TEST(CommandLineWithoutDisplay, NoArgumentsAndNoDisplayIsAnErrorNotAnInvisibleWi
 		EXPECT_EQ(result.err.substr(result.err.size() - c.message.size()), c.message) << c.what;
 	}
 }
+
+TEST_F(HostileArguments, ADestinationThatGoesAwayDuringTheTransferIsStillReported)
+{
+	// The checks before connecting pass; the directory is removed while the blocks come in.
+	fDevice.WriteFile("rom0/mid", fx_image("mid", 4 * 1024));
+	fHost.MakeDirectory("later");
+	Simulator simulator(fDevice.Path(), {"--baud", "115200"});
+	ASSERT_TRUE(simulator.Started());
+	ChildOptions options;
+	options.environment["KELPVANE_PORTS"] = simulator.Port();
+	options.directory = fHost.Path();
+	bool removed = false;
+	const std::string later = fHost / "later";
+	options.onOutput = [&](int, const std::string&, const std::string& err) {
+		size_t line = err.find("125 ");
+		if (removed || line == std::string::npos || err.find('o', err.find('\n', line)) ==
+				std::string::npos)
+			return;
+		removed = rmdir(later.c_str()) == 0;
+	};
+	ChildResult result = kelpvane({"-v", "--get", "/rom0/mid", "later/"}, options);
+	ASSERT_TRUE(removed);
+	EXPECT_EQ(result.exitStatus, 1);
+	EXPECT_NE(result.err.find("kelpvane: cannot write 'later/mid.fx': B_ENTRY_NOT_FOUND (no "
+		"such file or directory)\n"), std::string::npos) << result.err;
+}
