@@ -979,6 +979,7 @@ void VizProtocol::CommandPut(BMessage* request)
 		_WriteCancel();
 		BMallocIO drain;
 		char chunk[kVizChunkSize];
+		int32 cancels = 1;
 		while (drain.BufferLength() <= kVizReplyLimit) {
 			lock.Release();
 			const ssize_t got = fPort.Read(chunk, sizeof(chunk));
@@ -986,6 +987,13 @@ void VizProtocol::CommandPut(BMessage* request)
 			if (got <= 0)
 				break;
 			LogOutput(chunk, got);
+			// A NAK last: the device still receives and asks for a block (the cancel went
+			// into the rest of a block cut short). Cancel again, a few times at most.
+			if (static_cast<uint8>(chunk[got - 1]) == kXmodemNAK
+				&& cancels < kVizPutMaxCancels) {
+				cancels++;
+				_WriteCancel();
+			}
 			if (drain.Write(chunk, got) != got)
 				break;
 			if (EndsWithPrompt(static_cast<const uint8*>(drain.Buffer()), drain.BufferLength()))

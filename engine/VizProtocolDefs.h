@@ -71,6 +71,9 @@ inline constexpr int32 kGetMaxRefusals = 5;
 // not hear the ACK); the sixth copy in a row ends the download like the sixth refusal.
 inline constexpr int32 kGetMaxRepeats = 5;
 inline constexpr int32 kPutMaxNaks = 10;
+// Upload: after a failure the device is cancelled once, and again each time it still asks for a
+// block with NAK, up to this many cancels in all.
+inline constexpr int32 kVizPutMaxCancels = 3;
 // Upload: EOT bytes sent at the end of every file, each answered by one byte.
 inline constexpr int32 kPutEotCount = 10;
 
