@@ -841,8 +841,12 @@ void VizProtocol::CommandPut(BMessage* request)
 				const PutStart start = CheckPutStart(
 					static_cast<const uint8*>(reply.Buffer()), reply.BufferLength(),
 					command.String(), commandLength);
-				if (start == kPutRefused)
+				if (start == kPutRefused) {
+					// A NAK came last: whatever stood before it, the device asks for blocks
+					// and must be cancelled.
+					transfer = true;
 					throw VizFailure(B_UNSUPPORTED);
+				}
 				if (start == kPutGo) {
 					started = true;
 					break;
