@@ -185,8 +185,9 @@ TEST_F(EnginePutTest, FailuresSendOneResult)
 		{"command written short", {}, 3, 1, B_BUSY, nullptr, false, false},
 		{"error line instead of 350", {"--fault", "put:refuse"}, -1, 0, B_UNSUPPORTED,
 			nullptr, true, false},
+		// A NAK came last: the device asks for blocks, and is cancelled.
 		{"garbage instead of 350", {"--fault", "put:garbage:status"}, -1, 0, B_UNSUPPORTED,
-			nullptr, false, false},
+			" ... FAILED\n426 ", true, false},
 		{"silent after 350", {"--fault", "put:stop:status"}, -1, 0, B_UNSUPPORTED, nullptr,
 			false, false},
 		// Long chatter lines pass the 64 KiB bound after some 65 lines.
