@@ -339,7 +339,7 @@ TEST(WwsimOptions, BadOptionsAreRefusedWithStatusTwo)
 		{"--fault", "get:corrupt:0:checksum"},
 		{"--fault", "get:corrupt:1:smudge"},
 		{"--fault", "put:corrupt:1:checksum"},
-		{"--fault", "get:cancel:1"},
+		{"--fault", "ls:cancel:1"},
 		{"--fault", "wake:refuse"},
 		{"--fault", "get#0:refuse"},
 		{"--fault", "ls:chunks:3"},

@@ -248,6 +248,18 @@ TEST(WwsimFaults, RepeatedBlockComesAgainForEveryAnswer)
 }
 
 
+TEST(WwsimFaults, DeviceCancelsADownloadWithTwoCans)
+{
+	WwsimSession session;
+	std::string data;
+	ASSERT_TRUE(StartDownload(session, 3 * 128, {"--fault", "get:cancel:1"}, &data));
+	session.line.Write(kNAK);
+	EXPECT_EQ(session.line.ReadExactly(132, kWaitMs), XmodemPeer::Block(1, data.substr(0, 128)));
+	session.line.Write(kACK);
+	EXPECT_EQ(session.line.ReadUntil("> ", kWaitMs), "\x18\x18" "426 Transfer aborted\r\n> ");
+}
+
+
 TEST(WwsimFaults, LateCancelAnswersOnlyAfterTheDelay)
 {
 	WwsimSession session;

@@ -171,8 +171,8 @@ FaultPlan::Add(const std::string& written, std::string* error)
 			return fail("needs a block index from 1");
 	} else if (kind == "cancel") {
 		fault.kind = FaultKind::kCancel;
-		if (!needCommand(Command::kPut))
-			return fail("only put can be cancelled by the device");
+		if (fault.command != Command::kGet && !needCommand(Command::kPut))
+			return fail("only get and put can be cancelled by the device");
 		if (args.size() != 1 || !ParseNumber(args[0], 0, &fault.block))
 			return fail("needs the number of blocks to accept first");
 		fault.block++;		// the block that gets the CAN
@@ -296,7 +296,8 @@ FaultPlan::Usage()
 		"                        checksum, number, complement, header, short (100 bytes)\n"
 		"                        or long (133 bytes)\n"
 		"    twice:N             get: send block N again after it was acknowledged\n"
-		"    cancel:N            put: accept N blocks, answer the next one with CAN\n"
+		"    cancel:N            put: accept N blocks, answer the next one with CAN;\n"
+		"                        get: after N blocks, send CAN CAN instead of the next\n"
 		"    nak:N[:K]           put: answer block N with NAK K times (default 1)\n"
 		"    chatter[:MS]        after the echo, send a text line every MS ms (default\n"
 		"                        100) for ever, never a prompt\n"

@@ -35,7 +35,7 @@ enum class FaultKind {
 	kRefuse,	// answer ls/get/put with an error line instead of 125/350
 	kCorrupt,	// get: spoil block N the first K times it is sent
 	kTwice,		// get: send block N once more after it was acknowledged
-	kCancel,	// put: answer the block after N accepted blocks with CAN
+	kCancel,	// put: answer the block after N accepted blocks with CAN; get: send CAN CAN
 	kNak,		// put: answer block N with NAK K times before accepting it
 	kChatter,	// after the echo, send text lines for ever and never a prompt
 	kNoPrompt,	// leave out the prompt

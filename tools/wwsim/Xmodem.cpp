@@ -114,7 +114,12 @@ SendFile(Link& link, const std::string& data, const XmodemTiming& timing, FaultH
 		size_t offset = (index - 1) * kDataSize;
 		MakeBlock(static_cast<uint8_t>(index), bytes + offset, data.size() - offset, timing.pad,
 			block);
-		const Fault* corrupt = hooks.Find(FaultKind::kCorrupt, Phase::kNone, index);
+		if (hooks.Find(FaultKind::kCancel, Phase::kNone, index) != nullptr) {
+			const uint8_t cancel[] = {kCAN, kCAN};
+			link.Send(cancel, sizeof(cancel));
+			return Transfer::kFailed;
+		}
+				const Fault* corrupt = hooks.Find(FaultKind::kCorrupt, Phase::kNone, index);
 		int sent = 0;
 		bool send = true;
 		for (int failures = 0;;) {
