@@ -116,6 +116,8 @@ run_child(const std::vector<std::string>& argv, const ChildOptions& options)
 			ssize_t count = read(fds[i].fd, buffer, sizeof(buffer));
 			if (count > 0) {
 				sinks[i]->append(buffer, static_cast<size_t>(count));
+				if (options.onOutput)
+					options.onOutput(child, result.out, result.err);
 			} else if (count == 0 || (errno != EINTR && errno != EAGAIN)) {
 				// End of a pipe; a pseudo-terminal reports EIO once the child has closed it.
 				close(fds[i].fd);

@@ -4,6 +4,7 @@
 // executable. Every run has a hard time limit: a program that outlives it is killed and the
 // result says so, so a hanging program fails its test instead of the whole suite.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct ChildOptions {
 	// Standard error goes to a pseudo-terminal (read back into err) instead of a pipe.
 	bool errorToTerminal = false;
 	int timeoutMilliseconds = 30000;
+	// Called with the child's process id and all it printed so far, each time more arrived
+	// (to send it a signal at the right moment, for instance).
+	std::function<void(int pid, const std::string& out, const std::string& err)> onOutput;
 };
 
 ChildResult run_child(const std::vector<std::string>& argv, const ChildOptions& options = {});

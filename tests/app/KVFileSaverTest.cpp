@@ -180,3 +180,59 @@ TEST(KVFileSaver, AWriteThatStopsHalfWayLeavesTheOldFile)
 	EXPECT_EQ(read_file(path), "old contents");
 	EXPECT_EQ(dir.Names(), std::vector<std::string>{"bar.fx"});
 }
+
+TEST(KVFileSaver, AStopRequestAbandonsTheSaveAtEachPoint)
+{
+	// The save asks before each piece of the write and once more before the rename; answering
+	// yes at any of these leaves the old file and no temporary file. 3 MiB + 1 is four pieces.
+	const std::string data = pattern_bytes(3 * 1024 * 1024 + 1);
+	for (int stopAt = 1; stopAt <= 5; stopAt++) {
+		ScratchDirectory dir;
+		write_file(dir / "target.fx", "old contents", 0640);
+		int asked = 0;
+		status_t status = KVFileSaver::Save((dir / "target.fx").c_str(), data.data(), data.size(),
+			KVFileSaver::kReplaceExisting, [&]() { return ++asked == stopAt; });
+		EXPECT_EQ(status, B_CANCELED) << stopAt;
+		EXPECT_EQ(asked, stopAt);
+		EXPECT_EQ(read_file(dir / "target.fx"), "old contents") << stopAt;
+		EXPECT_EQ(dir.Names(), std::vector<std::string>{"target.fx"}) << stopAt;
+	}
+	// Never answering yes saves as usual; it was asked once per piece and before the rename.
+	ScratchDirectory dir;
+	int asked = 0;
+	EXPECT_EQ(KVFileSaver::Save((dir / "target.fx").c_str(), data.data(), data.size(),
+		KVFileSaver::kReplaceExisting, [&]() { return ++asked < 0; }), B_OK);
+	EXPECT_EQ(asked, 5);
+	EXPECT_EQ(read_file(dir / "target.fx"), data);
+}
+
+TEST(KVFileSaver, CanSaveFindsWhatSaveWouldFailWithAndLeavesNothing)
+{
+	ScratchDirectory dir;
+	mkdir((dir / "sub").c_str(), 0755);
+	write_file(dir / "there.fx", "x", 0644);
+	write_file(dir / "file", "x", 0644);
+	const std::string longName(300, 'n');
+	const struct {
+		std::string path;
+		KVFileSaver::ReplaceMode mode;
+		status_t status;
+	} cases[] = {
+		{dir / "new.fx", KVFileSaver::kKeepExisting, B_OK},
+		{dir / "there.fx", KVFileSaver::kReplaceExisting, B_OK},
+		{dir / "there.fx", KVFileSaver::kKeepExisting, B_FILE_EXISTS},
+		{dir / "sub", KVFileSaver::kReplaceExisting, B_IS_A_DIRECTORY},
+		{dir / "sub/", KVFileSaver::kReplaceExisting, B_IS_A_DIRECTORY},
+		{dir / "missing/new.fx", KVFileSaver::kKeepExisting, B_ENTRY_NOT_FOUND},
+		{dir / "file/new.fx", KVFileSaver::kKeepExisting, B_NOT_A_DIRECTORY},
+		{dir / longName, KVFileSaver::kKeepExisting, B_NAME_TOO_LONG},
+		{"/sys/new.fx", KVFileSaver::kKeepExisting, B_PERMISSION_DENIED},
+		{"", KVFileSaver::kKeepExisting, B_BAD_VALUE},
+	};
+	for (const auto& c : cases)
+		EXPECT_EQ(KVFileSaver::CanSave(c.path.c_str(), c.mode), c.status) << c.path;
+	std::vector<std::string> names = dir.Names();
+	std::sort(names.begin(), names.end());
+	EXPECT_EQ(names, (std::vector<std::string>{"file", "sub", "there.fx"}));
+	EXPECT_EQ(read_file(dir / "there.fx"), "x");
+}
