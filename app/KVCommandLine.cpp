@@ -90,27 +90,6 @@ status_text(status_t status)
 	return text;
 }
 
-// What happened on one port of a failed connect, from what opening it gave.
-BString
-PortOpenReason(status_t opened)
-{
-	switch (opened) {
-		case kVizPortOpened:
-			return "opened, no answer";
-		case kVizPortPermissionDenied:
-			return "permission denied (the user must be in the dialout group: "
-				"sudo adduser $USER dialout, then log in again)";
-		case kVizPortBusy:
-			return "busy, held by another program";
-		case kVizPortMissing:
-			return "missing";
-		case kVizPortNotSerial:
-			return "not a serial device";
-		default:
-			return status_text(opened);
-	}
-}
-
 // The first signal of each kind that stops the work, and the pipe that wakes the watcher. The
 // handler touches nothing else: both are safe to use from it.
 std::atomic<int> sSignal(0);
@@ -186,6 +165,27 @@ shown(const BString& text)
 {
 	return KVTerminalText::Escaped(text.String(), static_cast<size_t>(text.Length()),
 		KVTerminalText::kField);
+}
+
+// What happened on one port of a failed connect, from what opening it gave.
+BString
+PortOpenReason(status_t opened)
+{
+	switch (opened) {
+		case kVizPortOpened:
+			return "opened, no answer";
+		case kVizPortPermissionDenied:
+			return "permission denied (the user must be in the dialout group: "
+				"sudo adduser $USER dialout, then log in again)";
+		case kVizPortBusy:
+			return "busy, held by another program";
+		case kVizPortMissing:
+			return "missing";
+		case kVizPortNotSerial:
+			return "not a serial device";
+		default:
+			return status_text(opened);
+	}
 }
 
 } // namespace

@@ -205,18 +205,18 @@ TEST_F(CommandLineStablePortName, ALongLinkToThePortWorksWithThePortOption)
 {
 	ChildOptions options;
 	options.directory = fHost.Path();
-	ChildResult usage = kelpvane({"--help"}, options);
-	if (usage.err.find("--port") == std::string::npos)
-		GTEST_SKIP() << "this build's command line has no --port option yet";
-
 	Simulator simulator(fDevice.Path());
 	ASSERT_TRUE(simulator.Started());
 	ASSERT_EQ(symlink(simulator.Port().c_str(), fLink.c_str()), 0);
-	// --port tries exactly that port: the list in the environment names none that works.
+	// The option tries exactly that port: the list in the environment names none that works.
 	options.environment["KELPVANE_PORTS"] = fHost / "not-this-one";
-	ChildResult result = kelpvane({"-v", "--port", fLink, "--get", "/rom0/bar"}, options);
-	EXPECT_EQ(result.exitStatus, 0) << result.err;
-	EXPECT_EQ(result.err.find("open device : " + fLink + " ... ok\n"), 0u) << result.err;
-	EXPECT_EQ(result.err.find("not-this-one"), std::string::npos) << result.err;
-	EXPECT_EQ(read_whole_file(fHost / "bar.fx"), Padded());
+	for (const char* option : {"--port", "-P"}) {
+		SCOPED_TRACE(option);
+		unlink((fHost / "bar.fx").c_str());
+		ChildResult result = kelpvane({"-v", option, fLink, "--get", "/rom0/bar"}, options);
+		EXPECT_EQ(result.exitStatus, 0) << result.err;
+		EXPECT_EQ(result.err.find("open device : " + fLink + " ... ok\n"), 0u) << result.err;
+		EXPECT_EQ(result.err.find("not-this-one"), std::string::npos) << result.err;
+		EXPECT_EQ(read_whole_file(fHost / "bar.fx"), Padded());
+	}
 }
