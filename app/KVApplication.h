@@ -4,13 +4,19 @@
 //
 // It reads the command line in ArgvReceived, prints the usage text on request, creates the one
 // main window in ReadyToRun and shows it only when the program was started without arguments.
-// When the arguments name a transfer (--put or --get), ReadyToRun hands it to a KVCommandLine,
-// which works without any window and reports its exit status back to the application in a
-// kMsgCommandLineDone message; the application then quits. ResultCode() is the process exit
-// status that main returns: 0, 1 after a failed transfer, -1 after the usage text.
+// When the arguments name a transfer (--put, --get) or a listing (--list), ReadyToRun hands it
+// to a KVCommandLine, which works without any window and reports its exit status back to the
+// application in a kMsgCommandLineDone message; the application then quits. --version prints
+// the program's name and version and quits. Started without arguments where no display can be
+// opened, the program says so and quits instead of running on with an invisible window.
+// ResultCode() is the process exit status that main returns: 0, 1 after a failed transfer (or
+// without a display), 128 + the signal's number after SIGINT, SIGTERM or SIGHUP stopped a
+// transfer, -1 after the usage text.
 
 #include <Application.h>
 #include <String.h>
+
+#include <vector>
 
 class KVWindow;
 class KVCommandLine;
@@ -37,11 +43,13 @@ public:
 		kNoTransfer = 0,
 		kPut,
 		kGet,
+		kList,
 	};
 	TransferMode Mode() const { return fMode; }
 
 private:
 	void _UsageError(const char* reason);
+	void _NoDisplay();
 
 	KVWindow* fWindow;
 	bool fArgvReceived;
@@ -52,8 +60,11 @@ private:
 	bool fForce;
 	bool fVerbose;
 	bool fQuitPosted;
-	BString fSource;
+	bool fVersion;
+	std::vector<BString> fSources;
 	BString fDestination;
 	bool fHasDestination;
+	BString fPort;
+	bool fHasPort;
 	KVCommandLine* fCommandLine;
 };

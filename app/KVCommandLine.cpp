@@ -8,19 +8,28 @@
 #include <OS.h>
 #include <Path.h>
 
+#include <Messenger.h>
+#include <ShiftJISForm.h>
 #include <VizProtocol.h>
 
+#include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 const uint32 kMsgBegin = 'KvBG';
+// A signal arrived; int32 "status" is its number.
+const uint32 kMsgInterrupt = 'KvSG';
 
 // Block payload of the device's XMODEM transfers.
 const uint32 kBlockSize = 128;
@@ -77,6 +86,83 @@ status_text(status_t status)
 	return text;
 }
 
+// The first signal of each kind that stops the work, and the pipe that wakes the watcher. The
+// handler touches nothing else: both are safe to use from it.
+std::atomic<int> sSignal(0);
+int sSignalPipe[2] = {-1, -1};
+
+extern "C" void
+stop_on_signal(int signal)
+{
+	int expected = 0;
+	sSignal.compare_exchange_strong(expected, signal);
+	const int saved = errno;
+	const char byte = static_cast<char>(signal);
+	if (write(sSignalPipe[1], &byte, 1) < 0) {
+	}
+	errno = saved;
+}
+
+const char*
+signal_name(int signal)
+{
+	switch (signal) {
+		case SIGINT:
+			return "SIGINT";
+		case SIGTERM:
+			return "SIGTERM";
+		case SIGHUP:
+			return "SIGHUP";
+		default:
+			return "a signal";
+	}
+}
+
+// The kind of a file that is not a regular one, for messages.
+const char*
+file_kind(mode_t mode)
+{
+	if (S_ISFIFO(mode))
+		return "a pipe";
+	if (S_ISCHR(mode))
+		return "a character device";
+	if (S_ISBLK(mode))
+		return "a block device";
+	if (S_ISSOCK(mode))
+		return "a socket";
+	return "not a regular file";
+}
+
+BString
+vformat(const char* format, va_list arguments)
+{
+	va_list copy;
+	va_copy(copy, arguments);
+	const int length = vsnprintf(nullptr, 0, format, copy);
+	va_end(copy);
+	BString text;
+	if (length <= 0)
+		return text;
+	std::string buffer(static_cast<size_t>(length) + 1, '\0');
+	vsnprintf(buffer.data(), buffer.size(), format, arguments);
+	text.SetTo(buffer.data(), length);
+	return text;
+}
+
+// An argument or a device's text inside a message.
+BString
+shown(const char* text)
+{
+	return KVTerminalText::Escaped(text, KVTerminalText::kField);
+}
+
+BString
+shown(const BString& text)
+{
+	return KVTerminalText::Escaped(text.String(), static_cast<size_t>(text.Length()),
+		KVTerminalText::kField);
+}
+
 } // namespace
 
 KVCommandLine::KVCommandLine(BLooper* reportTo, const Options& options)
@@ -86,7 +172,8 @@ KVCommandLine::KVCommandLine(BLooper* reportTo, const Options& options)
 	fOptions(options),
 	fEngine(nullptr),
 	fState(kIdle),
-	fLocalSize(0),
+	fCurrent(0),
+	fFailures(0),
 	fAwaitingVerdict(false),
 	fVerdictFailed(false),
 	fReplyPossible(false),
@@ -94,6 +181,7 @@ KVCommandLine::KVCommandLine(BLooper* reportTo, const Options& options)
 	fCounting(false),
 	fBlocks(0),
 	fRetries(0),
+	fCountedSize(0),
 	fTransferStart(0),
 	fLastProgress(0),
 	fProgressShown(false),
@@ -113,6 +201,32 @@ KVCommandLine::Start()
 	thread_id thread = Run();
 	if (thread < 0)
 		return thread;
+
+	// The signals that stop the work. The watcher lives as long as the process; after the
+	// looper is gone its messages find no target.
+	if (fOptions.stopOnSignals && sSignalPipe[0] < 0 && pipe2(sSignalPipe, O_CLOEXEC) == 0) {
+		BMessenger target(this);
+		std::thread([target]() {
+			for (;;) {
+				char byte;
+				ssize_t got = read(sSignalPipe[0], &byte, 1);
+				if (got < 0 && errno == EINTR)
+					continue;
+				if (got <= 0)
+					return;
+				BMessage stop(kMsgInterrupt);
+				stop.AddInt32(KV_FIELD_STATUS, static_cast<unsigned char>(byte));
+				BMessenger(target).SendMessage(&stop);
+			}
+		}).detach();
+		struct sigaction action = {};
+		action.sa_handler = stop_on_signal;
+		sigemptyset(&action.sa_mask);
+		// A second signal of the same kind ends the process the usual way.
+		action.sa_flags = SA_RESTART | SA_RESETHAND;
+		for (int signal : {SIGINT, SIGTERM, SIGHUP})
+			sigaction(signal, &action, nullptr);
+	}
 	return PostMessage(kMsgBegin);
 }
 
@@ -160,6 +274,37 @@ KVCommandLine::RelativeDeviceDirectory(const char* path)
 	return result;
 }
 
+status_t
+KVCommandLine::CheckDevicePath(const char* path, BString& reason)
+{
+	const size_t length = path != nullptr ? strlen(path) : 0;
+	if (length == 0) {
+		reason = "the device path is empty";
+		return B_BAD_VALUE;
+	}
+	for (size_t i = 0; i < length; i++) {
+		const unsigned char byte = static_cast<unsigned char>(path[i]);
+		const bool c1 = byte == 0xc2 && i + 1 < length
+			&& static_cast<unsigned char>(path[i + 1]) >= 0x80
+			&& static_cast<unsigned char>(path[i + 1]) <= 0x9f;
+		if (byte < 0x20 || byte == 0x7f || c1) {
+			reason = BString("the device path '") + shown(path)
+				+ "' holds a control character";
+			return B_BAD_VALUE;
+		}
+	}
+	if (!KVTerminalText::IsValidUTF8(path, length)) {
+		reason = BString("the device path '") + shown(path) + "' is not valid UTF-8";
+		return B_BAD_VALUE;
+	}
+	if (!has_sjis_form(path, static_cast<int32>(length))) {
+		reason = BString("the device path '") + shown(path)
+			+ "' has a character that Shift-JIS cannot hold";
+		return B_BAD_VALUE;
+	}
+	return B_OK;
+}
+
 void
 KVCommandLine::MessageReceived(BMessage* message)
 {
@@ -170,6 +315,12 @@ KVCommandLine::MessageReceived(BMessage* message)
 		case kMsgProtocolResult:
 			_Result(message);
 			break;
+		case kMsgInterrupt: {
+			int32 signal = SIGINT;
+			message->FindInt32(KV_FIELD_STATUS, &signal);
+			_Interrupted(signal);
+			break;
+		}
 		default:
 			BLooper::MessageReceived(message);
 			break;
@@ -179,55 +330,17 @@ KVCommandLine::MessageReceived(BMessage* message)
 void
 KVCommandLine::_Begin()
 {
-	if (fOptions.mode == kPut) {
-		fDeviceDirectory = RelativeDeviceDirectory(
-			fOptions.hasDestination ? fOptions.destination.String() : "/");
+	if (!_CheckDevicePaths())
+		return;
 
-		BEntry entry(fOptions.source.String(), true);
-		struct stat info;
-		status_t status = entry.GetStat(&info);
-		if (status != B_OK) {
-			_Fail("cannot read '%s': %s", fOptions.source.String(), status_text(status).String());
-			return;
-		}
-		if (S_ISDIR(info.st_mode)) {
-			_Fail("cannot read '%s': %s", fOptions.source.String(),
-				status_text(B_IS_A_DIRECTORY).String());
-			return;
-		}
-		BPath path;
-		status = entry.GetPath(&path);
-		if (status == B_OK && path.Path() == nullptr)
-			status = B_ENTRY_NOT_FOUND;
-		if (status == B_OK) {
-			BFile file(path.Path(), B_READ_ONLY);
-			status = file.InitCheck();
-		}
-		if (status != B_OK) {
-			_Fail("cannot read '%s': %s", fOptions.source.String(), status_text(status).String());
-			return;
-		}
-		fLocalPath = path.Path();
-		fLocalSize = info.st_size;
+	if (fOptions.mode == kList) {
+		fListDirectory = RelativeDeviceDirectory(fOptions.sources[0].String());
 	} else {
-		if (!SplitDevicePath(fOptions.source.String(), fDeviceDirectory, fDeviceName)) {
-			_Fail("'%s' names no file on the device", fOptions.source.String());
+		const bool ready = fOptions.mode == kPut ? _PrepareUploads() : _PrepareDownloads();
+		if (!ready)
 			return;
-		}
-		BString fileName(fDeviceName);
-		fileName += ".fx";
-		if (!fOptions.hasDestination) {
-			fLocalPath = fileName;
-		} else {
-			fLocalPath = fOptions.destination;
-			if (fLocalPath.EndsWith("/") || KVFileSaver::IsDirectory(fLocalPath.String())) {
-				if (!fLocalPath.EndsWith("/"))
-					fLocalPath += "/";
-				fLocalPath += fileName;
-			}
-		}
-		if (!fOptions.force && KVFileSaver::Exists(fLocalPath.String())) {
-			_Fail("'%s' exists; use -f to replace it", fLocalPath.String());
+		if (fJobs.empty()) {
+			_Finish(1);
 			return;
 		}
 	}
@@ -242,7 +355,144 @@ KVCommandLine::_Begin()
 		return;
 	}
 	fState = kConnecting;
-	fEngine->Connect(nullptr);
+	fEngine->Connect(fOptions.hasPort ? fOptions.port.String() : nullptr);
+}
+
+bool
+KVCommandLine::_CheckDevicePaths()
+{
+	// Every device path goes on a console command line: one that could change what the device
+	// is told refuses the whole run before anything is sent.
+	std::vector<const BString*> paths;
+	if (fOptions.mode == kPut) {
+		if (fOptions.hasDestination)
+			paths.push_back(&fOptions.destination);
+	} else {
+		for (const BString& source : fOptions.sources)
+			paths.push_back(&source);
+	}
+	for (const BString* path : paths) {
+		BString reason;
+		if (CheckDevicePath(path->String(), reason) != B_OK) {
+			_Fail("%s; nothing was sent", reason.String());
+			return false;
+		}
+	}
+	return true;
+}
+
+bool
+KVCommandLine::_PrepareUploads()
+{
+	const BString directory = RelativeDeviceDirectory(
+		fOptions.hasDestination ? fOptions.destination.String() : "/");
+	for (const BString& source : fOptions.sources) {
+		const BString name = shown(source);
+		if (source.IsEmpty()) {
+			_Report("cannot read '': the file name is empty");
+			continue;
+		}
+		struct stat info;
+		if (stat(source.String(), &info) != 0) {
+			_Report("cannot read '%s': %s", name.String(),
+				status_text(status_from_errno(errno)).String());
+			continue;
+		}
+		if (S_ISDIR(info.st_mode)) {
+			_Report("cannot read '%s': %s", name.String(),
+				status_text(B_IS_A_DIRECTORY).String());
+			continue;
+		}
+		if (!S_ISREG(info.st_mode)) {
+			_Report("cannot read '%s': it is %s; only regular files can be uploaded",
+				name.String(), file_kind(info.st_mode));
+			continue;
+		}
+		BEntry entry(source.String(), true);
+		BPath path;
+		status_t status = entry.GetPath(&path);
+		if (status == B_OK && path.Path() == nullptr)
+			status = B_ENTRY_NOT_FOUND;
+		if (status == B_OK) {
+			BFile file(path.Path(), B_READ_ONLY);
+			status = file.InitCheck();
+		}
+		if (status != B_OK) {
+			_Report("cannot read '%s': %s", name.String(), status_text(status).String());
+			continue;
+		}
+		Job job;
+		job.source = source;
+		job.localPath = path.Path();
+		job.localSize = info.st_size;
+		job.deviceDirectory = directory;
+		fJobs.push_back(job);
+	}
+	return true;
+}
+
+bool
+KVCommandLine::_PrepareDownloads()
+{
+	const bool several = fOptions.sources.size() > 1;
+	BString into;
+	bool intoDirectory = false;
+	if (fOptions.hasDestination) {
+		if (fOptions.destination.IsEmpty()) {
+			_Fail("the destination is empty: name a file or a directory; nothing was sent");
+			return false;
+		}
+		intoDirectory = fOptions.destination.EndsWith("/")
+			|| KVFileSaver::IsDirectory(fOptions.destination.String());
+		if (several && !intoDirectory) {
+			_Fail("'%s' is not a directory: several downloads need one; nothing was sent",
+				shown(fOptions.destination).String());
+			return false;
+		}
+		into = fOptions.destination;
+		if (intoDirectory && !into.EndsWith("/"))
+			into += "/";
+	}
+
+	for (const BString& source : fOptions.sources) {
+		Job job;
+		job.source = source;
+		if (!SplitDevicePath(source.String(), job.deviceDirectory, job.deviceName)) {
+			_Report("'%s' names no file on the device", shown(source).String());
+			continue;
+		}
+		BString fileName(job.deviceName);
+		fileName += ".fx";
+		if (!fOptions.hasDestination)
+			job.localPath = fileName;
+		else if (intoDirectory)
+			job.localPath = into + fileName;
+		else
+			job.localPath = into;
+
+		bool twice = false;
+		for (const Job& earlier : fJobs)
+			twice = twice || earlier.localPath == job.localPath;
+		if (twice) {
+			_Report("download of '%s' skipped: an earlier file of this run goes to '%s'",
+				shown(source).String(), shown(job.localPath).String());
+			continue;
+		}
+
+		const status_t status = KVFileSaver::CanSave(job.localPath.String(),
+			fOptions.force ? KVFileSaver::kReplaceExisting : KVFileSaver::kKeepExisting);
+		if (status == B_FILE_EXISTS) {
+			_Report("'%s' exists; use -f to replace it", shown(job.localPath).String());
+			continue;
+		}
+		if (status != B_OK) {
+			_Report("cannot write '%s': %s", shown(job.localPath).String(),
+				status_text(status).String());
+			continue;
+		}
+		fJobs.push_back(job);
+	}
+	return true;
 }
 
 void
@@ -262,33 +512,66 @@ KVCommandLine::_Result(BMessage* message)
 				_ConnectFailed();
 				break;
 			}
-			fState = kToRoot;
-			fEngine->ChDir("/");
+			_NextStep();
 			break;
 		case kResultChDir:
-			if (fState == kToRoot)
-				_EnterDirectoryOrTransfer();
-			else if (fState == kToDirectory)
+			if (fState == kToRoot) {
+				const BString& directory = fOptions.mode == kList
+					? fListDirectory : fJobs[fCurrent].deviceDirectory;
+				if (directory.IsEmpty()) {
+					_StartTransfer();
+				} else {
+					fState = kToDirectory;
+					fEngine->ChDir(directory.String());
+				}
+			} else if (fState == kToDirectory) {
 				_StartTransfer();
+			}
+			break;
+		case kResultListEntry:
+			if (fState != kListing)
+				break;
+			if (error == B_WOULD_BLOCK) {
+				_ListEntry(message);
+			} else if (error != B_OK) {
+				// The engine reports every failed listing alike; the device's line says why.
+				BString said = _DeviceSaid();
+				if (!said.IsEmpty()) {
+					_Fail("listing of '%s' failed%s", shown(fOptions.sources[0]).String(),
+						said.String());
+				} else {
+					_Fail("listing of '%s' failed: %s", shown(fOptions.sources[0]).String(),
+						status_text(error).String());
+				}
+			} else {
+				_Finish(0);
+			}
 			break;
 		case kResultPut:
 			if (fState != kTransferring || fOptions.mode != kPut)
 				break;
 			_EndProgressLine();
 			if (error != B_OK) {
-				_Fail("upload of '%s' failed: %s%s", fOptions.source.String(),
+				_Report("upload of '%s' failed: %s%s", shown(fJobs[fCurrent].source).String(),
 					status_text(error).String(), _DeviceSaid().String());
+				_TransferDone(error);
 				break;
 			}
-			_Finish(0);
+			if (fOptions.sources.size() > 1) {
+				_Succeeded("uploaded '%s' to WonderWitch:/%s",
+					shown(fJobs[fCurrent].source).String(),
+					shown(fJobs[fCurrent].deviceDirectory).String());
+			}
+			_TransferDone(B_OK);
 			break;
 		case kResultGet:
 			if (fState != kTransferring || fOptions.mode != kGet)
 				break;
 			_EndProgressLine();
 			if (error != B_OK) {
-				_Fail("download of '%s' failed: %s%s", fOptions.source.String(),
+				_Report("download of '%s' failed: %s%s", shown(fJobs[fCurrent].source).String(),
 					status_text(error).String(), _DeviceSaid().String());
+				_TransferDone(error);
 				break;
 			}
 			_SaveDownload(message);
@@ -343,75 +626,206 @@ KVCommandLine::_ConnectFailed()
 }
 
 void
-KVCommandLine::_EnterDirectoryOrTransfer()
+KVCommandLine::_NextStep()
 {
-	if (fDeviceDirectory.IsEmpty()) {
-		_StartTransfer();
+	if (fOptions.mode != kList && fCurrent >= fJobs.size()) {
+		_Finish(fFailures == 0 ? 0 : 1);
 		return;
 	}
-	fState = kToDirectory;
-	fEngine->ChDir(fDeviceDirectory.String());
+	// A directory change is the engine's own business: it costs no exchange with the device.
+	fState = kToRoot;
+	fEngine->ChDir("/");
 }
 
 void
 KVCommandLine::_StartTransfer()
 {
+	if (fOptions.mode == kList) {
+		{
+			std::lock_guard<std::mutex> guard(fLogLock);
+			fLastStatusLine.clear();
+		}
+		fState = kListing;
+		fEngine->List();
+		return;
+	}
+	const Job& job = fJobs[fCurrent];
 	fState = kTransferring;
 	{
 		std::lock_guard<std::mutex> guard(fLogLock);
 		fCounting = true;
 		fBlocks = 0;
 		fRetries = 0;
+		fCountedSize = job.localSize;
 		fTransferStart = system_time();
 		fLastProgress = 0;
 		fLastStatusLine.clear();
 	}
 	if (fOptions.mode == kPut)
-		fEngine->Put(fLocalPath.String());
+		fEngine->Put(job.localPath.String());
 	else
-		fEngine->Get(fDeviceName.String());
+		fEngine->Get(job.deviceName.String());
+}
+
+void
+KVCommandLine::_TransferDone(status_t error)
+{
+	if (fState == kFinished)
+		return;
+	if (error != B_OK)
+		fFailures++;
+	fCurrent++;
+	// A serial line that no longer takes data will not take the next file either.
+	if (error == B_BUSY) {
+		for (; fCurrent < fJobs.size(); fCurrent++) {
+			_Report("%s of '%s' not tried: the serial line is gone",
+				fOptions.mode == kPut ? "upload" : "download",
+				shown(fJobs[fCurrent].source).String());
+		}
+		_Finish(1);
+		return;
+	}
+	_NextStep();
 }
 
 void
 KVCommandLine::_SaveDownload(BMessage* message)
 {
+	const Job& job = fJobs[fCurrent];
 	const void* data = nullptr;
 	ssize_t size = 0;
 	if (message->FindData(KV_FIELD_DATA, 0, &data, &size) != B_OK || size < 0) {
-		_Fail("download of '%s' failed: the result holds no data", fOptions.source.String());
+		_Report("download of '%s' failed: the result holds no data", shown(job.source).String());
+		_TransferDone(B_ERROR);
 		return;
 	}
-	status_t status = KVFileSaver::Save(fLocalPath.String(), data, static_cast<size_t>(size),
-		fOptions.force ? KVFileSaver::kReplaceExisting : KVFileSaver::kKeepExisting);
+	status_t status = KVFileSaver::Save(job.localPath.String(), data, static_cast<size_t>(size),
+		fOptions.force ? KVFileSaver::kReplaceExisting : KVFileSaver::kKeepExisting,
+		[]() { return sSignal.load() != 0; });
+	if (status == B_CANCELED && sSignal.load() != 0) {
+		_Interrupted(sSignal.load());
+		return;
+	}
 	if (status == B_FILE_EXISTS && !fOptions.force) {
-		_Fail("'%s' exists; use -f to replace it", fLocalPath.String());
+		_Report("'%s' exists; use -f to replace it", shown(job.localPath).String());
+		_TransferDone(status);
 		return;
 	}
 	if (status != B_OK) {
-		_Fail("cannot write '%s': %s", fLocalPath.String(), status_text(status).String());
+		_Report("cannot write '%s': %s", shown(job.localPath).String(),
+			status_text(status).String());
+		_TransferDone(status);
 		return;
 	}
-	_Finish(0);
+	if (fOptions.sources.size() > 1) {
+		_Succeeded("downloaded '%s' to '%s'", shown(job.source).String(),
+			shown(job.localPath).String());
+	}
+	_TransferDone(B_OK);
+}
+
+void
+KVCommandLine::_ListEntry(BMessage* message)
+{
+	const char* name = nullptr;
+	if (message->FindString(KV_FIELD_FNAME, &name) != B_OK || name == nullptr)
+		return;
+	// One entry a line; a tab in a name is escaped, so the fields stay apart.
+	BString line = KVTerminalText::Escaped(name, KVTerminalText::kField);
+	int64 size = 0;
+	if (message->FindInt64(KV_FIELD_FSIZE, &size) == B_OK) {
+		char number[32];
+		snprintf(number, sizeof(number), "\t%lld", static_cast<long long>(size));
+		line += number;
+		const char* time = nullptr;
+		if (message->FindString(KV_FIELD_FTIME, &time) == B_OK && time != nullptr) {
+			line += "\t";
+			line += KVTerminalText::Escaped(time, KVTerminalText::kField);
+		}
+	}
+	line += "\n";
+	std::lock_guard<std::mutex> guard(fLogLock);
+	fwrite(line.String(), 1, static_cast<size_t>(line.Length()), stdout);
+	fflush(stdout);
+}
+
+void
+KVCommandLine::_Interrupted(int signal)
+{
+	if (fState == kFinished)
+		return;
+	_EndProgressLine();
+	const char* by = signal_name(signal);
+	switch (fState) {
+		case kTransferring:
+		case kToRoot:
+		case kToDirectory:
+			if (fOptions.mode == kList) {
+				_Report("listing of '%s' stopped by %s", shown(fOptions.sources[0]).String(), by);
+			} else if (fOptions.mode == kPut) {
+				_Report("upload of '%s' stopped by %s", shown(fJobs[fCurrent].source).String(),
+					by);
+			} else {
+				_Report("download of '%s' stopped by %s; nothing was written",
+					shown(fJobs[fCurrent].source).String(), by);
+			}
+			break;
+		case kListing:
+			_Report("listing of '%s' stopped by %s", shown(fOptions.sources[0]).String(), by);
+			break;
+		default:
+			_Report("stopped by %s", by);
+			break;
+	}
+	// Destroying the engine in _Finish tells the device to cancel what it was doing.
+	_Finish(128 + signal);
 }
 
 void
 KVCommandLine::_Fail(const char* format, ...)
 {
-	char line[1024];
 	va_list arguments;
 	va_start(arguments, format);
-	vsnprintf(line, sizeof(line), format, arguments);
+	BString text = vformat(format, arguments);
 	va_end(arguments);
-
-	{
-		std::lock_guard<std::mutex> guard(fLogLock);
-		if (fLineOpen)
-			fputc('\n', stderr);
-		fLineOpen = false;
-		fprintf(stderr, "kelpvane: %s\n", line);
-		fflush(stderr);
-	}
+	_Say(stderr, BString("kelpvane: ") + text + "\n");
 	_Finish(1);
+}
+
+void
+KVCommandLine::_Report(const char* format, ...)
+{
+	va_list arguments;
+	va_start(arguments, format);
+	BString text = vformat(format, arguments);
+	va_end(arguments);
+	fFailures++;
+	_Say(stderr, BString("kelpvane: ") + text + "\n");
+}
+
+void
+KVCommandLine::_Succeeded(const char* format, ...)
+{
+	va_list arguments;
+	va_start(arguments, format);
+	BString text = vformat(format, arguments);
+	va_end(arguments);
+	_Say(stdout, text + "\n");
+}
+
+void
+KVCommandLine::_Say(FILE* stream, const BString& text)
+{
+	// Every message goes out here. Its parts from outside were made safe where the message was
+	// put together; the whole is passed through once more, so nothing can slip past.
+	BString safe = KVTerminalText::Escaped(text.String(), static_cast<size_t>(text.Length()));
+	std::lock_guard<std::mutex> guard(fLogLock);
+	if (fLineOpen && stream == stderr)
+		fputc('\n', stderr);
+	if (stream == stderr)
+		fLineOpen = false;
+	fwrite(safe.String(), 1, static_cast<size_t>(safe.Length()), stream);
+	fflush(stream);
 }
 
 void
@@ -425,6 +839,15 @@ KVCommandLine::_Finish(int32 status)
 	// Destroying the engine stops its worker and closes the port; its farewell goes to the log.
 	delete fEngine;
 	fEngine = nullptr;
+	{
+		std::lock_guard<std::mutex> guard(fLogLock);
+		if (fOptions.verbose) {
+			BString held;
+			fLogText.Flush(held);
+			fwrite(held.String(), 1, static_cast<size_t>(held.Length()), stderr);
+			fflush(stderr);
+		}
+	}
 
 	BMessage done(kMsgCommandLineDone);
 	done.AddInt32(KV_FIELD_STATUS, status);
@@ -450,9 +873,9 @@ KVCommandLine::_ShowProgress(bool force)
 	int length = snprintf(line, sizeof(line), "\r%s %llu bytes, %u blocks, %.1f KiB/s",
 		fOptions.mode == kPut ? "put" : "get", static_cast<unsigned long long>(bytes), fBlocks,
 		rate);
-	if (fOptions.mode == kPut && fLocalSize > 0 && length > 0
+	if (fOptions.mode == kPut && fCountedSize > 0 && length > 0
 		&& static_cast<size_t>(length) < sizeof(line)) {
-		uint64 percent = bytes * 100 / static_cast<uint64>(fLocalSize);
+		uint64 percent = bytes * 100 / static_cast<uint64>(fCountedSize);
 		if (percent > 100)
 			percent = 100;
 		snprintf(line + length, sizeof(line) - length, ", %llu%%",
@@ -548,7 +971,9 @@ KVCommandLine::Write(const void* buffer, size_t size)
 	}
 
 	if (fOptions.verbose) {
-		fwrite(text, 1, size, stderr);
+		BString safe;
+		fLogText.Feed(text, size, safe);
+		fwrite(safe.String(), 1, static_cast<size_t>(safe.Length()), stderr);
 		fflush(stderr);
 		fLineOpen = text[size - 1] != '\n';
 	} else if (fCounting) {

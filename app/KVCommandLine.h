@@ -1,24 +1,44 @@
 #pragma once
 
-// KVCommandLine: one upload or download from the command line, without any window.
+// KVCommandLine: the command-line work, without any window: uploads, downloads and listings.
 //
 // It is a looper with its own thread that drives the link engine through the same requests the
-// window uses: Connect (every serial port, or those of KELPVANE_PORTS), ChDir to "/" and then to
-// the device directory, then Put or Get. Each engine result arrives as a 'VizP' message and
-// moves the transfer one step on. It is also the engine's log sink: with verbose on, the log goes
-// to standard error as it arrives; otherwise only the transfer marks are counted for a one-line
-// progress display, shown when standard error is a terminal. A download is saved with
-// KVFileSaver, so a failed one leaves no file and an existing target is replaced only when
-// forced. When the transfer ends, the looper posts kMsgCommandLineDone with the exit status
-// (0 or 1) to the looper that started it; every failure has written one line to standard error.
+// window uses: Connect (the port given with --port, or every serial port, or those of
+// KELPVANE_PORTS), then for each file ChDir to "/" and to its device directory and Put or Get
+// (or, for a listing, List). All files of a run share the one connection. Each engine result
+// arrives as a 'VizP' message and moves the work one step on.
+//
+// Everything that can be checked before connecting is: device paths that hold control
+// characters, are not UTF-8 or have no Shift-JIS form refuse the whole run (nothing is sent);
+// a host file that cannot be read, or a target that cannot be written, fails that file alone,
+// and the others go on. A failed transfer fails its file; the files after it still go, unless
+// the serial line no longer takes data. Each file's failure is one line on standard error; with
+// several files each success is one line on standard output.
+//
+// Everything written to standard error or output that came from outside (the device's text,
+// names, arguments, port names) goes through KVTerminalText, so it cannot drive the terminal.
+// With verbose on, the engine's log goes to standard error as it arrives; otherwise only the
+// transfer marks are counted for a one-line progress display, shown when standard error is a
+// terminal. A download is saved with KVFileSaver, so a failed one leaves no file and an existing
+// target is replaced only when forced.
+//
+// SIGINT, SIGTERM and SIGHUP stop the work: the engine is destroyed (which tells the device to
+// cancel a running transfer), a save in progress is abandoned with its temporary file removed,
+// and the exit status is 128 + the signal's number. A second signal of the same kind ends the
+// process at once.
+//
+// When the work ends, the looper posts kMsgCommandLineDone with the exit status (0, 1, or
+// 128 + a signal) to the looper that started it.
 //
 // Threads: the engine's worker calls Write (with the engine lock held); Write touches only the
-// log-tracking state under fLogLock and standard error. Everything else runs on this looper's
-// thread.
+// log-tracking state under fLogLock and standard error. A signal handler only writes a byte to a
+// pipe; a watcher thread turns it into a message. Everything else runs on this looper's thread.
 
 #include <DataIO.h>
 #include <Looper.h>
 #include <String.h>
+
+#include "KVTerminalText.h"
 
 #include <mutex>
 #include <string>
@@ -31,21 +51,30 @@ public:
 	enum Mode {
 		kPut,
 		kGet,
+		kList,
 	};
 
 	struct Options {
 		Mode mode = kGet;
-		BString source;
+		// Put: host files. Get: device paths. List: the one device directory.
+		std::vector<BString> sources;
+		// Put: the device directory. Get: the host file (one source) or directory.
 		BString destination;
 		bool hasDestination = false;
+		// The one serial port to use.
+		BString port;
+		bool hasPort = false;
 		bool force = false;
 		bool verbose = false;
+		// Stop on SIGINT, SIGTERM and SIGHUP as described above. The handlers are the
+		// process's: only the program itself asks for them.
+		bool stopOnSignals = false;
 	};
 
 	KVCommandLine(BLooper* reportTo, const Options& options);
 	virtual ~KVCommandLine();
 
-	// Starts the looper's thread and the transfer. A status other than B_OK means nothing was
+	// Starts the looper's thread and the work. A status other than B_OK means nothing was
 	// started and nothing will be reported.
 	status_t Start();
 
@@ -62,6 +91,11 @@ public:
 	// A device directory as a path below "/" for ChDir: "/rom0/" and "rom0" both give "rom0".
 	static BString RelativeDeviceDirectory(const char* path);
 
+	// Whether a device path can be sent to the device as it stands. B_OK, or B_BAD_VALUE with
+	// reason set: empty, a control character (CR, LF, ESC, ...), not UTF-8, or a character
+	// without a Shift-JIS form.
+	static status_t CheckDevicePath(const char* path, BString& reason);
+
 private:
 	enum State {
 		kIdle,
@@ -69,17 +103,36 @@ private:
 		kToRoot,
 		kToDirectory,
 		kTransferring,
+		kListing,
 		kFinished,
 	};
 
+	// One file of the run.
+	struct Job {
+		BString source;           // as given on the command line
+		BString localPath;        // put: the full host path; get: the host target
+		off_t localSize = 0;      // put
+		BString deviceDirectory;  // relative to "/"
+		BString deviceName;       // get
+	};
+
 	void _Begin();
+	bool _CheckDevicePaths();
+	bool _PrepareUploads();
+	bool _PrepareDownloads();
 	void _Result(BMessage* message);
 	void _ConnectFailed();
 	BString _DeviceSaid();
-	void _EnterDirectoryOrTransfer();
+	void _NextStep();
 	void _StartTransfer();
+	void _TransferDone(status_t error);
 	void _SaveDownload(BMessage* message);
+	void _ListEntry(BMessage* message);
+	void _Interrupted(int signal);
 	void _Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+	void _Report(const char* format, ...) __attribute__((format(printf, 2, 3)));
+	void _Succeeded(const char* format, ...) __attribute__((format(printf, 2, 3)));
+	void _Say(FILE* stream, const BString& text);
 	void _Finish(int32 status);
 	void _ShowProgress(bool force);
 	void _EndProgressLine();
@@ -89,11 +142,11 @@ private:
 	VizProtocol* fEngine;
 	State fState;
 
-	// Put: the full host path and its size. Get: the device name and the host target.
-	BString fLocalPath;
-	off_t fLocalSize;
-	BString fDeviceDirectory;
-	BString fDeviceName;
+	std::vector<Job> fJobs;
+	size_t fCurrent;
+	int32 fFailures;
+	// List: the directory, relative to "/".
+	BString fListDirectory;
 
 	// Log tracking, written by the engine's worker; guarded by fLogLock.
 	std::mutex fLogLock;
@@ -108,9 +161,11 @@ private:
 	bool fCounting;
 	uint32 fBlocks;
 	uint32 fRetries;
+	off_t fCountedSize;
 	bigtime_t fTransferStart;
 	bigtime_t fLastProgress;
 	bool fProgressShown;
 	bool fLineOpen;
 	bool fProgressToTerminal;
+	KVTerminalText fLogText;
 };

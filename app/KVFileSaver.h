@@ -10,6 +10,8 @@
 
 #include <SupportDefs.h>
 
+#include <functional>
+
 class KVFileSaver {
 public:
 	enum ReplaceMode {
@@ -21,7 +23,18 @@ public:
 	// path is left untouched and B_FILE_EXISTS returned (also when it appears while saving).
 	// Otherwise the status of the failed step (no space, no permission, directory missing, ...);
 	// the target is then unchanged and no temporary file remains.
-	static status_t Save(const char* path, const void* data, size_t size, ReplaceMode mode);
+	// When stop is given, it is asked between pieces of the write and once more right before the
+	// rename; when it answers true, the save is abandoned with B_CANCELED: the temporary file is
+	// removed and the target is left as it was.
+	static status_t Save(const char* path, const void* data, size_t size, ReplaceMode mode,
+		const std::function<bool()>& stop = nullptr);
+
+	// Whether Save(path, ..., mode) can be expected to succeed, found out before any data is
+	// there: B_OK, or the status Save would fail with: B_FILE_EXISTS (with kKeepExisting),
+	// B_IS_A_DIRECTORY, B_ENTRY_NOT_FOUND or B_NOT_A_DIRECTORY for the directory,
+	// B_NAME_TOO_LONG, or what creating a temporary file in the directory gives (no permission,
+	// a read-only file system, ...). The probe's file is removed at once; nothing is left behind.
+	static status_t CanSave(const char* path, ReplaceMode mode);
 
 	// Whether something (a file, a directory, a dangling link) exists at path.
 	static bool Exists(const char* path);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,18 +82,10 @@ private:
 	bool fKeep;
 };
 
-} // namespace
-
-status_t
-KVFileSaver::Save(const char* path, const void* data, size_t size, ReplaceMode mode)
+// The directory a target lies in: "." for a bare name.
+BString
+directory_of(const BString& target)
 {
-	if (path == nullptr || path[0] == '\0' || (data == nullptr && size > 0))
-		return B_BAD_VALUE;
-
-	BString target(path);
-	if (target.EndsWith("/"))
-		return B_IS_A_DIRECTORY;
-
 	BString directory;
 	int32 slash = target.FindLast('/');
 	if (slash < 0)
@@ -101,6 +94,27 @@ KVFileSaver::Save(const char* path, const void* data, size_t size, ReplaceMode m
 		directory = "/";
 	else
 		target.CopyInto(directory, 0, slash);
+	return directory;
+}
+
+// Writes are cut into pieces of this size, so that a stop request is seen soon.
+const size_t kWritePiece = 1024 * 1024;
+
+} // namespace
+
+status_t
+KVFileSaver::Save(const char* path, const void* data, size_t size, ReplaceMode mode,
+	const std::function<bool()>& stop)
+{
+	if (path == nullptr || path[0] == '\0' || (data == nullptr && size > 0))
+		return B_BAD_VALUE;
+
+	BString target(path);
+	if (target.EndsWith("/"))
+		return B_IS_A_DIRECTORY;
+
+	BString directory = directory_of(target);
+	auto stopped = [&stop]() { return stop && stop(); };
 
 	struct stat existing;
 	bool exists = lstat(path, &existing) == 0;
@@ -127,7 +141,10 @@ KVFileSaver::Save(const char* path, const void* data, size_t size, ReplaceMode m
 	const char* bytes = static_cast<const char*>(data);
 	size_t written = 0;
 	while (written < size) {
-		ssize_t result = write(temporary.Fd(), bytes + written, size - written);
+		if (stopped())
+			return B_CANCELED;
+		size_t piece = size - written < kWritePiece ? size - written : kWritePiece;
+		ssize_t result = write(temporary.Fd(), bytes + written, piece);
 		if (result < 0) {
 			if (errno == EINTR)
 				continue;
@@ -142,6 +159,8 @@ KVFileSaver::Save(const char* path, const void* data, size_t size, ReplaceMode m
 	status = temporary.Close();
 	if (status != B_OK)
 		return status;
+	if (stopped())
+		return B_CANCELED;
 
 	if (mode == kReplaceExisting) {
 		if (rename(temporary.Path(), path) != 0)
@@ -160,6 +179,47 @@ KVFileSaver::Save(const char* path, const void* data, size_t size, ReplaceMode m
 	}
 	temporary.Release();
 	return B_OK;
+}
+
+status_t
+KVFileSaver::CanSave(const char* path, ReplaceMode mode)
+{
+	if (path == nullptr || path[0] == '\0')
+		return B_BAD_VALUE;
+	BString target(path);
+	if (target.EndsWith("/"))
+		return B_IS_A_DIRECTORY;
+	if (target.Length() >= PATH_MAX)
+		return B_NAME_TOO_LONG;
+
+	struct stat existing;
+	if (lstat(path, &existing) == 0) {
+		if (mode == kKeepExisting)
+			return B_FILE_EXISTS;
+		if (S_ISDIR(existing.st_mode))
+			return B_IS_A_DIRECTORY;
+	}
+
+	BString directory = directory_of(target);
+	struct stat info;
+	if (stat(directory.String(), &info) != 0)
+		return status_from_errno(errno);
+	if (!S_ISDIR(info.st_mode))
+		return B_NOT_A_DIRECTORY;
+
+	const char* name = target.String() + target.FindLast('/') + 1;
+	long nameMax = pathconf(directory.String(), _PC_NAME_MAX);
+	if (nameMax <= 0)
+		nameMax = NAME_MAX;
+	if (strlen(name) > static_cast<size_t>(nameMax))
+		return B_NAME_TOO_LONG;
+
+	BString pattern(directory);
+	if (!pattern.EndsWith("/"))
+		pattern += "/";
+	pattern += ".kelpvane-XXXXXX";
+	TemporaryFile probe(pattern);
+	return probe.Create();
 }
 
 bool

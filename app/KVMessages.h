@@ -33,6 +33,9 @@ const uint32 kMsgCommandLineDone = 'KvCD';
 #define KV_FIELD_ERRNO "errno"
 #define KV_FIELD_FNAME "fname"
 #define KV_FIELD_DATA "data"
+// Optional fields of a listing entry: int64 size and string time, as the device's line gives them.
+#define KV_FIELD_FSIZE "fsize"
+#define KV_FIELD_FTIME "ftime"
 
 // Field of kMsgCommandLineDone.
 #define KV_FIELD_STATUS "status"

@@ -4,6 +4,7 @@
 
 #include <UTF8.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -31,6 +32,8 @@ bool BeginsWith(const BString& line, const char* prefix)
 }
 
 constexpr char kSubstitute = 26;
+// U+FFFD REPLACEMENT CHARACTER in UTF-8.
+constexpr char kReplacement[] = "\xef\xbf\xbd";
 
 // One conversion with a fresh state; the output is at most three bytes per input byte.
 status_t ConvertName(uint32 direction, const char* text, BString& out)
@@ -62,6 +65,20 @@ status_t ConvertName(uint32 direction, const char* text, BString& out)
 	if (sourceLength < length)
 		converted += kSubstitute;
 	out = converted;
+	return B_OK;
+}
+
+// A command line goes out as one line: a byte below the space (CR, LF, ESC, the substitute the
+// conversion puts for a character it cannot convert) or DEL in a directory or name would end it
+// early, start another command or reach the device as something else. Shift-JIS trail bytes are
+// never in that range, so the test holds for the converted bytes.
+status_t CheckCommandText(const BString& converted)
+{
+	for (int32 i = 0; i < converted.Length(); i++) {
+		const uint8 byte = static_cast<uint8>(converted.ByteAt(i));
+		if (byte < 0x20 || byte == 0x7f)
+			return B_BAD_VALUE;
+	}
 	return B_OK;
 }
 
@@ -121,19 +138,52 @@ size_t ConnectReply::Length() const
 
 bool ParseListEntry(const BString& line, BString& name)
 {
+	ListEntry entry;
+	if (!ParseListEntry(line, entry))
+		return false;
+	name = entry.name;
+	return true;
+}
+
+bool ParseListEntry(const BString& line, ListEntry& entry)
+{
 	const int32 space = line.FindFirst(' ');
 	if (space < 0)
 		return false;
-	BString entry;
-	line.CopyInto(entry, 0, space);
-	if (entry == "." || entry == "..")
+	ListEntry parsed;
+	line.CopyInto(parsed.name, 0, space);
+	if (parsed.name == "." || parsed.name == "..")
 		return false;
-	int32 attributes = space;
-	while (line.ByteAt(attributes) == ' ')
-		attributes++;
-	if (line.ByteAt(attributes) == 'd')
-		entry += '/';
-	name = entry;
+	const int32 length = line.Length();
+	int32 at = space;
+	while (at < length && line.ByteAt(at) == ' ')
+		at++;
+	if (at < length && line.ByteAt(at) == 'd')
+		parsed.name += '/';
+
+	// The attributes, then the size and the time, each behind a run of spaces.
+	while (at < length && line.ByteAt(at) != ' ')
+		at++;
+	while (at < length && line.ByteAt(at) == ' ')
+		at++;
+	const int32 digits = at;
+	int64 size = 0;
+	while (at < length && line.ByteAt(at) >= '0' && line.ByteAt(at) <= '9' && at - digits < 18) {
+		size = size * 10 + (line.ByteAt(at) - '0');
+		at++;
+	}
+	if (at > digits && (at == length || line.ByteAt(at) == ' ')) {
+		parsed.hasSize = true;
+		parsed.size = size;
+		while (at < length && line.ByteAt(at) == ' ')
+			at++;
+		int32 end = length;
+		while (end > at && line.ByteAt(end - 1) == ' ')
+			end--;
+		if (end > at)
+			line.CopyInto(parsed.time, at, end - at);
+	}
+	entry = parsed;
 	return true;
 }
 
@@ -150,6 +200,15 @@ status_t ListingReply::Append(const void* bytes, size_t count)
 }
 
 ListingReply::Result ListingReply::Next(BString& name)
+{
+	ListEntry entry;
+	const Result result = Next(entry);
+	if (result == kEntry)
+		name = entry.name;
+	return result;
+}
+
+ListingReply::Result ListingReply::Next(ListEntry& entry)
 {
 	while (BString* raw = fReader.ReadLine()) {
 		std::unique_ptr<BString> line(raw);
@@ -170,7 +229,7 @@ ListingReply::Result ListingReply::Next(BString& name)
 					fState = 4;
 					break;
 				}
-				if (ParseListEntry(*line, name))
+				if (ParseListEntry(*line, entry))
 					return kEntry;
 				break;
 			case 4:
@@ -324,37 +383,119 @@ status_t NameToShiftJIS(const char* utf8, BString& out)
 	return ConvertName(1, utf8, out);
 }
 
-status_t ListCommand(const BString& dir, BString& out)
+status_t NameToReadable(const BString& bytes, BString& out)
 {
-	BString device;
-	status_t status = NameToShiftJIS(dir.String(), device);
+	BString converted;
+	const status_t status = ConvertName(0, bytes.String(), converted);
 	if (status != B_OK)
 		return status;
-	out = BString(kConsoleListCommand) + device + kConsoleLineEnd;
+	// The conversion's substitute is itself a control byte, so one rule covers both.
+	BString readable;
+	const int32 length = converted.Length();
+	for (int32 i = 0; i < length; i++) {
+		const uint8 byte = static_cast<uint8>(converted.ByteAt(i));
+		if (byte < 0x20 || byte == 0x7f)
+			readable += kReplacement;
+		else
+			readable += static_cast<char>(byte);
+	}
+	out = readable;
+	return B_OK;
+}
+
+void ListedNames::Clear()
+{
+	fNames.clear();
+}
+
+status_t ListedNames::Add(const BString& deviceName, BString& shown)
+{
+	for (const Name& name : fNames) {
+		if (name.device == deviceName) {
+			shown = name.shown;
+			return B_OK;
+		}
+	}
+	const bool directory = deviceName.EndsWith("/");
+	BString bare;
+	deviceName.CopyInto(bare, 0, deviceName.Length() - (directory ? 1 : 0));
+	BString readable;
+	status_t status = NameToReadable(bare, readable);
+	if (status != B_OK)
+		return status;
+	const auto taken = [this](const BString& form) {
+		for (const Name& name : fNames) {
+			if (name.shown == form)
+				return true;
+		}
+		return false;
+	};
+	BString form = readable;
+	if (directory)
+		form += '/';
+	for (int32 count = 2; taken(form); count++) {
+		char suffix[24];
+		snprintf(suffix, sizeof(suffix), " (%d)", static_cast<int>(count));
+		form = readable;
+		form += suffix;
+		if (directory)
+			form += '/';
+	}
+	try {
+		fNames.push_back(Name{deviceName, form});
+	} catch (const std::bad_alloc&) {
+		return B_NO_MEMORY;
+	}
+	shown = form;
+	return B_OK;
+}
+
+bool ListedNames::Find(const BString& shown, NameKind kind, BString& deviceName) const
+{
+	BString wanted(shown);
+	if (kind == kDirectoryName && !wanted.EndsWith("/"))
+		wanted += '/';
+	if (kind == kFileName && wanted.EndsWith("/"))
+		return false;
+	for (const Name& name : fNames) {
+		if (name.shown == wanted) {
+			if (kind == kDirectoryName)
+				name.device.CopyInto(deviceName, 0, name.device.Length() - 1);
+			else
+				deviceName = name.device;
+			return true;
+		}
+	}
+	return false;
+}
+
+status_t ListCommand(const BString& dir, BString& out)
+{
+	const status_t status = CheckCommandText(dir);
+	if (status != B_OK)
+		return status;
+	out = BString(kConsoleListCommand) + dir + kConsoleLineEnd;
 	return B_OK;
 }
 
 status_t GetCommand(const BString& dir, const BString& name, BString& out)
 {
-	BString deviceDir;
-	BString deviceName;
-	status_t status = NameToShiftJIS(dir.String(), deviceDir);
+	status_t status = CheckCommandText(dir);
 	if (status == B_OK)
-		status = NameToShiftJIS(name.String(), deviceName);
+		status = CheckCommandText(name);
 	if (status != B_OK)
 		return status;
 	// The "/" is always inserted, so a file at the root is asked for as "//name".
-	out = BString(kConsoleGetCommand) + deviceDir + "/" + deviceName + kConsoleLineEnd;
+	out = BString(kConsoleGetCommand) + dir + "/" + name + kConsoleLineEnd;
 	return B_OK;
 }
 
 status_t PutCommand(const BString& dir, BString& out)
 {
-	BString device;
-	status_t status = NameToShiftJIS(dir.String(), device);
+	const status_t status = CheckCommandText(dir);
 	if (status != B_OK)
 		return status;
-	out = BString(kConsolePutCommand) + device + kConsoleLineEnd;
+	out = BString(kConsolePutCommand) + dir + kConsoleLineEnd;
 	return B_OK;
 }
 

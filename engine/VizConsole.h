@@ -10,6 +10,8 @@
 #include <String.h>
 #include <SupportDefs.h>
 
+#include <vector>
+
 #include "VizProtocol.h"
 
 namespace VizConsole {
@@ -46,10 +48,22 @@ private:
 
 // --- Listing -------------------------------------------------------------------------------
 
+// One entry of a listing, as the device wrote it.
+struct ListEntry {
+	BString	name;			// the device's bytes; "/" appended for a directory
+	bool	hasSize = false;
+	int64	size = 0;		// the size field, when the line gives one
+	BString	time;			// the device's bytes of the time behind the size; may be empty
+};
+
 // An entry line: the name before the first space, "/" appended when the first character after
 // the run of spaces is 'd'. False (nothing to report) for a line without a space and for the
-// names "." and "..".
+// names "." and "..". Behind the attributes the line may give the size (a run of decimal
+// digits, at most 18 of them, ended by a space or the line's end) and behind it the time (the
+// rest of the line without its leading and trailing spaces); a line without them gives a name
+// alone.
 bool ParseListEntry(const BString& line, BString& name);
+bool ParseListEntry(const BString& line, ListEntry& entry);
 
 // The reply to "ls -l": echo, "125", one more line, entries, ".", "200", prompt.
 class ListingReply {
@@ -64,6 +78,8 @@ public:
 	// line was seen and everything received ends with the prompt; kNeedMore otherwise. Call it
 	// until it returns anything but kEntry.
 	Result Next(BString& name);
+	// The same, with the size and time the entry line gives.
+	Result Next(ListEntry& entry);
 
 	int32 State() const { return fState; }
 
@@ -150,8 +166,45 @@ bool EndsWithPrompt(const uint8* text, size_t length);
 status_t NameToUTF8(const char* sjis, BString& out);
 status_t NameToShiftJIS(const char* utf8, BString& out);
 
-// "ls -l " dir CR LF, "get " dir "/" name CR LF, "put " dir CR LF, with dir and name (UTF-8)
-// converted to Shift-JIS. The conversion's status on failure.
+// The readable form of device text (a name, a time): Shift-JIS converted to UTF-8, every byte
+// or pair without a character and every control byte (0x00-0x1F, 0x7F) shown as U+FFFD, so
+// that the text can neither pass for another nor act on a terminal. B_NO_MEMORY or the
+// conversion's error on failure; out is then unchanged.
+status_t NameToReadable(const BString& bytes, BString& out);
+
+// The names of one listing, as the device wrote them and as they are shown. Each device name
+// gets a readable form (NameToReadable) that no other name of the listing has: when two device
+// names read the same (an NEC and a JIS code of one character, two different unmappable
+// bytes), the later one is shown with " (2)", " (3)" ... in front of a directory's "/". A
+// listed name cannot hold a space (the entry line ends it there), so such a form never stands
+// for another device name. Find maps a shown name back to the device's bytes.
+enum NameKind : int { kFileName, kDirectoryName };
+
+class ListedNames {
+public:
+	void Clear();
+	// The shown form of a device name ("/" appended for a directory); the name is kept. The
+	// same device name listed again gets the same form. B_NO_MEMORY on failure.
+	status_t Add(const BString& deviceName, BString& shown);
+	// The device bytes of a file (kFileName: a shown name without "/") or of a directory
+	// (kDirectoryName: the shown name with or without its "/"; the bytes come without it). False
+	// when this listing showed no such name.
+	bool Find(const BString& shown, NameKind kind, BString& deviceName) const;
+	size_t CountNames() const { return fNames.size(); }
+
+private:
+	struct Name {
+		BString device;
+		BString shown;
+	};
+	std::vector<Name> fNames;
+};
+
+// "ls -l " dir CR LF, "get " dir "/" name CR LF, "put " dir CR LF, with dir and name as the
+// device's bytes, unchanged. B_OK; B_BAD_VALUE, and out unchanged, when dir or name holds a
+// control byte or DEL (a line end, ESC, or the substitute of a character that had no
+// Shift-JIS form): every command line built from a name is checked here, so none can carry a
+// second command or reach the device changed.
 status_t ListCommand(const BString& dir, BString& out);
 status_t GetCommand(const BString& dir, const BString& name, BString& out);
 status_t PutCommand(const BString& dir, BString& out);

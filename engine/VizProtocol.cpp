@@ -102,7 +102,8 @@ VizProtocol::VizProtocol(BDataIO* log)
 	fLock("VizProtocol"),
 	fCommandThread(-1),
 	fCurrentDir("/"),
-	fPendingLead(-1)
+	fPendingLead(-1),
+	fInTransfer(false)
 {
 }
 
@@ -115,7 +116,8 @@ VizProtocol::VizProtocol(BDataIO* log, BMessage* message, BMessenger target)
 	fLock("VizProtocol"),
 	fCommandThread(-1),
 	fCurrentDir("/"),
-	fPendingLead(-1)
+	fPendingLead(-1),
+	fInTransfer(false)
 {
 }
 
@@ -129,7 +131,8 @@ VizProtocol::VizProtocol(BDataIO* log, BMessage* message, const BHandler* handle
 	fLock("VizProtocol"),
 	fCommandThread(-1),
 	fCurrentDir("/"),
-	fPendingLead(-1)
+	fPendingLead(-1),
+	fInTransfer(false)
 {
 }
 
@@ -141,6 +144,12 @@ VizProtocol::~VizProtocol()
 	if (fCommandThread >= 0) {
 		kill_thread(fCommandThread);
 		fCommandThread = -1;
+	}
+	// A transfer broken off here would leave the device sending or receiving blocks until its
+	// own retries run out, deaf to the next connect: tell it first.
+	if (fInTransfer) {
+		_WriteCancel();
+		_Settle();
 	}
 	for (int32 i = 0; BMessage* request = static_cast<BMessage*>(fRequests.ItemAt(i)); i++)
 		delete request;
@@ -350,6 +359,36 @@ void VizProtocol::_SendResult(int8 cmd, status_t error, const char* name)
 	Invoke(&result);
 }
 
+void VizProtocol::_SendEntry(const ListEntry& entry)
+{
+	BMessage* templateMessage = Message();
+	if (templateMessage == NULL)
+		return;
+	BString shown;
+	if (fListedNames->Add(entry.name, shown) != B_OK)
+		return;
+	BMessage result(*templateMessage);
+	result.AddInt8(kVizFieldCmd, kVizCmdList);
+	result.AddInt32(kVizFieldErrno, B_WOULD_BLOCK);
+	result.AddString(kVizFieldName, shown.String());
+	if (entry.hasSize)
+		result.AddInt64(kVizFieldSize, entry.size);
+	BString time;
+	if (entry.time.Length() > 0 && NameToReadable(entry.time, time) == B_OK)
+		result.AddString(kVizFieldTime, time.String());
+	Invoke(&result);
+}
+
+BString VizProtocol::_DeviceName(const char* shown, NameKind kind) const
+{
+	BString device;
+	if (fListedNames && fListedNames->Find(BString(shown), kind, device))
+		return device;
+	if (NameToShiftJIS(shown, device) != B_OK)
+		device = shown;
+	return device;
+}
+
 // --- Left-over device output -------------------------------------------------------------------
 
 void VizProtocol::_TakeLeftOver()
@@ -372,6 +411,36 @@ void VizProtocol::_TakeLeftOver()
 		LogOutput(chunk, got);
 		waiting -= static_cast<int32>(got);
 	}
+}
+
+void VizProtocol::_WriteCancel()
+{
+	fInTransfer = false;
+	const uint8 cancel[] = {kXmodemCAN, kConsoleErase};
+	LockState lock(fLock);
+	lock.Release();
+	fPort.Write(cancel, sizeof(cancel));
+	lock.Take();
+}
+
+void VizProtocol::_Settle()
+{
+	LockState lock(fLock);
+	if (fPort.SetTimeout(kVizSettleQuiet) != B_OK)
+		return;
+	const bigtime_t deadline = system_time() + kVizSettleLimit;
+	size_t taken = 0;
+	char chunk[kVizChunkSize];
+	while (taken < kVizSettleBytes && system_time() < deadline) {
+		lock.Release();
+		const ssize_t got = fPort.Read(chunk, sizeof(chunk));
+		lock.Take();
+		if (got <= 0)
+			break;
+		LogOutput(chunk, got);
+		taken += got;
+	}
+	fPort.SetTimeout(kVizReadTimeout);
 }
 
 bool VizProtocol::_SendCommand(const BString& command)
@@ -491,6 +560,12 @@ void VizProtocol::CommandList(BMessage*)
 		BString command;
 		if (ListCommand(fCurrentDir, command) != B_OK)
 			throw VizFailure(B_ERROR);
+		// The names of this listing replace those of the last one.
+		if (!fListedNames)
+			fListedNames.reset(new (std::nothrow) ListedNames);
+		if (!fListedNames)
+			throw VizFailure(B_ERROR);
+		fListedNames->Clear();
 
 		if (!_SendCommand(command))
 			throw VizFailure(B_ERROR);
@@ -509,14 +584,10 @@ void VizProtocol::CommandList(BMessage*)
 				throw VizFailure(B_ERROR);
 			LogOutput(chunk, got);
 
-			BString name;
+			ListEntry entry;
 			ListingReply::Result step;
-			while ((step = reply->Next(name)) == ListingReply::kEntry) {
-				BString shown;
-				if (NameToUTF8(name.String(), shown) != B_OK)
-					shown = name;
-				_SendResult(kVizCmdList, B_WOULD_BLOCK, shown.String());
-			}
+			while ((step = reply->Next(entry)) == ListingReply::kEntry)
+				_SendEntry(entry);
 			if (step == ListingReply::kFailed)
 				throw VizFailure(B_ERROR);
 			if (step == ListingReply::kComplete)
@@ -536,7 +607,15 @@ void VizProtocol::CommandChDir(BMessage* request)
 	const char* path = NULL;
 	if (request == NULL || request->FindString(kVizFieldPath, &path) != B_OK)
 		path = NULL;
-	fCurrentDir = JoinDirectory(fCurrentDir, path);
+	if (path != NULL && strcmp(path, "/") != 0 && strcmp(path, "..") != 0) {
+		const BString device = _DeviceName(path, kDirectoryName);
+		fCurrentDir = JoinDirectory(fCurrentDir, device.String());
+	} else {
+		fCurrentDir = JoinDirectory(fCurrentDir, path);
+	}
+	// The listed names were those of the directory left.
+	if (fListedNames)
+		fListedNames->Clear();
 	_SendResult(kVizCmdChDir, B_OK);
 }
 
@@ -556,10 +635,12 @@ void VizProtocol::CommandGet(BMessage* request)
 
 	try {
 		BString command;
-		status_t status = GetCommand(fCurrentDir, fname, command);
+		status_t status = GetCommand(fCurrentDir, _DeviceName(fname.String(), kFileName),
+			command);
 		if (status != B_OK)
 			throw VizFailure(status);
 
+		fInTransfer = true;
 		if (!_SendCommand(command))
 			throw VizFailure(B_BUSY);
 
@@ -682,6 +763,7 @@ void VizProtocol::CommandGet(BMessage* request)
 			if (step == ClosingReply::kDone)
 				break;
 		}
+		fInTransfer = false;
 		success->AddInt32(kVizFieldErrno, B_OK);
 		Invoke(success.get());
 		return;
@@ -692,10 +774,8 @@ void VizProtocol::CommandGet(BMessage* request)
 	// A failure in the block exchange comes here without the lock.
 	lock.Take();
 	_LogWord(kLogTransferFailed);
-	const uint8 cancel = kXmodemCAN;
-	lock.Release();
-	fPort.Write(&cancel, 1);
-	lock.Take();
+	_WriteCancel();
+	_Settle();
 	success.reset();
 	_SendResult(kVizCmdGet, result);
 }
@@ -727,6 +807,7 @@ void VizProtocol::CommandPut(BMessage* request)
 			throw VizFailure(status);
 		const size_t commandLength = command.Length();
 
+		fInTransfer = true;
 		if (!_SendCommand(command))
 			throw VizFailure(B_BUSY);
 
@@ -836,6 +917,7 @@ void VizProtocol::CommandPut(BMessage* request)
 			}
 		}
 
+		fInTransfer = false;
 		BMessage* templateMessage = Message();
 		if (templateMessage == NULL)
 			throw VizFailure(B_NO_INIT);
@@ -852,6 +934,7 @@ void VizProtocol::CommandPut(BMessage* request)
 	}
 
 	lock.Take();
+	fInTransfer = false;
 	if (transfer) {
 		// Let the device finish what it has to say after a broken transfer, up to its prompt.
 		BMallocIO drain;

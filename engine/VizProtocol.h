@@ -18,13 +18,18 @@
 // that a thread calling the request operations may hold (the program's window hands the bytes
 // to its own thread by a message).
 //
-// Text: the device speaks Shift-JIS. LogOutput converts the device's text to UTF-8 for the log;
-// listed names are handed to the window in UTF-8, fCurrentDir is kept in UTF-8, and directories
-// and names are converted back to Shift-JIS in the commands sent to the device.
+// Text: the device speaks Shift-JIS. LogOutput converts the device's text to UTF-8 for the log.
+// Names go back to the device exactly as it wrote them: fCurrentDir holds the device's bytes,
+// and the last listing keeps the device's bytes of each name beside the readable UTF-8 form
+// that was handed to the window (fListedNames). A name the window passes back (ChDir, Get) is
+// looked up there; only a name that listing did not show (one a user typed) is converted from
+// UTF-8 to Shift-JIS.
 //
 // Destroying the engine kills a running worker (which is then blocked in serial I/O or waiting
-// for fLock, never inside a section that holds it), deletes the requests still queued without a
-// result, and reports a disconnect when connected.
+// for fLock, never inside a section that holds it), tells the device when a transfer was under
+// way (CAN and its erase, then a short bounded wait for the device's answer, as after any failed
+// transfer), deletes the requests still queued without a result, and reports a disconnect when
+// connected. Only then is the port closed.
 
 #include <OS.h>
 
@@ -38,8 +43,16 @@
 #include <String.h>
 #include <SupportDefs.h>
 
+#include <memory>
+
 class BHandler;
 class BLooper;
+
+namespace VizConsole {
+class ListedNames;
+struct ListEntry;
+enum NameKind : int;
+}
 
 class VizProtocol : public BInvoker {
 public:
@@ -125,6 +138,14 @@ private:
 	// line (_TakeLeftOver), then writes with fLock released. Called with fLock held and returns
 	// with it held; true when the port took the whole line.
 	bool _SendCommand(const BString& command);
+	// Writes the cancel and its erase (kXmodemCAN, kConsoleErase) with fLock released and
+	// clears fInTransfer. Called with fLock held; returns with it held. The result of the write
+	// is not tested: the line may be gone.
+	void _WriteCancel();
+	// Lets the line go quiet after a cancel: reads and logs what the device still says until
+	// nothing came for kVizSettleQuiet, at most kVizSettleLimit and kVizSettleBytes. Called
+	// with fLock held; releases it around each read and returns with it held.
+	void _Settle();
 	// A progress word: converted like device text but outside its stream, so it neither
 	// takes nor leaves a pending lead byte.
 	void _LogWord(const char* word);
@@ -132,6 +153,14 @@ private:
 	// A copy of the template with "cmd" and "errno" added, sent to the target. Nothing when
 	// there is no template.
 	void _SendResult(int8 cmd, status_t error, const char* name = NULL);
+	// One listing entry result: "fname" the entry's shown name (fListedNames keeps its device
+	// bytes), "fsize" and "ftime" when the entry line gives them. Nothing when there is no
+	// template or the name cannot be kept.
+	void _SendEntry(const VizConsole::ListEntry& entry);
+	// The device's bytes for a name the window passes back: from the last listing when it
+	// showed the name (as a file or as a directory), otherwise the name converted to
+	// Shift-JIS. Called with fLock held.
+	BString _DeviceName(const char* shown, VizConsole::NameKind kind) const;
 
 	BSerialPort fPort;
 	bool fConnected;
@@ -144,4 +173,12 @@ private:
 	// A Shift-JIS lead byte that ended the last chunk of device text, or -1. Touched by the
 	// worker only.
 	int32 fPendingLead;
+	// True from the moment a download or upload command is written until its handler has
+	// ended the exchange (the device may then be sending or receiving blocks). Written by the
+	// worker with fLock held; read by the destructor after the worker is gone.
+	bool fInTransfer;
+
+	// The names of the last listing of fCurrentDir (none before the first); emptied when the
+	// directory changes. Touched by the worker only, with fLock held.
+	std::unique_ptr<VizConsole::ListedNames> fListedNames;
 };

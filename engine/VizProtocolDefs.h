@@ -29,6 +29,10 @@ inline constexpr char kVizFieldName[] = "fname";   // string, get/put request, l
 inline constexpr char kVizFieldCmd[] = "cmd";      // int8, every result
 inline constexpr char kVizFieldErrno[] = "errno";  // int32, every result
 inline constexpr char kVizFieldData[] = "data";    // raw data (type code 0), download result
+// Listing entry results, when the device's entry line gives them: the size (int64) and the time
+// as the device wrote it (string, readable UTF-8).
+inline constexpr char kVizFieldSize[] = "fsize";
+inline constexpr char kVizFieldTime[] = "ftime";
 
 // Type code of the "data" field of a download result.
 inline constexpr type_code kVizDataType = 0;
@@ -52,6 +56,12 @@ enum : uint8 {
 	kXmodemCAN = 0x18,
 };
 
+// The console's erase byte (backspace). The engine sends one behind each cancel it writes, as
+// XMODEM receivers commonly do: a device that is still in the transfer leaves it on the CAN, and
+// a device already back at its console, whose line editor keeps control bytes, erases the CAN
+// from its command line again, so the next command line arrives clean.
+inline constexpr uint8 kConsoleErase = 0x08;
+
 // XMODEM checksum block: SOH, number, complement, 128 data bytes, checksum.
 inline constexpr size_t kXmodemDataSize = 128;
 inline constexpr size_t kXmodemBlockSize = 132;
@@ -74,6 +84,14 @@ inline constexpr size_t kVizConnectReplyLimit = 64 * 1024;
 // Upload: a device that sends this much after the command without asking for the first block
 // is given up, as a start request that never comes.
 inline constexpr size_t kVizPutStartReplyLimit = 64 * 1024;
+
+// After a cancel: the line must have been quiet this long before the next command, so that the
+// device's late answer to the cancel (its status line and prompt) is taken and logged instead of
+// being read as the reply to that command. The settling ends after kVizSettleLimit or
+// kVizSettleBytes in any case.
+inline constexpr bigtime_t kVizSettleQuiet = 250000;      // microseconds
+inline constexpr bigtime_t kVizSettleLimit = 2000000;     // microseconds
+inline constexpr size_t kVizSettleBytes = 64 * 1024;
 
 // Console texts.
 inline constexpr char kConsoleLineEnd[] = "\r\n";

@@ -9,7 +9,9 @@
 // inside a multibyte character: the bytes of that character are not consumed, so that a caller
 // that reads a stream in chunks can put them in front of the next chunk. A source byte sequence
 // that is invalid, or a character that the target cannot represent, becomes the one byte
-// substitute and the conversion goes on after it.
+// substitute and the conversion goes on after it. In Shift-JIS a lead byte followed by a trail
+// byte is one code even where the code page has no character for it: the pair becomes one
+// substitute, and the trail byte is not read again as a character of its own.
 //
 // The encodings are stateless, so *state is not used; it is accepted (and may be NULL) for the
 // classic call shape. Shift-JIS is Microsoft's code page 932: ASCII stays ASCII (0x5C is the
@@ -65,6 +67,13 @@ status_t convert_from_utf8(uint32 dstEncoding, const char* src, int32* srcLen, c
 
 // How many bytes at the end of a Shift-JIS chunk are the start of a character that the chunk
 // cuts off (0 or 1): a lead byte (0x81-0x9F, 0xE0-0xFC) that is not itself the trail byte of
-// the character before it. Such a byte is what convert_to_utf8 leaves unconsumed; a stream
-// reader keeps it for the next chunk. 0 for NULL or an empty chunk.
+// the code before it. Reading from the start, a lead byte and the trail byte (0x40-0x7E,
+// 0x80-0xFC) behind it are one code whether the code page has a character for it or not, and
+// a lead byte before any other byte is a code of its own. That final lead byte is exactly what
+// convert_to_utf8 leaves unconsumed of a whole chunk; a stream reader keeps it for the next
+// chunk. 0 for NULL or an empty chunk.
 int32 sjis_incomplete_tail(const char* text, int32 length);
+
+// The Shift-JIS byte classes the converter and sjis_incomplete_tail go by.
+bool sjis_is_lead_byte(unsigned char byte);
+bool sjis_is_trail_byte(unsigned char byte);

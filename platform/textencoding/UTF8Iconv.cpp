@@ -90,6 +90,20 @@ InvalidUTF8Length(const unsigned char* text, size_t length)
 }
 
 
+// How many bytes an invalid Shift-JIS sequence at text spans: a lead byte and the trail byte
+// behind it form one code even when the code page has no character for it, so both are
+// skipped (the trail byte would otherwise be read again, as a character or as the lead of
+// another pair, and the conversion would lose step). A lead byte before a byte that cannot
+// trail, and any other byte, is one byte: the next one may start a character of its own.
+size_t
+InvalidShiftJISLength(const unsigned char* text, size_t length)
+{
+	if (length >= 2 && sjis_is_lead_byte(text[0]) && sjis_is_trail_byte(text[1]))
+		return 2;
+	return 1;
+}
+
+
 status_t
 Convert(Direction direction, uint32 encoding, const char* src, int32* srcLen, char* dst,
 	int32* dstLen, char substitute)
@@ -137,6 +151,8 @@ Convert(Direction direction, uint32 encoding, const char* src, int32* srcLen, ch
 			skip = InvalidUTF8Length(reinterpret_cast<const unsigned char*>(in), inLeft);
 		else if (IsTwoByteUnit(encoding))
 			skip = inLeft < 2 ? inLeft : 2;
+		else if (encoding == B_SJIS_CONVERSION)
+			skip = InvalidShiftJISLength(reinterpret_cast<const unsigned char*>(in), inLeft);
 		else
 			skip = 1; // the next byte may start a character of its own
 		*out++ = substitute;

@@ -16,27 +16,56 @@ namespace {
 
 const int kUsageExit = 255;		// -1 as an exit status
 
+// The usage text's lines: those of the first release, exactly as they were, and after them
+// (marked) the lines of the options added since.
+struct UsageLine {
+	bool added;
+	std::string text;
+};
+
+std::vector<UsageLine>
+usage_lines(const std::string& program)
+{
+	return {
+		{false, "Usage: " + program + " [OPTIONS] [SOURCE] [DESTINATION]\n"},
+		{true, "       " + program
+			+ " [OPTIONS] --put FILE... DIR | --get PATH... DIR | --list [DIR]\n"},
+		{false, "\nThis is a data transfer program between BeOS and WonderWitch.\n\n"},
+		{false, "Operation mode:\n"},
+		{false, "  -p, --put      upload data to WonderWitch\n"},
+		{false, "  -g, --get      wodnload data from WonderWitch\n"},
+		{true, "  -l, --list     list a directory of WonderWitch (default /)\n"},
+		{false, "\n"},
+		{false, "Other options:\n"},
+		{false, "  -f, --force    force overwrite\n"},
+		{false, "  -h, --help     show this message\n"},
+		{false, "  -v, --verbose  output logs to stderr\n"},
+		{true, "  -P, --port PATH  use only the serial port PATH\n"},
+		{true, "  -V, --version  show the name and version and exit\n"},
+		{false, "\n"},
+		{false, "ex)\n"},
+		{false, "  --put foo.fx /rom0\n"},
+		{false, "      # upload 'foo.fx' to WonderWitch:/rom0/foo\n"},
+		{false, "  --get /rom0/bar\n"},
+		{false, "      # download 'bar' to ./bar.fx\n"},
+		{true, "  --put a.fx b.fx /rom0\n"},
+		{true, "      # upload 'a.fx' and 'b.fx' to WonderWitch:/rom0\n"},
+		{true, "  --get /rom0/a /ram0/b out\n"},
+		{true, "      # download 'a' and 'b' to out/a.fx and out/b.fx\n"},
+		{true, "  --list /rom0\n"},
+		{true, "      # name, size and time of each entry of WonderWitch:/rom0\n"},
+		{false, "\n"},
+		{false, "Report bugs to <" KV_CONTACT_ADDRESS ">.\n"},
+	};
+}
+
 std::string
 usage_text(const std::string& program)
 {
-	return "Usage: " + program + " [OPTIONS] [SOURCE] [DESTINATION]\n"
-		"\nThis is a data transfer program between BeOS and WonderWitch.\n\n"
-		"Operation mode:\n"
-		"  -p, --put      upload data to WonderWitch\n"
-		"  -g, --get      wodnload data from WonderWitch\n"
-		"\n"
-		"Other options:\n"
-		"  -f, --force    force overwrite\n"
-		"  -h, --help     show this message\n"
-		"  -v, --verbose  output logs to stderr\n"
-		"\n"
-		"ex)\n"
-		"  --put foo.fx /rom0\n"
-		"      # upload 'foo.fx' to WonderWitch:/rom0/foo\n"
-		"  --get /rom0/bar\n"
-		"      # download 'bar' to ./bar.fx\n"
-		"\n"
-		"Report bugs to <" KV_CONTACT_ADDRESS ">.\n";
+	std::string text;
+	for (const UsageLine& line : usage_lines(program))
+		text += line.text;
+	return text;
 }
 
 size_t
@@ -101,15 +130,21 @@ TEST(CommandLineUsage, HelpAndBadArguments)
 		{{"--help"}, 1, ""},
 		{{"--help", "--put"}, 1, ""},
 		{{"-x"}, 1, ""},
-		{{"--verbose"}, 1, "kelpvane: no operation given: use --put or --get\n"},
-		{{"-f", "some.fx"}, 1, "kelpvane: no operation given: use --put or --get\n"},
+		{{"--verbose"}, 1, "kelpvane: no operation given: use --put, --get or --list\n"},
+		{{"-f", "some.fx"}, 1, "kelpvane: no operation given: use --put, --get or --list\n"},
+		{{"-P", "/dev/null"}, 1, "kelpvane: no operation given: use --put, --get or --list\n"},
+		{{"--list", "-g", "/rom0/a"}, 1,
+			"kelpvane: --list cannot be used together with --put or --get\n"},
+		{{"--get", "/rom0/a", "--port"}, 1, ""},
+		{{"--list", "--port="}, 1, "kelpvane: --port needs the path of a serial port\n"},
 		{{"-p", "-g", "a.fx"}, 1, "kelpvane: --put and --get cannot be used together\n"},
 		{{"--put"}, 1, "kelpvane: --put needs a SOURCE file\n"},
 		{{"-g", "-v"}, 1, "kelpvane: --get needs a SOURCE path on the device\n"},
 		{{"--get", "/rom0/"}, 1, "kelpvane: --get needs a file on the device, not a directory\n"},
 		{{"--get", "/rom0/.."}, 1, "kelpvane: --get needs a file on the device, not a directory\n"},
-		{{"--put", "a.fx", "/rom0", "extra"}, 1,
-			"kelpvane: too many arguments: at most SOURCE and DESTINATION\n"},
+		{{"--get", "/rom0/a", "/rom0/", "out"}, 1,
+			"kelpvane: --get needs a file on the device, not a directory\n"},
+		{{"-l", "/rom0", "/ram0"}, 1, "kelpvane: too many arguments: --list takes one directory\n"},
 	};
 	for (const Case& c : cases) {
 		std::string label = c.arguments[0] + (c.arguments.size() > 1 ? " " + c.arguments[1] : "");
@@ -120,10 +155,44 @@ TEST(CommandLineUsage, HelpAndBadArguments)
 		EXPECT_EQ(result.out, "") << label;
 		if (!c.reason.empty()) {
 			EXPECT_EQ(result.err, c.reason + usage) << label;
-		} else if (c.arguments[0] != "-x") {
+		} else if (c.arguments[0] != "-x" && c.arguments.back() != "--port") {
 			EXPECT_EQ(result.err.size(), c.usages * usage.size()) << label << "\n" << result.err;
 		}
 	}
+}
+
+TEST(CommandLineUsage, TheFirstReleasesLinesStandAsTheyWereInTheirOrder)
+{
+	// Scripts and documents quote the old usage text: its lines are kept byte for byte, in
+	// their order, and only lines for the new options come between them.
+	const std::string usage = kelpvane({"--help"}).err;
+	size_t at = 0;
+	size_t added = 0;
+	for (const UsageLine& line : usage_lines(absolute_kelpvane())) {
+		size_t found = usage.find(line.text, at);
+		ASSERT_EQ(found, at) << "line: " << line.text << "\nin:\n" << usage;
+		at = found + line.text.size();
+		added += line.added ? 1 : 0;
+	}
+	EXPECT_EQ(at, usage.size());
+	// Every new option has a line.
+	for (const char* option : {"--list", "--port", "--version", "-l,", "-P,", "-V,"})
+		EXPECT_NE(usage.find(option), std::string::npos) << option;
+	EXPECT_GT(added, 0u);
+}
+
+TEST(CommandLineUsage, VersionNamesTheBuildsVersion)
+{
+	for (const char* option : {"--version", "-V"}) {
+		ChildResult result = kelpvane({option});
+		EXPECT_EQ(result.exitStatus, 0) << option << result.err;
+		EXPECT_EQ(result.out, std::string("kelpvane " KV_PROJECT_VERSION "\n")) << option;
+		EXPECT_EQ(result.err, "") << option;
+	}
+	// The help wins, as it does over everything else.
+	ChildResult both = kelpvane({"--version", "--help"});
+	EXPECT_EQ(both.exitStatus, kUsageExit);
+	EXPECT_EQ(both.out, "");
 }
 
 TEST(CommandLineUsage, ProgramIsNamedByItsFullPathWhenStartedThroughARelativeOne)

@@ -198,9 +198,11 @@ TEST_F(EngineGetTest, FailuresSendOneResultAfterFailedAndCancel)
 		EXPECT_EQ(results[0].error, c.error) << rig.Log().Text();
 		EXPECT_EQ(results[0].fields, 2);
 		EXPECT_FALSE(results[0].hasData);
+		// The failure word; behind it only what the device said while the line settled.
 		const std::string log = rig.Log().Text();
-		ASSERT_GE(log.size(), 12u);
-		EXPECT_EQ(log.substr(log.size() - 12), " ... FAILED\n") << log;
+		const size_t failed = log.find(" ... FAILED\n");
+		ASSERT_NE(failed, std::string::npos) << log;
+		EXPECT_EQ(log.find(" ... ", failed + 1), std::string::npos) << log;
 	}
 }
 
@@ -227,7 +229,7 @@ std::string ClientBytes(const TempDir& dir, const std::string& transcript)
 	return bytes;
 }
 
-TEST_F(EngineGetTest, AFailedDownloadWritesOneCancel)
+TEST_F(EngineGetTest, AFailedDownloadWritesOneCancelAndItsErase)
 {
 	// Every phase in which the device still reads what comes after the failure, the command
 	// itself written short included.
@@ -274,8 +276,10 @@ TEST_F(EngineGetTest, AFailedDownloadWritesOneCancel)
 		const size_t list = sent.find("ls -l /");
 		ASSERT_NE(list, std::string::npos) << Hex(sent);
 		const std::string before = sent.substr(0, list);
+		// One cancel, and the backspace that erases it from a console's line.
 		EXPECT_EQ(std::count(before.begin(), before.end(), '\x18'), 1) << Hex(before);
-		EXPECT_EQ(before.back(), '\x18') << Hex(before);
+		ASSERT_GE(before.size(), 2u);
+		EXPECT_EQ(Hex(before.substr(before.size() - 2)), "18 08 ");
 	}
 }
 

@@ -196,8 +196,12 @@ TEST_F(EngineLeftOverTest, TheAnswerToAFailedDownloadsCancelIsTakenBeforeTheNext
 		ASSERT_EQ(failed.size(), 1u) << Describe(failed);
 		ASSERT_EQ(failed[0].error, c.error) << fRig.Log().Text();
 
+		// The engine lets the line settle after its cancel: the device's answer is logged with
+		// the failure, and nothing is left for the next command.
 		const std::string left = LeftOver(" ... FAILED\n", "426 ");
-		EXPECT_EQ(left.substr(0, 4), "426 ");
+		EXPECT_EQ(left, "");
+		EXPECT_NE(fRig.Log().Text().find(" ... FAILED\n426 "), std::string::npos)
+			<< fRig.Log().Text();
 		fRig.Log().Clear();
 		if (c.thenDownload) {
 			const std::vector<Result> next = fRig.GetNow("a.fx");

@@ -49,7 +49,8 @@ protected:
 			EXPECT_EQ(results[i].cmd, kVizCmdList);
 			if (i + 1 < results.size()) {
 				EXPECT_EQ(results[i].error, B_WOULD_BLOCK);
-				EXPECT_EQ(results[i].fields, 3);
+				// cmd, errno, fname, and the size and time wwsim's entry lines give.
+				EXPECT_EQ(results[i].fields, 5);
 				names.push_back(results[i].name);
 			} else {
 				EXPECT_NE(results[i].error, B_WOULD_BLOCK);

@@ -52,6 +52,12 @@ void ResultLooper::MessageReceived(BMessage* message)
 		result.hasName = true;
 		result.name = name;
 	}
+	result.hasSize = message->FindInt64(kVizFieldSize, &result.size) == B_OK;
+	const char* time = NULL;
+	if (message->FindString(kVizFieldTime, &time) == B_OK) {
+		result.hasTime = true;
+		result.time = time;
+	}
 	type_code type = 0;
 	int32 count = 0;
 	if (message->GetInfo(kVizFieldData, &type, &count) == B_OK) {

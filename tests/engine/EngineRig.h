@@ -26,6 +26,10 @@ struct Result {
 	int32 error = 0;
 	bool hasName = false;
 	std::string name;
+	bool hasSize = false;
+	int64 size = 0;
+	bool hasTime = false;
+	std::string time;
 	bool hasData = false;
 	type_code dataType = 0;
 	std::string data;

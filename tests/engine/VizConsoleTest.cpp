@@ -158,6 +158,123 @@ TEST(VizConsoleTest, ListEntryLines)
 	}
 }
 
+TEST(VizConsoleTest, EntryLineSizeAndTime)
+{
+	const struct {
+		const char* line;
+		const char* name;
+		bool hasSize;
+		int64 size;
+		const char* time;
+	} cases[] = {
+		{"hello            -rwx     1234 2001/03/04 12:00", "hello", true, 1234,
+			"2001/03/04 12:00"},
+		{"games            drwx        0 2001/03/04 12:00  ", "games/", true, 0,
+			"2001/03/04 12:00"},
+		{"a.fx -rw- 300", "a.fx", true, 300, ""},
+		{"a.fx -rw-   300   ", "a.fx", true, 300, ""},
+		{"a.fx -rw-", "a.fx", false, 0, ""},
+		{"a.fx -", "a.fx", false, 0, ""},
+		{"x ", "x", false, 0, ""},
+		{"a.fx -rw- 12k 2001/03/04", "a.fx", false, 0, ""},       // not a size: no time either
+		{"a.fx -rw- -5 2001/03/04", "a.fx", false, 0, ""},
+		{"a.fx -rw- 999999999999999999 t", "a.fx", true, 999999999999999999LL, "t"},
+		{"a.fx -rw- 9999999999999999999 t", "a.fx", false, 0, ""}, // 19 digits: no int64
+		{"a.fx -rw- 7 \x93\xfa 12:00", "a.fx", true, 7, "\x93\xfa 12:00"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.line);
+		ListEntry entry;
+		ASSERT_TRUE(ParseListEntry(BString(c.line), entry));
+		EXPECT_STREQ(entry.name.String(), c.name);
+		EXPECT_EQ(entry.hasSize, c.hasSize);
+		EXPECT_EQ(entry.size, c.size);
+		EXPECT_STREQ(entry.time.String(), c.time);
+	}
+}
+
+// Readable forms: characters as UTF-8, everything else visibly U+FFFD, control bytes included.
+TEST(VizConsoleTest, ReadableNames)
+{
+	const std::string kBad = "\xef\xbf\xbd";
+	const struct {
+		std::string bytes;
+		std::string readable;
+	} cases[] = {
+		{"a.fx", "a.fx"},
+		{Bytes("\x83\x65\x83\x58\x83\x67"), "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88"},
+		{Bytes("dup\x87\x90"), "dup\xe2\x89\x92"},           // NEC row: U+2252
+		{Bytes("dup\x81\xe0"), "dup\xe2\x89\x92"},           // JIS row: the same character
+		{Bytes("bad\x80\xa0\xfd"), "bad" + kBad + kBad + kBad},
+		{Bytes("esc\x1b[2Jx"), "esc" + kBad + "[2Jx"},
+		{Bytes("del\x7f\x1a"), "del" + kBad + kBad},
+		{Bytes("cut\x83"), "cut" + kBad},
+		{"a\\b~", "a\\b~"},
+		{"", ""},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(Hex(c.bytes));
+		BString readable("unchanged");
+		ASSERT_EQ(NameToReadable(BString(c.bytes.c_str()), readable), B_OK);
+		EXPECT_EQ(std::string(readable.String()), c.readable) << Hex(readable.String());
+	}
+}
+
+// Every shown name of a listing is distinct and leads back to exactly the device's bytes.
+TEST(VizConsoleTest, ListedNamesKeepTheDevicesBytes)
+{
+	const std::string kNe = "\xe2\x89\x92";   // U+2252, the reading of both codes
+	const std::string kBad = "\xef\xbf\xbd";
+	const struct {
+		std::string device;
+		std::string shown;
+	} listing[] = {
+		{Bytes("dup\x87\x90"), "dup" + kNe},
+		{Bytes("dup\x81\xe0"), "dup" + kNe + " (2)"},
+		{Bytes("dup\xfa\x5b"), "dup\xe2\x88\xb5"},           // IBM row: U+2235, unique
+		{Bytes("bad\x80"), "bad" + kBad},
+		{Bytes("bad\xa0"), "bad" + kBad + " (2)"},
+		{Bytes("bad\xfd"), "bad" + kBad + " (3)"},
+		{Bytes("d\x87\x90/"), "d" + kNe + "/"},
+		{Bytes("d\x81\xe0/"), "d" + kNe + " (2)/"},
+		{"plain", "plain"},
+		{"plain/", "plain/"},                                     // a directory beside a file
+		{Bytes("dup\x87\x90"), "dup" + kNe},                    // listed twice: one form
+	};
+	ListedNames names;
+	for (const auto& entry : listing) {
+		SCOPED_TRACE(Hex(entry.device));
+		BString shown;
+		ASSERT_EQ(names.Add(BString(entry.device.c_str()), shown), B_OK);
+		EXPECT_EQ(std::string(shown.String()), entry.shown) << Hex(shown.String());
+	}
+	EXPECT_EQ(names.CountNames(), 10u);
+	for (const auto& entry : listing) {
+		SCOPED_TRACE(entry.shown);
+		const bool directory = entry.device.back() == '/';
+		BString device;
+		if (directory) {
+			std::string bare = entry.shown.substr(0, entry.shown.size() - 1);
+			ASSERT_TRUE(names.Find(BString(bare.c_str()), kDirectoryName, device));
+			EXPECT_EQ(std::string(device.String()) + "/", entry.device);
+			ASSERT_TRUE(names.Find(BString(entry.shown.c_str()), kDirectoryName, device));
+			EXPECT_EQ(std::string(device.String()) + "/", entry.device);
+			EXPECT_FALSE(names.Find(BString(entry.shown.c_str()), kFileName, device));
+		} else {
+			ASSERT_TRUE(names.Find(BString(entry.shown.c_str()), kFileName, device));
+			EXPECT_EQ(std::string(device.String()), entry.device) << Hex(device.String());
+		}
+	}
+	// A file is not a directory, and a name the listing did not show is not found.
+	BString device("unchanged");
+	EXPECT_FALSE(names.Find(BString(("dup" + kNe).c_str()), kDirectoryName, device));
+	EXPECT_TRUE(names.Find(BString("plain"), kFileName, device));
+	EXPECT_FALSE(names.Find(BString("other"), kFileName, device));
+	EXPECT_FALSE(names.Find(BString("other"), kDirectoryName, device));
+	names.Clear();
+	EXPECT_FALSE(names.Find(BString("plain"), kFileName, device));
+}
+
 struct ListingCase {
 	const char* name;
 	std::string reply;
@@ -475,13 +592,20 @@ TEST(VizConsoleTest, CommandLines)
 			"get /games/a.fx\r\n"},
 		{"put games", [](BString& out) { return PutCommand(BString("/games"), out); },
 			"put /games\r\n"},
+		// Directories and names are the device's own bytes, sent unchanged, also those that
+		// are no Shift-JIS at all or use a code another code reads the same as.
 		{"get japanese", [](BString& out) {
-			return GetCommand(BString(("/" + kTestUtf8).c_str()),
-				BString((kTestUtf8 + ".fx").c_str()), out); },
+			return GetCommand(BString(("/" + kTestSjis).c_str()),
+				BString((kTestSjis + ".fx").c_str()), out); },
 			"get /" + kTestSjis + "/" + kTestSjis + ".fx\r\n"},
 		{"put japanese", [](BString& out) {
-			return PutCommand(BString(("/" + kTestUtf8).c_str()), out); },
+			return PutCommand(BString(("/" + kTestSjis).c_str()), out); },
 			"put /" + kTestSjis + "\r\n"},
+		{"get bytes without a character", [](BString& out) {
+			return GetCommand(BString("/d\x87\x90"), BString("bad\x80\xa0\xfd"), out); },
+			"get /d\x87\x90/bad\x80\xa0\xfd\r\n"},
+		{"ls nec duplicate", [](BString& out) {
+			return ListCommand(BString("/dup\x87\x90"), out); }, "ls -l /dup\x87\x90\r\n"},
 		{"backslash and tilde stay ascii", [](BString& out) {
 			return ListCommand(BString("/a\\b~c"), out); }, "ls -l /a\\b~c\r\n"},
 	};
@@ -491,6 +615,35 @@ TEST(VizConsoleTest, CommandLines)
 		ASSERT_EQ(c.build(out), B_OK);
 		EXPECT_EQ(std::string(out.String(), out.Length()), c.line)
 			<< Hex(std::string(out.String(), out.Length()));
+	}
+}
+
+TEST(VizConsoleTest, CommandLinesRefuseNamesThatWouldChangeTheLine)
+{
+	// A name from outside (the command line, a host file, a listed entry) that holds a line
+	// end or another control byte must not become a command line: it would send a second
+	// command, or ask for another file. A character without a Shift-JIS form becomes the
+	// substitute, a control byte too, so it is refused the same way.
+	BString euro;
+	ASSERT_EQ(NameToShiftJIS("a\xe2\x82\xac", euro), B_OK);
+	const std::string hostile[] = {
+		"a\r\nrm /rom0/important", "a\n", "a\r", "\x1b[2J", "a\tb", "a\x7f", "\x1a",
+		std::string(euro.String(), euro.Length()),
+	};
+	for (const std::string& text : hostile) {
+		SCOPED_TRACE(Hex(text));
+		const BString name(text.c_str(), static_cast<int32>(text.size()));
+		const std::function<status_t(BString&)> builders[] = {
+			[&](BString& out) { return ListCommand(name, out); },
+			[&](BString& out) { return PutCommand(name, out); },
+			[&](BString& out) { return GetCommand(BString("/rom0"), name, out); },
+			[&](BString& out) { return GetCommand(name, BString("a.fx"), out); },
+		};
+		for (const auto& build : builders) {
+			BString out("untouched");
+			EXPECT_EQ(build(out), B_BAD_VALUE);
+			EXPECT_EQ(std::string(out.String()), "untouched");
+		}
 	}
 }
 

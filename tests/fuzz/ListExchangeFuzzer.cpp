@@ -60,14 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	FUZZ_EXPECT(reply.Append(sent.data(), sent.size()) == B_OK);
 	std::vector<std::string> expected;
 	ListingReply::Result last;
+	ListedNames names;
 	for (;;) {
 		BString name;
 		last = reply.Next(name);
 		if (last != ListingReply::kEntry)
 			break;
 		BString shown;
-		if (NameToUTF8(name.String(), shown) != B_OK)
-			shown = name;
+		FUZZ_EXPECT(names.Add(name, shown) == B_OK);
 		expected.emplace_back(shown.String(), shown.Length());
 	}
 

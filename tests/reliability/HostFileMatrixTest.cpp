@@ -185,7 +185,7 @@ SaveRun DownloadWith(const HostCase& c, const TempDir& root, const TempDir& host
 	done->Run();
 	KVCommandLine::Options options;
 	options.mode = KVCommandLine::kGet;
-	options.source = "/a.fx";
+	options.sources = {"/a.fx"};
 	options.destination = host.Path().c_str();
 	options.hasDestination = true;
 	options.force = force;

@@ -34,7 +34,8 @@ Link::Link(DevicePty& pty, const Config& config)
 	:
 	fPty(pty),
 	fConfig(config),
-	fPacer(config.bytesPerSecond)
+	fPacer(config.bytesPerSecond),
+	fInputPacer(config.bytesPerSecond)
 {
 	fLastActivity = MonotonicNow();
 }
@@ -48,7 +49,10 @@ Link::Send(const void* data, size_t size)
 	if (Pending() == 0) {
 		fOutput.clear();
 		fOutputPosition = 0;
-		fPacer.Restart(MonotonicNow());
+		// A new answer: it starts after the turnaround, and the line's clock with it.
+		const int64_t start = MonotonicNow() + fConfig.turnaroundMs * kMillisecond;
+		fPacer.Restart(start);
+		fAnswerResume = start;
 	}
 	const uint8_t* bytes = static_cast<const uint8_t*>(data);
 	fOutput.insert(fOutput.end(), bytes, bytes + size);
@@ -69,6 +73,7 @@ Link::Read(uint8_t* buffer, size_t max, size_t* count, int timeoutMs)
 	if (fInputPosition == fInput.size()) {
 		fInput.clear();
 		fInputPosition = 0;
+		fInputReleased = 0;
 	}
 	*count = n;
 	return LinkStatus::kOk;
@@ -86,10 +91,12 @@ Link::ReadByte(uint8_t* byte, int timeoutMs)
 void
 Link::Unread(uint8_t byte)
 {
-	if (fInputPosition > 0)
+	if (fInputPosition > 0) {
 		fInput[--fInputPosition] = byte;
-	else
+	} else {
 		fInput.insert(fInput.begin(), byte);
+		fInputReleased++;
+	}
 }
 
 
@@ -111,8 +118,9 @@ Link::Pause(int ms)
 void
 Link::DiscardInput()
 {
-	fInput.clear();
+	fInput.erase(fInput.begin(), fInput.begin() + fInputReleased);
 	fInputPosition = 0;
+	fInputReleased = 0;
 }
 
 
@@ -194,9 +202,29 @@ Link::ReadMaster()
 	if (fInputPosition > 0 && fInputPosition == fInput.size()) {
 		fInput.clear();
 		fInputPosition = 0;
+		fInputReleased = 0;
 	}
+	const int64_t now = MonotonicNow();
+	// Bytes that find the line idle start its clock again.
+	if (fInputReleased == fInput.size())
+		fInputPacer.Restart(now);
 	fInput.insert(fInput.end(), buffer, buffer + count);
-	fLastActivity = MonotonicNow();
+	fLastActivity = now;
+	ReleaseInput(now);
+}
+
+
+void
+Link::ReleaseInput(int64_t now)
+{
+	const size_t inFlight = fInput.size() - fInputReleased;
+	if (inFlight == 0)
+		return;
+	// Budget(t) counts the bytes whose time has come; a byte has crossed once its last bit
+	// has, so the clock's first slot is the first byte's end.
+	const size_t arrived = std::min(inFlight, fInputPacer.Budget(now));
+	fInputReleased += arrived;
+	fInputPacer.Consume(arrived);
 }
 
 
@@ -206,16 +234,19 @@ Link::Pump(Until until, int64_t deadline)
 	for (;;) {
 		if (IsClosed())
 			return LinkStatus::kClosed;
+		int64_t now = MonotonicNow();
+		ReleaseInput(now);
 		if (until == Until::kInput && Available() > 0)
 			return LinkStatus::kOk;
 		if (until == Until::kFlushed && Pending() == 0)
 			return LinkStatus::kOk;
 
-		int64_t now = MonotonicNow();
 		int64_t wake = deadline;
+		if (fInputReleased < fInput.size())
+			wake = std::min(wake, fInputPacer.NextTime(now));
 		bool pollOut = false;
 		if (Pending() > 0) {
-			int64_t ready = std::max(fPacer.NextTime(now), fChunkResume);
+			int64_t ready = std::max({fPacer.NextTime(now), fChunkResume, fAnswerResume});
 			if (ready <= now) {
 				if (WriteSome(now))
 					continue;

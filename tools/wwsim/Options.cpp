@@ -13,7 +13,8 @@ namespace {
 
 enum {
 	kRoot = 256, kPathFile, kTranscript, kMakeSample, kBaud, kIdleTimeout, kNoStdin, kShiftJis,
-	kText, kFault, kXmodemTimeout, kByteTimeout, kRetries, kEotLinger, kPad, kHelp
+	kText, kFault, kXmodemTimeout, kByteTimeout, kRetries, kEotLinger, kPad, kHelp,
+	kKeepControl, kTurnaround
 };
 
 const option kOptions[] = {
@@ -33,6 +34,8 @@ const option kOptions[] = {
 	{"eot-linger", required_argument, nullptr, kEotLinger},
 	{"pad", required_argument, nullptr, kPad},
 	{"help", no_argument, nullptr, kHelp},
+	{"keep-control", no_argument, nullptr, kKeepControl},
+	{"turnaround", required_argument, nullptr, kTurnaround},
 	{nullptr, 0, nullptr, 0},
 };
 
@@ -75,12 +78,17 @@ ParseOptions(int argc, char** argv, Options* options, std::string* error)
 			case kMakeSample: options->makeSample = argument; break;
 			case kNoStdin: options->watchStdin = false; break;
 			case kShiftJis: options->shiftJis = true; break;
+			case kKeepControl: options->keepControl = true; break;
 			case kText: options->texts.push_back(argument); break;
 			case 'h':
 			case kHelp: options->help = true; break;
 			case kBaud:
 				if (!ParseInteger(optarg, 10, 100000000, &options->baud))
 					return bad("--baud");
+				break;
+			case kTurnaround:
+				if (!ParseInteger(optarg, 0, 60000, &options->turnaroundMs))
+					return bad("--turnaround");
 				break;
 			case kIdleTimeout: {
 				char* end = nullptr;
@@ -148,7 +156,10 @@ Usage()
 		"                         one gets rom0, ram0 and kern); nothing outside it is touched\n"
 		"  --make-sample DIR      fill DIR with a small sample tree and exit\n"
 		"  --path-file FILE       also write the device path to FILE\n"
-		"  --baud N               pace output to N bps, 8N1 (N/10 bytes a second)\n"
+		"  --baud N               pace the line to N bps, 8N1 (N/10 bytes a second) both\n"
+		"                         ways: output leaves and input arrives at that rate\n"
+		"  --turnaround MS        hold the first byte of every answer MS ms (0-60000), as a\n"
+		"                         USB serial adapter's latency does (0)\n"
 		"  --idle-timeout SECS    exit after SECS without a byte either way\n"
 		"  --no-stdin             do not exit when standard input closes\n"
 		"  --transcript FILE      record every byte each way (see README)\n"
@@ -178,6 +189,8 @@ Usage()
 		"  --eot-linger MS        after an upload's EOT, answer repeated EOTs until the line\n"
 		"                         is quiet this long, then show the prompt (300)\n"
 		"  --pad BYTE             filling of the last block the device sends (0x1a)\n"
+		"  --keep-control         keep control bytes on the command line (as many line\n"
+		"                         editors do) and erase the byte before a BS or DEL\n"
 		"  --fault FAULT          inject a fault, see below (repeatable)\n"
 		"  -h, --help             this text\n"
 		"\n";

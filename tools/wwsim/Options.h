@@ -16,9 +16,11 @@ struct Options {
 	std::string					transcript;
 	std::string					makeSample;
 	int							baud = 0;
+	int							turnaroundMs = 0;
 	int							idleTimeoutMs = 0;
 	bool						watchStdin = true;
 	bool						shiftJis = false;
+	bool						keepControl = false;
 	bool						help = false;
 	std::vector<std::string>	texts;
 	FaultPlan					faults;

@@ -103,6 +103,7 @@ main(int argc, char** argv)
 
 	Link::Config config;
 	config.bytesPerSecond = options.baud / 10;
+	config.turnaroundMs = options.turnaroundMs;
 	if (const Fault* chunks = options.faults.Chunks()) {
 		config.chunkSize = chunks->size;
 		config.chunkGapMs = chunks->milliseconds;
@@ -117,6 +118,7 @@ main(int argc, char** argv)
 
 	Link link(pty, config);
 	Console console(link, root, texts, options.faults, options.timing, config.transcript);
+	console.SetKeepControl(options.keepControl);
 	console.Run();
 
 	switch (link.Reason()) {

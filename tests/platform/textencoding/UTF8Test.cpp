@@ -240,7 +240,14 @@ TEST(UTF8Test, SubstituteAndGoOn)
 		{"three of them", "\xfd\xfe\xff", B_SUBSTITUTE, kSub + kSub + kSub, 3},
 		{"lead byte before a byte that cannot trail", "\x82\x20x", '?', "? x", 3},
 		{"lead byte before a newline", "\x82\nz", '#', "#\nz", 3},
-		{"unassigned pair", "\x85\x40" "a", '?', "?@a", 3},
+		{"unassigned pair", "\x85\x40" "a", '?', "?a", 3},
+		// The trail byte of a pair without a character is not read again: 9F 41 would be a
+		// kanji that swallows the A.
+		{"unassigned pair before a lead byte", "\x85\x9f" "A", '?', "?A", 3},
+		{"unassigned pair whose trail is a lead", "\xeb\x81\x82\xa0", '?', "?\xe3\x81\x82", 4},
+		{"unassigned pair with a trail of 0x5C", "\x85\x5c" "a", '?', "?a", 3},
+		{"lead byte before 0x7F", "\x82\x7f" "a", '?', "?\x7f" "a", 3},
+		{"lead byte before 0xFD", "\x82\xfd" "a", '?', "??a", 3},
 		{"substitute then a character", "\xa0\x82\xa0", '_', "_\xe3\x81\x82", 3},
 		{"lead byte cut off at the end", "ab\x82", '?', "ab", 2},
 	};
@@ -392,6 +399,98 @@ TEST(UTF8Test, OtherEncodingsAgreeWithPython)
 	}
 }
 
+// A model of the conversion in Python, with cp932 as the oracle for every code it decodes: a
+// lead byte and a trail byte are one code, a character or one substitute; a lead byte before a
+// byte that cannot trail, and the five single bytes without a character in the C library's
+// table (0x80, 0xA0, 0xFD-0xFF), are one substitute each; a lead byte at the very end is left
+// unconsumed. We differ from Python's own decoder on purpose in two ways: its cp932 decodes
+// 0x80, 0xA0 and 0xFD-0xFF as U+0080 and private-use characters, and on a pair without a
+// character it replaces the lead byte alone and reads the trail byte again (85 9F 41 becomes
+// U+FFFD and a kanji that swallowed the A), where we skip the pair.
+const char* const kStreamModelScript = R"(
+import random
+random.seed(12)
+leads = set(range(0x81, 0xa0)) | set(range(0xe0, 0xfd))
+trails = set(range(0x40, 0x7f)) | set(range(0x80, 0xfd))
+# Bytes of every class: ASCII, backslash, DEL, lead bytes of assigned and unassigned rows,
+# half-width katakana, bytes without a character.
+pool = [0x41, 0x5c, 0x7f, 0x40, 0x20, 0x0a, 0x80, 0xa0, 0xb1, 0xdf, 0xfd, 0xff,
+        0x81, 0x82, 0x83, 0x85, 0x86, 0x87, 0x88, 0x9f, 0xe0, 0xea, 0xeb, 0xed, 0xef, 0xf0,
+        0xfa, 0xfc, 0x9e, 0xe8, 0x90]
+def model(data):
+    out, i = b'', 0
+    while i < len(data):
+        b = data[i]
+        if b in leads:
+            if i + 1 == len(data):
+                break
+            if data[i + 1] in trails:
+                try:
+                    out += data[i:i + 2].decode('cp932').encode('utf-8')
+                except UnicodeDecodeError:
+                    out += b'\x1a'
+                i += 2
+                continue
+            out += b'\x1a'
+            i += 1
+            continue
+        if b in (0x80, 0xa0) or b >= 0xfd:
+            out += b'\x1a'
+        else:
+            out += bytes([b]).decode('cp932').encode('utf-8')
+        i += 1
+    return out, i
+for n in range(4000):
+    data = bytes(random.choice(pool) for _ in range(random.randint(1, 12)))
+    out, used = model(data)
+    print(data.hex(), used, out.hex() or '-')
+)";
+
+TEST(UTF8Test, StreamsOfEveryByteClassFollowTheModel)
+{
+	std::vector<std::string> lines = RunPython(kStreamModelScript);
+	ASSERT_EQ(lines.size(), 4000u);
+	for (const std::string& line : lines) {
+		std::istringstream fields(line);
+		std::string inputHex;
+		int32 used = 0;
+		std::string outputHex;
+		fields >> inputHex >> used >> outputHex;
+		const std::string input = FromHex(inputHex);
+		SCOPED_TRACE(inputHex);
+		Result result = ToUTF8(B_SJIS_CONVERSION, input);
+		ASSERT_EQ(result.status, B_OK);
+		EXPECT_EQ(result.consumed, used);
+		EXPECT_EQ(ToHex(result.output), outputHex == "-" ? "" : outputHex);
+		// What is left is what the tail finder says is left.
+		EXPECT_EQ(int32(input.size()) - result.consumed,
+			sjis_incomplete_tail(input.data(), int32(input.size())));
+	}
+}
+
+// Every byte pair and every pair behind each byte: the converter leaves unconsumed exactly the
+// bytes sjis_incomplete_tail reports, and a stream cut there joins up to the whole.
+TEST(UTF8Test, IncompleteTailIsWhatTheConverterLeaves)
+{
+	int mismatches = 0;
+	for (int first = 0; first < 256 && mismatches < 10; first++) {
+		for (int second = 0; second < 256 && mismatches < 10; second++) {
+			for (int third : {-1, 0x41, 0x81, 0x9f, 0xfc}) {
+				std::string input{char(first), char(second)};
+				if (third >= 0)
+					input += char(third);
+				Result result = ToUTF8(B_SJIS_CONVERSION, input);
+				const int32 left = int32(input.size()) - result.consumed;
+				if (result.status != B_OK
+					|| left != sjis_incomplete_tail(input.data(), int32(input.size()))) {
+					ADD_FAILURE() << ToHex(input) << " leaves " << left;
+					mismatches++;
+				}
+			}
+		}
+	}
+}
+
 TEST(UTF8Test, IncompleteTail)
 {
 	struct Case {
@@ -412,6 +511,11 @@ TEST(UTF8Test, IncompleteTail)
 		{"\x81\x20\x81", 1},     // a lead byte with no trail is a character of its own
 		{"\x83\x5c", 0},         // "ソ": the trail is 0x5C
 		{"\x83\x5c\x5c", 0},
+		{"\x85\x9f", 0},          // an unassigned pair is one code: 9F is its trail
+		{"\x85\x9f\x81", 1},
+		{"\x85\x40\x81", 1},
+		{"\x82\x7f\x81", 1},     // 7F cannot trail: the 81 starts a code
+		{"\x82\xfd\x81", 1},
 		{"\xfc", 1},
 		{"\xfd", 0},
 		{"\x80", 0},

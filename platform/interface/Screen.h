@@ -1,0 +1,24 @@
+#pragma once
+
+// BScreen: the screen the program's windows appear on.
+//
+// The kit never lets a missing display abort the process: without one it renders into Qt's
+// offscreen platform, where windows exist but nobody can see them. IsValid() tells the two
+// cases apart, so that a program can refuse to run on invisibly. Must be used on the GUI thread
+// (the main thread), like every other part of the kit.
+
+#include <SupportDefs.h>
+
+class BScreen {
+public:
+	BScreen();
+
+	// true when windows can be seen: a display was opened, or the user chose a platform
+	// without one on purpose (QT_QPA_PLATFORM=offscreen). false when no display could be opened
+	// and the kit fell back to the offscreen platform by itself, and when the toolkit could not
+	// be started at all.
+	bool IsValid() const { return fValid; }
+
+private:
+	bool fValid;
+};
