@@ -4,7 +4,8 @@
 # installed (scripts/setup then does nothing), so the figure is the build and the start alone.
 #   bench/start/first-start.sh [COMMIT] [CPUS]      (defaults: HEAD, 0,1)
 # Runs under its own virtual display (xvfb-run) and prints one line with the seconds taken and
-# the number of build steps ninja ran. Needs xwininfo (x11-utils).
+# the number of build steps ninja ran. Needs xwininfo (x11-utils). Run by hand, not by
+# scripts/bench (a run builds a whole tree); the figures are in docs/PACKAGING.md.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 commit=${1:-HEAD}
