@@ -11,6 +11,12 @@ top=$(cd "$(dirname "$0")/../.." && pwd)
 commit=${1:-HEAD}
 cpus=${2:-0,1}
 commit=$(git -C "$top" rev-parse "$commit")
+
+if [ -z "${KV_FIRST_START_UNDER_DISPLAY:-}" ]; then
+  KV_FIRST_START_UNDER_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" \
+    env -u QT_QPA_PLATFORM "$0" "$commit" "$cpus"
+fi
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/kelpvane-first-start.XXXXXX")
 run_pid=""
 cleanup() {
@@ -21,11 +27,6 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-
-if [ -z "${KV_FIRST_START_UNDER_DISPLAY:-}" ]; then
-  KV_FIRST_START_UNDER_DISPLAY=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" \
-    env -u QT_QPA_PLATFORM "$0" "$commit" "$cpus"
-fi
 
 t0=$(date +%s%N)
 git clone -q "$top" "$work/clone"
