@@ -1,6 +1,7 @@
 // Engine benchmark: 1 MiB download and upload through wwsim without pacing, the same file sent by
-// lrzsz's sx to rx over a pseudo-terminal for comparison, a paced run at 38400 bps against the
-// XMODEM stop-and-wait limit, and the engine's heap use during each transfer.
+// lrzsz's sx to rx over a pseudo-terminal for comparison, paced runs at 38400 bps (wwsim paces
+// both directions) against the XMODEM stop-and-wait limit, without and with a 16 ms turnaround
+// before each of the device's answers, and the engine's heap use during each transfer.
 //
 // Run by hand: engine_bench [--paced-size BYTES]. Prints a Markdown report on standard output.
 //
@@ -389,6 +390,26 @@ std::string Machine()
 	return model + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " CPUs";
 }
 
+// One download and one upload of paced.bin against a wwsim started with `arguments`.
+bool PacedRun(const TempDir& root, const TempDir& host, const std::vector<std::string>& arguments,
+	Measure* get, Measure* put)
+{
+	SimulatorProcess sim;
+	if (!sim.Start(root.Path(), arguments)) {
+		fprintf(stderr, "wwsim: %s\n", sim.Error().c_str());
+		return false;
+	}
+	Bench bench;
+	if (!bench.Connect(sim.Path())) {
+		fprintf(stderr, "connect failed\n");
+		return false;
+	}
+	*get = bench.Run(kVizCmdGet, [&] { return bench.Engine().Get("paced.bin"); });
+	const std::string upload = host.File("paced.bin");
+	*put = bench.Run(kVizCmdPut, [&] { return bench.Engine().Put(upload.c_str()); });
+	return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -465,33 +486,35 @@ int main(int argc, char** argv)
 	}
 	printf("\n");
 
-	// Paced at 38400 bps.
-	{
-		SimulatorProcess sim;
-		if (!sim.Start(root.Path(), {"--baud", "38400"})) {
-			fprintf(stderr, "wwsim: %s\n", sim.Error().c_str());
-			return 1;
-		}
-		Bench bench;
-		if (!bench.Connect(sim.Path())) {
-			fprintf(stderr, "connect failed\n");
-			return 1;
-		}
-		const Measure pacedGet
-			= bench.Run(kVizCmdGet, [&] { return bench.Engine().Get("paced.bin"); });
-		const std::string upload = host.File("paced.bin");
-		const Measure pacedPut
-			= bench.Run(kVizCmdPut, [&] { return bench.Engine().Put(upload.c_str()); });
-		const double limit = 38400.0 / 10 * 128 / 133;
-		printf("| %zu KiB at 38400 bps | whole request s | bytes/s | %% of %.0f | block phase "
-			"bytes/s | %% of %.0f | status |\n|---|---|---|---|---|---|---|\n",
-			pacedSize / 1024, limit, limit);
-		for (const auto& [name, m] : {std::pair{"download", pacedGet}, {"upload", pacedPut}}) {
-			const double rate = pacedSize / m.seconds;
-			printf("| %s | %.2f | %.0f | %.1f | %.0f | %.1f | %s |\n", name, m.seconds, rate,
-				100 * rate / limit, m.blockRate, 100 * m.blockRate / limit,
-				Name(m.error));
-		}
+	// Paced at 38400 bps, then with a 16 ms turnaround before each of the device's answers.
+	const double limit = 38400.0 / 10 * 128 / 133;
+	constexpr int kTurnaroundMs = 16;
+	Measure pacedGet;
+	Measure pacedPut;
+	Measure turnGet;
+	Measure turnPut;
+	if (!PacedRun(root, host, {"--baud", "38400"}, &pacedGet, &pacedPut)
+		|| !PacedRun(root, host, {"--baud", "38400", "--turnaround",
+			std::to_string(kTurnaroundMs)}, &turnGet, &turnPut)) {
+		return 1;
 	}
+	printf("| %zu KiB at 38400 bps | whole request s | bytes/s | %% of %.0f | block phase "
+		"bytes/s | %% of %.0f | status |\n|---|---|---|---|---|---|---|\n",
+		pacedSize / 1024, limit, limit);
+	for (const auto& [name, m] : {std::pair{"download", pacedGet}, {"upload", pacedPut},
+			{"download, 16 ms turnaround", turnGet}, {"upload, 16 ms turnaround", turnPut}}) {
+		const double rate = pacedSize / m.seconds;
+		printf("| %s | %.2f | %.0f | %.1f | %.0f | %.1f | %s |\n", name, m.seconds, rate,
+			100 * rate / limit, m.blockRate, 100 * m.blockRate / limit, Name(m.error));
+	}
+	// One block and its answer take 133 bytes of line time; the turnaround adds to each.
+	const double blockSeconds = 133 / 3840.0;
+	const double expectedLoss = kTurnaroundMs / 1000.0 / (blockSeconds + kTurnaroundMs / 1000.0);
+	printf("\nShare lost to the %d ms turnaround (block phase against the run without it): "
+		"download %.1f %%, upload %.1f %%; one turnaround per block predicts %.1f %% "
+		"(%.0f bytes/s).\n", kTurnaroundMs,
+		100 * (1 - turnGet.blockRate / pacedGet.blockRate),
+		100 * (1 - turnPut.blockRate / pacedPut.blockRate), 100 * expectedLoss,
+		limit * (1 - expectedLoss));
 	return 0;
 }
