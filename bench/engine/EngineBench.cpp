@@ -111,6 +111,10 @@ public:
 		const std::string text(static_cast<const char*>(buffer), size);
 		if (text != "o")
 			fText += text;
+		if (text == kLogTransferOk && !fEnded) {
+			fEnded = true;
+			fEnd = Clock::now();
+		}
 		if (text == "o") {
 			const Clock::time_point now = Clock::now();
 			if (fMarks++ == 0)
@@ -125,6 +129,15 @@ public:
 		std::lock_guard<std::mutex> hold(fMutex);
 		fMarks = 0;
 		fText.clear();
+		fEnded = false;
+	}
+
+	// When the XMODEM exchange ended (the engine logged " ... ok"); false when it did not.
+	bool ExchangeEnd(Clock::time_point* when)
+	{
+		std::lock_guard<std::mutex> hold(fMutex);
+		*when = fEnd;
+		return fEnded;
 	}
 
 	// The log of the last request, without its block marks.
@@ -149,6 +162,8 @@ private:
 	int fMarks = 0;
 	Clock::time_point fFirst;
 	Clock::time_point fLast;
+	bool fEnded = false;
+	Clock::time_point fEnd;
 };
 
 class Results : public BLooper {
@@ -233,6 +248,7 @@ void ResetPeakResident()
 
 struct Measure {
 	double seconds = 0;
+	double exchangeSeconds = 0;	// from the request to the end of the XMODEM exchange
 	double blockRate = 0;
 	long long heapPeak = 0;
 	long long residentPeak = 0;
@@ -301,6 +317,9 @@ public:
 		if (!fResults->Wait(&m.error, &m.size, &end))
 			return m;
 		m.seconds = Seconds(start, end);
+		Clock::time_point exchangeEnd;
+		if (fSink.ExchangeEnd(&exchangeEnd))
+			m.exchangeSeconds = Seconds(start, exchangeEnd);
 		m.heapPeak = sPeak.load() - base;
 		m.residentPeak = StatusField("VmHWM") - resident;
 		m.blockRate = fSink.BlockRate();
@@ -456,16 +475,21 @@ int main(int argc, char** argv)
 	}
 	const double lrzsz = LrzszSeconds(host.Path(), "big.bin", kSize);
 
-	printf("| 1 MiB, no pacing | seconds | KiB/s | status |\n|---|---|---|---|\n");
-	printf("| engine download (wwsim) | %.3f | %.0f | %s, %zd bytes |\n", get.seconds,
-		kSize / 1024.0 / get.seconds, Name(get.error), get.size);
-	printf("| engine upload (wwsim) | %.3f | %.0f | %s |\n", put.seconds,
-		kSize / 1024.0 / put.seconds, Name(put.error));
-	printf("| lrzsz sx -> rx (pty + socat) | %.3f | %.0f | %s |\n\n", lrzsz,
+	printf("| 1 MiB, no pacing | whole request s | KiB/s | to the end of the exchange s | "
+		"KiB/s | status |\n|---|---|---|---|---|---|\n");
+	printf("| engine download (wwsim) | %.3f | %.0f | %.3f | %.0f | %s, %zd bytes |\n",
+		get.seconds, kSize / 1024.0 / get.seconds, get.exchangeSeconds,
+		kSize / 1024.0 / get.exchangeSeconds, Name(get.error), get.size);
+	printf("| engine upload (wwsim) | %.3f | %.0f | %.3f | %.0f | %s |\n", put.seconds,
+		kSize / 1024.0 / put.seconds, put.exchangeSeconds,
+		kSize / 1024.0 / put.exchangeSeconds, Name(put.error));
+	printf("| lrzsz sx -> rx (pty + socat) | %.3f | %.0f | | | %s |\n\n", lrzsz,
 		kSize / 1024.0 / lrzsz, lrzsz > 0 ? "ok" : "FAILED");
 	if (lrzsz > 0) {
-		printf("Throughput ratio engine / lrzsz: download %.2f, upload %.2f\n\n",
-			lrzsz / get.seconds, lrzsz / put.seconds);
+		printf("Throughput ratio engine / lrzsz, whole request: download %.2f, upload %.2f; "
+			"to the end of the exchange: download %.2f, upload %.2f\n\n",
+			lrzsz / get.seconds, lrzsz / put.seconds, lrzsz / get.exchangeSeconds,
+			lrzsz / put.exchangeSeconds);
 	}
 	printf("| memory above the start of the request | heap peak (malloc'd) | resident peak |\n"
 		"|---|---|---|\n");
