@@ -74,6 +74,8 @@ public:
 	private:
 		BMallocIO* fIO;
 		int64 fPosition;
+		// How far the partial line behind fPosition has been searched for its LF.
+		int64 fScanned;
 	};
 
 	// No template and no target: SetMessage() and SetTarget() before the first request is

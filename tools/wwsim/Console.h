@@ -64,6 +64,8 @@ private:
 	void LookupError(Lookup lookup);
 	void Prompt();
 	void Chatter();
+	void Endless();
+	void LateCancelAnswer();
 	void GoSilent();
 	void Note(const std::string& text);
 
