@@ -51,6 +51,9 @@ const StatusMeaning kMeanings[] = {
 	{B_DEVICE_FULL, "no space left on the device"},
 	{B_READ_ONLY_DEVICE, "read-only file system"},
 	{B_IO_ERROR, "input/output error"},
+	{B_NOT_ALLOWED, "the device refused the file"},
+	{B_MISMATCHED_VALUES, "the file changed while it was sent"},
+	{B_BAD_DATA, "the device sent more than any device holds"},
 };
 
 // "B_TIMED_OUT (the device stopped answering)": the status by name, and what it means here.

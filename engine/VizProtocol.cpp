@@ -778,8 +778,9 @@ void VizProtocol::CommandGet(BMessage* request)
 				throw VizFailure(B_ERROR);
 			size_t endOfFiles = 0;
 			const ClosingReply::Result step = closing->Append(chunk, got, &endOfFiles);
-			LogOutput(chunk, got);
-			// The device sent its EOT again: it did not hear the ACK, and waits for one.
+			// The device sent its EOT again (they come first in the chunk): it did not hear
+			// the ACK, and waits for one. The EOTs are not console text.
+			LogOutput(chunk + endOfFiles, got - endOfFiles);
 			for (size_t i = 0; i < endOfFiles; i++) {
 				lock.Release();
 				fPort.Write(&ack, 1);
@@ -882,8 +883,12 @@ void VizProtocol::CommandPut(BMessage* request)
 				const PutStart start = CheckPutStart(
 					static_cast<const uint8*>(reply.Buffer()), reply.BufferLength(),
 					command.String(), commandLength);
-				if (start == kPutRefused)
+				if (start == kPutRefused) {
+					// A NAK came last: whatever stood before it, the device asks for blocks
+					// and must be cancelled.
+					transfer = true;
 					throw VizFailure(B_UNSUPPORTED);
+				}
 				if (start == kPutGo) {
 					started = true;
 					break;

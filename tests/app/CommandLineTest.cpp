@@ -309,6 +309,9 @@ TEST_F(CommandLineTransfer, FailuresSayWhyAndLeaveNoFile)
 			{"put:garbage:block:3"},
 			"kelpvane: upload of 'up.fx' failed: B_UNSUPPORTED (the device answered outside the "
 			"protocol); the device said: 426 Transfer aborted\n"},
+		{"device cannot store the upload", {"--put", "up.fx", "/rom0"}, {"put:refuse-store"},
+			"kelpvane: upload of 'up.fx' failed: B_NOT_ALLOWED (the device refused the file); the "
+			"device said: 452 Cannot store file\n"},
 		{"console answers with an error", {"--get", "/rom0/bar"}, {"wake:garbage:status"}, ""},
 		{"local file missing", {"--put", "missing.fx"}, {},
 			"kelpvane: cannot read 'missing.fx': B_ENTRY_NOT_FOUND (no such file or directory)\n"},

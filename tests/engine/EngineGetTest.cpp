@@ -305,7 +305,8 @@ TEST_F(EngineGetTest, EotsSentAgainBeforeTheClosingLineAreAnswered)
 		ASSERT_EQ(results.size(), 1u) << Describe(results);
 		EXPECT_EQ(results[0].error, B_OK) << rig.Log().Text();
 		EXPECT_EQ(results[0].data, Padded(Pattern(300)));
-		EXPECT_NE(rig.Log().Text().find("ooo ... ok\n"), std::string::npos) << rig.Log().Text();
+		EXPECT_NE(rig.Log().Text().find("ooo ... ok\n200 "), std::string::npos)
+			<< Hex(rig.Log().Text());
 	}
 }
 

@@ -185,8 +185,9 @@ TEST_F(EnginePutTest, FailuresSendOneResult)
 		{"command written short", {}, 3, 1, B_BUSY, nullptr, false, false},
 		{"error line instead of 350", {"--fault", "put:refuse"}, -1, 0, B_UNSUPPORTED,
 			nullptr, true, false},
+		// A NAK came last: the device asks for blocks, and is cancelled.
 		{"garbage instead of 350", {"--fault", "put:garbage:status"}, -1, 0, B_UNSUPPORTED,
-			nullptr, false, false},
+			" ... FAILED\n426 ", true, false},
 		{"silent after 350", {"--fault", "put:stop:status"}, -1, 0, B_UNSUPPORTED, nullptr,
 			false, false},
 		// Long chatter lines pass the 64 KiB bound after some 65 lines.
@@ -377,9 +378,17 @@ TEST_F(EnginePutTest, AHostFileThatFailsOrChangesFailsTheUpload)
 		const std::vector<Result> results = rig.Results().Results();
 		ASSERT_EQ(results.size(), 1u) << Describe(results);
 		EXPECT_EQ(results[0].error, c.error);
-		EXPECT_NE(rig.Log().Text().find(" ... FAILED\n"), std::string::npos);
-		EXPECT_EQ(rig.Log().Text().find(" ... ok\n"), std::string::npos);
+		const std::string log = rig.Log().Text();
+		EXPECT_NE(log.find(" ... FAILED\n"), std::string::npos);
+		EXPECT_EQ(log.find(" ... ok\n"), std::string::npos);
 		EXPECT_TRUE(FilesIn(fRoot.Path()).empty());
+		// The file's growth is noticed before a block of it is sent.
+		if (c.change == 'g') {
+			const size_t marks = log.find('o', log.find('\x15'));
+			ASSERT_NE(marks, std::string::npos);
+			const size_t end = log.find_first_not_of('o', marks);
+			EXPECT_LE(end - marks, static_cast<size_t>((2 << 20) / 128));
+		}
 	}
 }
 

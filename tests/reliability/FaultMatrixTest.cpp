@@ -105,11 +105,6 @@ const std::string kUnknown = " ... unknown response\n";
 const size_t kDownloadSize = 1000;
 const size_t kUploadSize = 700;
 
-// An upload that fails before its first block neither cancels nor drains: the device has
-// sent its NAK and waits for blocks.
-const char* const kStillReceiving =
-	"the device is left waiting for blocks; the next connect reads its NAKs and its 426 as the "
-	"reply and fails, the one after works";
 
 // A chatter text long enough that the connect handshake reaches its 64 KiB limit quickly.
 const std::string kLongChatter = "chatter=" + std::string(200, 'c');
@@ -228,6 +223,24 @@ std::vector<FaultCase> Cases()
 		{G, {"--baud", "38400", "get#1:corrupt:2:checksum"}, {OK}, {"oxooooooo" + kOk}, 0, kAlive},
 		{G, {"--baud", "38400", "get#1:corrupt:2:short"}, {UNS}, {"o" + kFailed}, 1, kAlive},
 		{G, {"--baud", "38400", "get#1:twice:2"}, {OK}, {"oooooooo" + kOk}, 0, kAlive},
+		{G, {"get#1:resend-eot"}, {OK}, {"oooooooo" + kOk, "200 "}, 0, kAlive, -1,
+			"the EOT sent again is answered"},
+		{G, {"get#1:resend-eot:3"}, {OK}, {"oooooooo" + kOk, "200 "}, 0, kAlive},
+		{G, {"get#1:cancel:3"}, {INT}, {"ooo" + kCanceled, "426 "}, 0, kAlive, -1,
+			"two CANs in place of a block"},
+		{G, {"get#1:repeat:2"}, {BAD}, {"oo" + kFailed}, 0, kAlive, -1,
+			"the sixth repeat in a row ends it"},
+		{G, {"get#1:endless:echo"}, {UNS}, {kFailed}, 0, kMute, -1,
+			"no line end: given up after 64 KiB"},
+		{G, {"get#1:endless:closing"}, {UNS}, {"oooooooo" + kOk, kFailed}, 0, kMute, -1,
+			"no line end: given up after 64 KiB"},
+		{G, {"get#1:corrupt:2:checksum:6", "get#1:late-cancel:5"}, {BAD},
+			{"oxxxxx" + kFailed, "426 "}, 0, kAlive, -1,
+			"the answer to the cancel comes 5 ms (100 ms at the program's scale) later"},
+		{G, {"--keep-control", "get#1:corrupt:2:checksum:6"}, {BAD}, {"oxxxxx" + kFailed, "426 "},
+			0, kAlive, -1, "console keeps control bytes: the CAN is erased"},
+		{G, {"--keep-control", "get#1:refuse"}, {UNS}, {"450 ", kFailed}, 0, kAlive, -1,
+			"console keeps control bytes, the device was not sending"},
 
 		// Upload of a six-block .fx image into the root.
 		{P, {}, {OK}, {"350 ", "oooooo" + kOk, "> "}, 0, kAlive},
@@ -244,13 +257,12 @@ std::vector<FaultCase> Cases()
 		{P, {"put#1:hangup:block:4"}, {TMO}, {"ooo"}, 0, kGone},
 		{P, {"put#1:hangup:eot"}, {TMO}, {"oooooo"}, 0, kGone},
 		{P, {"put#1:hangup:prompt"}, {ERR}, {"oooooo" + kOk}, 0, kGone},
-		{P, {"put#1:garbage:echo"}, {UNS}, {"garbage"}, 0, kAlive, -1, "no 350 behind the echo",
-			true, false, kStillReceiving, true},
-		{P, {"put#1:garbage:status"}, {UNS}, {"garbage"}, 0, kAlive, -1, "", true, false,
-			kStillReceiving, true},
-		{P, {"put#1:garbage:block:1"}, {UNS}, {kUnknown}, 1, kAlive, -1,
-			"then the drain reads to the prompt"},
-		{P, {"put#1:garbage:block:4"}, {UNS}, {"ooo" + kUnknown}, 1, kAlive},
+		{P, {"put#1:garbage:echo"}, {UNS}, {"garbage", kFailed, "426 "}, 0, kAlive, -1,
+			"no 350 behind the echo, but a NAK: cancelled"},
+		{P, {"put#1:garbage:status"}, {UNS}, {"garbage", kFailed, "426 "}, 0, kAlive},
+		{P, {"put#1:garbage:block:1"}, {UNS}, {kUnknown, "426 "}, 0, kAlive, -1,
+			"cancelled, then the drain reads to the prompt"},
+		{P, {"put#1:garbage:block:4"}, {UNS}, {"ooo" + kUnknown, "426 "}, 0, kAlive},
 		{P, {"put#1:garbage:eot"}, {OK}, {"oooooo" + kOk}, 0, kAlive, -1,
 			"answers to the EOTs are not examined"},
 		{P, {"put#1:garbage:prompt"}, {ERR}, {"oooooo" + kOk}, 1, kAlive},
@@ -260,19 +272,30 @@ std::vector<FaultCase> Cases()
 		{P, {"put#1:cancel:3"}, {INT}, {"ooo" + kCanceled, "426 "}, 0, kAlive},
 		{P, {"put#1:nak:2:1"}, {OK}, {"oxooooo" + kOk}, 0, kAlive},
 		{P, {"put#1:nak:2:10"}, {OK}, {"o" + std::string(10, 'x') + "ooooo" + kOk}, 0, kAlive},
-		{P, {"put#1:nak:2:11"}, {BAD}, {"o" + std::string(11, 'x')}, 1, kAlive, -1,
-			"the eleventh NAK in a row ends it"},
+		{P, {"put#1:nak:2:11"}, {BAD}, {"o" + std::string(11, 'x') + kFailed, "426 "}, 0, kAlive,
+			-1, "the eleventh NAK in a row ends it; cancelled, the device answers at once"},
 		{P, {"put#1:no-prompt"}, {ERR}, {"oooooo" + kOk}, 1, kAlive},
 		{P, {"put#1:chatter:1", "--text", kLongChatter}, {UNS}, {}, 0, kMute, -1,
 			"given up after 64 KiB without a start request"},
 		{P, {"chunks:1:0"}, {OK}, {"oooooo" + kOk}, 0, kAlive},
 		{P, {"chunks:1:0", "put#1:cancel:2"}, {INT}, {"oo" + kCanceled}, 0, kAlive},
 		{P, {"chunks:1:0", "put#1:refuse"}, {UNS}, {"450 "}, 1, kAlive},
-		{P, {"chunks:1:0", "put#1:garbage:status"}, {UNS}, {}, 0, kAlive, -1, "", true, false,
-			kStillReceiving, true},
+		{P, {"chunks:1:0", "put#1:garbage:status"}, {UNS}, {kFailed, "426 "}, 0, kAlive},
 		{P, {"--baud", "38400"}, {OK}, {"oooooo" + kOk}, 0, kAlive, -1, "answers paced"},
 		{P, {"--baud", "38400", "put#1:cancel:3"}, {INT}, {"ooo" + kCanceled, "426 "}, 0, kAlive},
 		{P, {"--baud", "38400", "put#1:nak:2:3"}, {OK}, {"oxxxooooo" + kOk}, 0, kAlive},
+		{P, {"put#1:refuse-store"}, {kVizStoreRefused}, {"oooooo" + kOk, "452 ", kFailed}, 0,
+			kAlive, -1, "the device's error status before its prompt"},
+		{P, {"put#1:endless:prompt"}, {UNS}, {"oooooo" + kOk, "zzz"}, 0, kMute, -1,
+			"no prompt: given up after 64 KiB"},
+		{P, {"put#1:endless:block:2"}, {UNS}, {"o" + kUnknown, "zzz"}, 0, kMute, -1,
+			"the drain is given up after 64 KiB"},
+		{P, {"put#1:nak:2:11", "put#1:late-cancel:5"}, {BAD}, {std::string(11, 'x') + kFailed,
+			"426 "}, 0, kAlive, -1, "the answer to the cancel comes 5 ms later"},
+		{P, {"--keep-control", "put#1:nak:2:11"}, {BAD}, {std::string(11, 'x') + kFailed, "426 "},
+			0, kAlive, -1, "console keeps control bytes"},
+		{P, {"--keep-control", "put#1:cancel:3"}, {INT}, {"ooo" + kCanceled, "426 "}, 0, kAlive,
+			-1, "console keeps control bytes: the CAN after the device's cancel is erased"},
 	};
 	return cases;
 }
@@ -296,16 +319,19 @@ Outcome ConnectTo(LinkRig& rig, const std::string& port, milliseconds watchdog =
 	return rig.Connect(port, watchdog);
 }
 
-// wwsim's own XMODEM waits: short for uploads, so that a device whose transfer broke gives up
-// and shows its prompt while the engine still drains; the default (10 s, longer than the
-// engine's scaled time-out) for the rest, so the device never gives up first there.
+// wwsim keeps its own XMODEM time-outs (10 s, twenty times the engine's scaled one), as a
+// device nobody here wrote would: a broken transfer must end through the engine's cancel, not
+// through the device giving up. Only the quiet time after an upload's EOTs is short, so that
+// the prompt of a good upload does not wait 300 ms of real time.
 std::vector<std::string> SimArguments(const FaultCase& c)
 {
 	std::vector<std::string> arguments;
 	if (c.op == Op::kPut)
-		arguments = {"--xmodem-timeout", "40", "--byte-timeout", "20", "--eot-linger", "30"};
+		arguments = {"--eot-linger", "30"};
 	for (size_t i = 0; i < c.faults.size(); i++) {
-		if (c.faults[i] == "--text" || c.faults[i] == "--baud") {
+		if (c.faults[i] == "--keep-control") {
+			arguments.push_back(c.faults[i]);
+		} else if (c.faults[i] == "--text" || c.faults[i] == "--baud") {
 			arguments.push_back(c.faults[i]);
 			arguments.push_back(c.faults[++i]);
 		} else {
@@ -327,6 +353,10 @@ std::string FaultText(const FaultCase& c)
 		}
 		if (c.faults[i] == "--baud") {
 			text += (text.empty() ? "" : " + ") + ("at " + c.faults[++i] + " bps");
+			continue;
+		}
+		if (c.faults[i] == "--keep-control") {
+			text += (text.empty() ? "" : " + ") + std::string("console keeps control bytes");
 			continue;
 		}
 		text += text.empty() ? "" : " + ";
@@ -666,6 +696,8 @@ TEST(FaultMatrixTest, EveryOperationUnderEveryFault)
 		"the listing, download and upload rows) and the faulted request. *Designed* is the outcome\n"
 		"the engine is built to give: the final status, the log words in order, and how many of\n"
 		"its serial time-outs (T, 10 s in the program, 0.5 s in this run) the request may wait.\n"
+		"The simulator keeps its own XMODEM time-outs (10 s of real time, 20 T here), so no\n"
+		"row's time rests on the device giving up before the engine.\n"
 		"*Took* is from queuing to the final result. *Device* is what the fault left of the\n"
 		"simulator: answers, mute (silent for good, or chattering for ever) or hung up (the\n"
 		"process ended with its pseudo-terminal). *Same link* is a listing sent right after the\n"
