@@ -1,6 +1,7 @@
 // Engine benchmark: 1 MiB download and upload through wwsim without pacing, the same file sent by
-// lrzsz's sx to rx over a pseudo-terminal for comparison, a paced run at 38400 bps against the
-// XMODEM stop-and-wait limit, and the engine's heap use during each transfer.
+// lrzsz's sx to rx over a pseudo-terminal for comparison, paced runs at 38400 bps (wwsim paces
+// both directions) against the XMODEM stop-and-wait limit, without and with a 16 ms turnaround
+// before each of the device's answers, and the engine's heap use during each transfer.
 //
 // Run by hand: engine_bench [--paced-size BYTES]. Prints a Markdown report on standard output.
 //
@@ -28,7 +29,9 @@
 #include <random>
 #include <signal.h>
 #include <string>
+#include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -110,6 +113,10 @@ public:
 		const std::string text(static_cast<const char*>(buffer), size);
 		if (text != "o")
 			fText += text;
+		if (text == kLogTransferOk && !fEnded) {
+			fEnded = true;
+			fEnd = Clock::now();
+		}
 		if (text == "o") {
 			const Clock::time_point now = Clock::now();
 			if (fMarks++ == 0)
@@ -124,6 +131,15 @@ public:
 		std::lock_guard<std::mutex> hold(fMutex);
 		fMarks = 0;
 		fText.clear();
+		fEnded = false;
+	}
+
+	// When the XMODEM exchange ended (the engine logged " ... ok"); false when it did not.
+	bool ExchangeEnd(Clock::time_point* when)
+	{
+		std::lock_guard<std::mutex> hold(fMutex);
+		*when = fEnd;
+		return fEnded;
 	}
 
 	// The log of the last request, without its block marks.
@@ -148,6 +164,8 @@ private:
 	int fMarks = 0;
 	Clock::time_point fFirst;
 	Clock::time_point fLast;
+	bool fEnded = false;
+	Clock::time_point fEnd;
 };
 
 class Results : public BLooper {
@@ -232,6 +250,7 @@ void ResetPeakResident()
 
 struct Measure {
 	double seconds = 0;
+	double exchangeSeconds = 0;	// from the request to the end of the XMODEM exchange
 	double blockRate = 0;
 	long long heapPeak = 0;
 	long long residentPeak = 0;
@@ -300,6 +319,9 @@ public:
 		if (!fResults->Wait(&m.error, &m.size, &end))
 			return m;
 		m.seconds = Seconds(start, end);
+		Clock::time_point exchangeEnd;
+		if (fSink.ExchangeEnd(&exchangeEnd))
+			m.exchangeSeconds = Seconds(start, exchangeEnd);
 		m.heapPeak = sPeak.load() - base;
 		m.residentPeak = StatusField("VmHWM") - resident;
 		m.blockRate = fSink.BlockRate();
@@ -389,6 +411,189 @@ std::string Machine()
 	return model + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " CPUs";
 }
 
+// A bare XMODEM client over the same simulator: raw termios, one write and one poll-and-read
+// per step, nothing else (no log, no lock, no messages). Its times are the floor that the
+// pseudo-terminal and wwsim set; the engine's are compared with them in the same run.
+class BareClient {
+public:
+	explicit BareClient(const std::string& path)
+	{
+		fFd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+		if (fFd < 0)
+			return;
+		termios settings;
+		tcgetattr(fFd, &settings);
+		cfmakeraw(&settings);
+		tcsetattr(fFd, TCSANOW, &settings);
+	}
+
+	~BareClient()
+	{
+		if (fFd >= 0)
+			close(fFd);
+	}
+
+	// Seconds from the command to the closing prompt, and to the end of the exchange; < 0 on
+	// failure.
+	// Data bytes per second between the first and the last accepted block of the last
+	// transfer, timed as the engine's block marks are.
+	double BlockRate() const
+	{
+		return fMarks < 2 ? 0 : (fMarks - 1) * 128.0 / Seconds(fFirst, fLast);
+	}
+
+	bool Get(const std::string& name, size_t size, double* whole, double* exchange)
+	{
+		fMarks = 0;
+		const Clock::time_point start = Clock::now();
+		if (!Send("get /" + name + "\r\n") || Until("\r\n").empty()
+			|| Until("\r\n").substr(0, 3) != "125") {
+			return false;
+		}
+		std::string control = "\x15";
+		size_t received = 0;
+		for (;;) {
+			if (!Send(control))
+				return false;
+			const std::string first = Exactly(1);
+			if (first == "\x04")
+				break;
+			if (first != "\x01" || Exactly(131).size() != 131)
+				return false;
+			received += 128;
+			control = "\x06";
+			Mark();
+		}
+		*exchange = Seconds(start, Clock::now());
+		if (!Send("\x06") || Until("> ").empty())
+			return false;
+		*whole = Seconds(start, Clock::now());
+		return received >= size;
+	}
+
+	bool Put(const std::string& data, double* whole, double* exchange)
+	{
+		fMarks = 0;
+		const Clock::time_point start = Clock::now();
+		if (!Send("put /\r\n") || Until("\x15").find("350") == std::string::npos)
+			return false;
+		uint8_t block[132];
+		for (size_t at = 0, number = 1; at < data.size(); at += 128, number++) {
+			memset(block + 3, 0, 128);
+			memcpy(block + 3, data.data() + at, std::min<size_t>(128, data.size() - at));
+			block[0] = 1;
+			block[1] = static_cast<uint8_t>(number);
+			block[2] = static_cast<uint8_t>(~number);
+			uint8_t sum = 0;
+			for (size_t i = 3; i < 131; i++)
+				sum = static_cast<uint8_t>(sum + block[i]);
+			block[131] = sum;
+			if (write(fFd, block, sizeof(block)) != static_cast<ssize_t>(sizeof(block))
+				|| Exactly(1) != "\x06") {
+				return false;
+			}
+			Mark();
+		}
+		if (!Send("\x04") || Exactly(1) != "\x06")
+			return false;
+		*exchange = Seconds(start, Clock::now());
+		if (Until("> ").empty())
+			return false;
+		*whole = Seconds(start, Clock::now());
+		return true;
+	}
+
+private:
+	void Mark()
+	{
+		const Clock::time_point now = Clock::now();
+		if (fMarks++ == 0)
+			fFirst = now;
+		fLast = now;
+	}
+
+	bool Send(const std::string& bytes)
+	{
+		return write(fFd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+	}
+
+	// Waits up to 10 s for each byte.
+	bool ReadSome(std::string* into, size_t most)
+	{
+		pollfd ready{fFd, POLLIN, 0};
+		if (poll(&ready, 1, 10000) <= 0)
+			return false;
+		char buffer[1024];
+		const ssize_t got = read(fFd, buffer, std::min(most, sizeof(buffer)));
+		if (got <= 0)
+			return false;
+		into->append(buffer, got);
+		return true;
+	}
+
+	std::string Exactly(size_t count)
+	{
+		std::string bytes;
+		while (bytes.size() < count && ReadSome(&bytes, count - bytes.size())) {
+		}
+		return bytes;
+	}
+
+	// Bytes up to and including `end`, read one at a time; empty on a time-out.
+	std::string Until(const char* end)
+	{
+		std::string bytes;
+		while (bytes.find(end) == std::string::npos) {
+			if (!ReadSome(&bytes, 1))
+				return std::string();
+		}
+		return bytes;
+	}
+
+	int fFd = -1;
+	int fMarks = 0;
+	Clock::time_point fFirst;
+	Clock::time_point fLast;
+};
+
+// One download and one upload of paced.bin against a wwsim started with `arguments`.
+struct BareRates {
+	double get = 0;
+	double put = 0;
+};
+
+bool PacedRun(const TempDir& root, const TempDir& host, const std::vector<std::string>& arguments,
+	Measure* get, Measure* put, BareRates* bare, const std::string& data)
+{
+	SimulatorProcess sim;
+	if (!sim.Start(root.Path(), arguments)) {
+		fprintf(stderr, "wwsim: %s\n", sim.Error().c_str());
+		return false;
+	}
+	Bench bench;
+	if (!bench.Connect(sim.Path())) {
+		fprintf(stderr, "connect failed\n");
+		return false;
+	}
+	*get = bench.Run(kVizCmdGet, [&] { return bench.Engine().Get("paced.bin"); });
+	const std::string upload = host.File("paced.bin");
+	*put = bench.Run(kVizCmdPut, [&] { return bench.Engine().Put(upload.c_str()); });
+
+	SimulatorProcess bareSim;
+	if (!bareSim.Start(root.Path(), arguments)) {
+		fprintf(stderr, "wwsim: %s\n", bareSim.Error().c_str());
+		return false;
+	}
+	BareClient client(bareSim.Path());
+	double whole = 0;
+	double exchange = 0;
+	if (client.Get("paced.bin", data.size(), &whole, &exchange))
+		bare->get = client.BlockRate();
+	if (client.Put(data, &whole, &exchange))
+		bare->put = client.BlockRate();
+	return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -433,18 +638,45 @@ int main(int argc, char** argv)
 		put = bench.Run(kVizCmdPut, [&] { return bench.Engine().Put(upload.c_str()); });
 		getOdd = bench.Run(kVizCmdGet, [&] { return bench.Engine().Get("odd.bin"); });
 	}
+	double bareGet = -1;
+	double bareGetExchange = -1;
+	double barePut = -1;
+	double barePutExchange = -1;
+	{
+		SimulatorProcess sim;
+		if (!sim.Start(root.Path())) {
+			fprintf(stderr, "wwsim: %s\n", sim.Error().c_str());
+			return 1;
+		}
+		BareClient bare(sim.Path());
+		if (!bare.Get("big.bin", kSize, &bareGet, &bareGetExchange)
+			|| !bare.Put(big, &barePut, &barePutExchange)) {
+			fprintf(stderr, "the bare client failed\n");
+		}
+	}
 	const double lrzsz = LrzszSeconds(host.Path(), "big.bin", kSize);
 
-	printf("| 1 MiB, no pacing | seconds | KiB/s | status |\n|---|---|---|---|\n");
-	printf("| engine download (wwsim) | %.3f | %.0f | %s, %zd bytes |\n", get.seconds,
-		kSize / 1024.0 / get.seconds, Name(get.error), get.size);
-	printf("| engine upload (wwsim) | %.3f | %.0f | %s |\n", put.seconds,
-		kSize / 1024.0 / put.seconds, Name(put.error));
-	printf("| lrzsz sx -> rx (pty + socat) | %.3f | %.0f | %s |\n\n", lrzsz,
+	printf("| 1 MiB, no pacing | whole request s | KiB/s | to the end of the exchange s | "
+		"KiB/s | status |\n|---|---|---|---|---|---|\n");
+	printf("| engine download (wwsim) | %.3f | %.0f | %.3f | %.0f | %s, %zd bytes |\n",
+		get.seconds, kSize / 1024.0 / get.seconds, get.exchangeSeconds,
+		kSize / 1024.0 / get.exchangeSeconds, Name(get.error), get.size);
+	printf("| engine upload (wwsim) | %.3f | %.0f | %.3f | %.0f | %s |\n", put.seconds,
+		kSize / 1024.0 / put.seconds, put.exchangeSeconds,
+		kSize / 1024.0 / put.exchangeSeconds, Name(put.error));
+	printf("| bare client download (wwsim) | %.3f | %.0f | %.3f | %.0f | reference |\n",
+		bareGet, kSize / 1024.0 / bareGet, bareGetExchange, kSize / 1024.0 / bareGetExchange);
+	printf("| bare client upload (wwsim) | %.3f | %.0f | %.3f | %.0f | reference |\n",
+		barePut, kSize / 1024.0 / barePut, barePutExchange, kSize / 1024.0 / barePutExchange);
+	printf("| lrzsz sx -> rx (pty + socat) | %.3f | %.0f | | | %s |\n\n", lrzsz,
 		kSize / 1024.0 / lrzsz, lrzsz > 0 ? "ok" : "FAILED");
 	if (lrzsz > 0) {
-		printf("Throughput ratio engine / lrzsz: download %.2f, upload %.2f\n\n",
-			lrzsz / get.seconds, lrzsz / put.seconds);
+		printf("Throughput ratio engine / lrzsz, whole request: download %.2f, upload %.2f; "
+			"to the end of the exchange: download %.2f, upload %.2f\n\n",
+			lrzsz / get.seconds, lrzsz / put.seconds, lrzsz / get.exchangeSeconds,
+			lrzsz / put.exchangeSeconds);
+		printf("Bare client / lrzsz, to the end of the exchange: download %.2f, upload %.2f\n\n",
+			lrzsz / bareGetExchange, lrzsz / barePutExchange);
 	}
 	printf("| memory above the start of the request | heap peak (malloc'd) | resident peak |\n"
 		"|---|---|---|\n");
@@ -465,33 +697,43 @@ int main(int argc, char** argv)
 	}
 	printf("\n");
 
-	// Paced at 38400 bps.
-	{
-		SimulatorProcess sim;
-		if (!sim.Start(root.Path(), {"--baud", "38400"})) {
-			fprintf(stderr, "wwsim: %s\n", sim.Error().c_str());
-			return 1;
-		}
-		Bench bench;
-		if (!bench.Connect(sim.Path())) {
-			fprintf(stderr, "connect failed\n");
-			return 1;
-		}
-		const Measure pacedGet
-			= bench.Run(kVizCmdGet, [&] { return bench.Engine().Get("paced.bin"); });
-		const std::string upload = host.File("paced.bin");
-		const Measure pacedPut
-			= bench.Run(kVizCmdPut, [&] { return bench.Engine().Put(upload.c_str()); });
-		const double limit = 38400.0 / 10 * 128 / 133;
-		printf("| %zu KiB at 38400 bps | whole request s | bytes/s | %% of %.0f | block phase "
-			"bytes/s | %% of %.0f | status |\n|---|---|---|---|---|---|---|\n",
-			pacedSize / 1024, limit, limit);
-		for (const auto& [name, m] : {std::pair{"download", pacedGet}, {"upload", pacedPut}}) {
-			const double rate = pacedSize / m.seconds;
-			printf("| %s | %.2f | %.0f | %.1f | %.0f | %.1f | %s |\n", name, m.seconds, rate,
-				100 * rate / limit, m.blockRate, 100 * m.blockRate / limit,
-				Name(m.error));
-		}
+	// Paced at 38400 bps, then with a 16 ms turnaround before each of the device's answers.
+	const double limit = 38400.0 / 10 * 128 / 133;
+	constexpr int kTurnaroundMs = 16;
+	Measure pacedGet;
+	Measure pacedPut;
+	Measure turnGet;
+	Measure turnPut;
+	BareRates pacedBare;
+	BareRates turnBare;
+	if (!PacedRun(root, host, {"--baud", "38400"}, &pacedGet, &pacedPut, &pacedBare, paced)
+		|| !PacedRun(root, host, {"--baud", "38400", "--turnaround",
+			std::to_string(kTurnaroundMs)}, &turnGet, &turnPut, &turnBare, paced)) {
+		return 1;
 	}
+	printf("| %zu KiB at 38400 bps | whole request s | bytes/s | %% of %.0f | block phase "
+		"bytes/s | %% of %.0f | status |\n|---|---|---|---|---|---|---|\n",
+		pacedSize / 1024, limit, limit);
+	for (const auto& [name, m] : {std::pair{"download", pacedGet}, {"upload", pacedPut},
+			{"download, 16 ms turnaround", turnGet}, {"upload, 16 ms turnaround", turnPut}}) {
+		const double rate = pacedSize / m.seconds;
+		printf("| %s | %.2f | %.0f | %.1f | %.0f | %.1f | %s |\n", name, m.seconds, rate,
+			100 * rate / limit, m.blockRate, 100 * m.blockRate / limit, Name(m.error));
+	}
+	for (const auto& [name, rate] : {std::pair{"bare client download", pacedBare.get},
+			{"bare client upload", pacedBare.put},
+			{"bare client download, 16 ms turnaround", turnBare.get},
+			{"bare client upload, 16 ms turnaround", turnBare.put}}) {
+		printf("| %s | | | | %.0f | %.1f | reference |\n", name, rate, 100 * rate / limit);
+	}
+	// One block and its answer take 133 bytes of line time; the turnaround adds to each.
+	const double blockSeconds = 133 / 3840.0;
+	const double expectedLoss = kTurnaroundMs / 1000.0 / (blockSeconds + kTurnaroundMs / 1000.0);
+	printf("\nShare lost to the %d ms turnaround (block phase against the run without it): "
+		"download %.1f %%, upload %.1f %%; one turnaround per block predicts %.1f %% "
+		"(%.0f bytes/s).\n", kTurnaroundMs,
+		100 * (1 - turnGet.blockRate / pacedGet.blockRate),
+		100 * (1 - turnPut.blockRate / pacedPut.blockRate), 100 * expectedLoss,
+		limit * (1 - expectedLoss));
 	return 0;
 }

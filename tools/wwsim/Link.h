@@ -112,6 +112,7 @@ private:
 	size_t		fChunkUsed = 0;			// bytes of the current output chunk already written
 	int64_t		fChunkResume = 0;		// no output before this time (the chunk gap)
 	int64_t		fAnswerResume = 0;		// no output before this time (the turnaround)
+	int64_t		fLastInputDue = 0;		// when the last input byte released had crossed the line
 	int64_t		fLastActivity = 0;
 	CloseReason	fReason = CloseReason::kNone;
 };

@@ -49,8 +49,18 @@ Link::Send(const void* data, size_t size)
 	if (Pending() == 0) {
 		fOutput.clear();
 		fOutputPosition = 0;
-		// A new answer: it starts after the turnaround, and the line's clock with it.
-		const int64_t start = MonotonicNow() + fConfig.turnaroundMs * kMillisecond;
+		// A new answer: it starts after the turnaround, and the line's clock with it. On a
+		// paced line the answer is timed from the moment its cause was complete, the last input
+		// byte received or the last output byte sent, not from the moment this process got
+		// round to it: the simulator's own lateness, up to one byte time of it, is not part of
+		// the line. So no byte ever leaves sooner than the line allows after its cause.
+		const int64_t now = MonotonicNow();
+		int64_t start = now;
+		if (fPacer.IsPaced()) {
+			const int64_t cause = std::max(fLastInputDue, fPacer.LastDue());
+			start = std::clamp(cause, now - fPacer.ByteTime(), now);
+		}
+		start += fConfig.turnaroundMs * kMillisecond;
 		fPacer.Restart(start);
 		fAnswerResume = start;
 	}
@@ -225,6 +235,8 @@ Link::ReleaseInput(int64_t now)
 	const size_t arrived = std::min(inFlight, fInputPacer.Budget(now));
 	fInputReleased += arrived;
 	fInputPacer.Consume(arrived);
+	if (arrived > 0 && fInputPacer.IsPaced())
+		fLastInputDue = fInputPacer.LastDue();
 }
 
 

@@ -29,4 +29,13 @@ Pacer::NextTime(int64_t now) const
 	return fEpoch + offset;
 }
 
+int64_t
+Pacer::LastDue() const
+{
+	if (fRate <= 0)
+		return fEpoch;
+	unsigned __int128 span = static_cast<unsigned __int128>(fSent) * 1000000000;
+	return fEpoch + static_cast<int64_t>((span + fRate - 1) / fRate);
+}
+
 }	// namespace wwsim

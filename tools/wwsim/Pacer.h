@@ -29,6 +29,12 @@ public:
 
 	void Consume(size_t count) { fSent += count; }
 
+	// When the last byte consumed so far is due: the clock's start plus its bytes' time.
+	int64_t LastDue() const;
+
+	// Nanoseconds one byte takes; 0 when unpaced.
+	int64_t ByteTime() const { return fRate > 0 ? (1000000000 + fRate - 1) / fRate : 0; }
+
 private:
 	int64_t fRate;
 	int64_t fEpoch = 0;

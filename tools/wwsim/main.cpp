@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -100,6 +101,12 @@ main(int argc, char** argv)
 	printf("%s\n", pty.SlavePath().c_str());
 	fflush(stdout);
 	transcript.Note("device " + pty.SlavePath());
+
+	// A paced line releases a byte every 260 us at 38400 bps; the kernel's default timer slack
+	// (50 us) would make each wake-up late by up to a fifth of a byte and the line slower than
+	// the rate it stands for.
+	if (options.baud > 0 || options.turnaroundMs > 0)
+		prctl(PR_SET_TIMERSLACK, 1UL, 0, 0, 0);
 
 	Link::Config config;
 	config.bytesPerSecond = options.baud / 10;
