@@ -768,8 +768,8 @@ TEST_F(RoadTest, ConnectBrowseDownloadAndUpload)
 	ASSERT_TRUE(double_click(fWindow, "remote list", ".."));
 	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); }));
 
-	// A download lands in the current host directory and at the end of the host list, also a
-	// second time under the same name.
+	// A download lands in the current host directory and at the end of the host list; a second
+	// one of the same name replaces the file and leaves the one entry.
 	std::vector<std::string> hostBefore = items_of(fWindow, "host list");
 	ASSERT_TRUE(double_click(fWindow, "remote list", "bar"));
 	ASSERT_TRUE(wait_until([&] { return items_of(fWindow, "host list").size() > hostBefore.size(); }));
@@ -779,9 +779,14 @@ TEST_F(RoadTest, ConnectBrowseDownloadAndUpload)
 	EXPECT_EQ(read_whole_file(fHost / "bar.fx"), Padded(fBar, '\x1a'));
 	EXPECT_NE(log_text(fWindow).find("ooo ... ok\n"), std::string::npos) << log_text(fWindow);
 
+	fDevice.WriteFile("rom0/bar", "second bar");
+	size_t logSize = log_text(fWindow).size();
 	ASSERT_TRUE(double_click(fWindow, "remote list", "bar"));
-	expected.push_back("bar.fx");
-	ASSERT_TRUE(wait_until([&] { return items_of(fWindow, "host list") == expected; }));
+	ASSERT_TRUE(wait_until([&] {
+		return read_whole_file(fHost / "bar.fx") == Padded("second bar", '\x1a');
+	})) << log_text(fWindow).substr(logSize);
+	settle();
+	EXPECT_EQ(items_of(fWindow, "host list"), expected);
 	EXPECT_EQ(ScratchTree::Names(fHost.Path()).size(), 2u);	// up.fx and bar.fx, no stray file
 
 	// An upload from the host list goes into the device's current directory and a new
@@ -1057,6 +1062,9 @@ TEST_F(WindowTest, EveryResultKindActsOnTheListsAsItsTableSays)
 		ASSERT_TRUE(handled()) << what;
 		ASSERT_EQ(items_of(fWindow, "remote list"), (std::vector<std::string>{"..", "x"}));
 
+		// A failed connect says so in the log; this window asked for none, so no reason.
+		if (c.cmd == kResultConnect && c.error == B_ERROR)
+			log += "せつぞくに失敗したですぅ\n";
 		post(c.cmd, c.error, c.fname, c.data);
 		ASSERT_TRUE(handled()) << what << ": " << log_text(fWindow);
 		std::vector<std::string> expected = {".."};
