@@ -106,8 +106,12 @@ protected:
 		QWidget* widget = qobject_cast<QWidget*>(object);
 		if (widget == nullptr || dynamic_cast<WindowWidget*>(widget->window()) == nullptr)
 			return false;
-		if (key->matches(QKeySequence::Copy) && _HasSelection(widget))
-			return false;
+		if (key->matches(QKeySequence::Copy) && _HasSelection(widget)) {
+			// Accepted, the key goes to the text as a key press and no shortcut sees it (a
+			// read-only text would not claim it itself).
+			event->accept();
+			return true;
+		}
 		event->ignore();
 		return true;
 	}
