@@ -199,18 +199,31 @@ GetStartReply::GetStartReply()
 GetStartReply::Result GetStartReply::Append(const void* bytes, size_t count)
 {
 	if (!VizConsole::Append(fBuffer, bytes, count))
-		return kRefused;
+		return kOverflow;
 	while (BString* raw = fReader.ReadLine()) {
 		std::unique_ptr<BString> line(raw);
 		if (fLines++ == 0)
 			continue;
 		return BeginsWith(*line, kConsoleStatusStart) ? kStarted : kRefused;
 	}
+	if (fBuffer.BufferLength() > kVizReplyLimit)
+		return kOverflow;
 	return kNeedMore;
 }
 
+namespace {
+
+bool IsCancel(const uint8* held, size_t count)
+{
+	return count >= 2 && held[0] == kXmodemCAN && held[1] == kXmodemCAN;
+}
+
+} // namespace
+
 HeldState ClassifyHeld(const uint8* held, size_t count)
 {
+	if (IsCancel(held, count))
+		return kHeldCancel;
 	if (count == kXmodemBlockSize)
 		return kHeldBlock;
 	if (count > kXmodemBlockSize)
@@ -222,6 +235,8 @@ HeldState ClassifyHeld(const uint8* held, size_t count)
 
 HeldState ClassifyStopped(const uint8* held, size_t count)
 {
+	if (IsCancel(held, count))
+		return kHeldCancel;
 	if (count > 0 && held[0] == kXmodemEOT)
 		return kHeldEnd;
 	if (count < kXmodemBlockSize)
@@ -260,17 +275,30 @@ BlockCheck CheckBlock(const uint8* block, uint8 expected, bool acceptedBefore)
 
 ClosingReply::ClosingReply()
 	:
-	fReader(&fBuffer)
+	fReader(&fBuffer),
+	fEndOfFiles(0)
 {
 }
 
-ClosingReply::Result ClosingReply::Append(const void* bytes, size_t count)
+ClosingReply::Result ClosingReply::Append(const void* bytes, size_t count, size_t* endOfFiles)
 {
-	if (!VizConsole::Append(fBuffer, bytes, count))
-		return kBadStatus;
+	const uint8* from = static_cast<const uint8*>(bytes);
+	size_t repeated = 0;
+	if (fBuffer.BufferLength() == 0) {
+		while (repeated < count && from[repeated] == kXmodemEOT)
+			repeated++;
+	}
+	if (endOfFiles != NULL)
+		*endOfFiles = repeated;
+	fEndOfFiles += repeated;
+	if (!VizConsole::Append(fBuffer, from + repeated, count - repeated))
+		return kOverflow;
 	std::unique_ptr<BString> line(fReader.ReadLine());
-	if (!line)
+	if (!line) {
+		if (fBuffer.BufferLength() + fEndOfFiles > kVizReplyLimit)
+			return kOverflow;
 		return kNeedMore;
+	}
 	return BeginsWith(*line, kConsoleStatusDone) ? kDone : kBadStatus;
 }
 
@@ -297,6 +325,31 @@ PutStart CheckPutStart(const uint8* reply, size_t length, const char* command,
 	if (length < status + 3)
 		return kPutRefused;
 	return memcmp(reply + status, kConsoleStatusPut, 3) == 0 ? kPutGo : kPutRefused;
+}
+
+bool FindErrorStatus(const uint8* text, size_t length, BString* line)
+{
+	size_t start = 0;
+	while (start < length) {
+		size_t end = start;
+		while (end < length && text[end] != '\n')
+			end++;
+		size_t at = start;
+		while (at < end && text[at] < 0x20)
+			at++;
+		if (end - at >= 3 && (text[at] == '4' || text[at] == '5')
+			&& text[at + 1] >= '0' && text[at + 1] <= '9'
+			&& text[at + 2] >= '0' && text[at + 2] <= '9') {
+			size_t stop = end;
+			if (stop > at && text[stop - 1] == '\r')
+				stop--;
+			if (line != NULL)
+				line->SetTo(reinterpret_cast<const char*>(text + at), stop - at);
+			return true;
+		}
+		start = end + 1;
+	}
+	return false;
 }
 
 void SealBlock(uint8* block, uint8 number)

@@ -75,10 +75,12 @@ private:
 
 // --- Download ------------------------------------------------------------------------------
 
-// The reply to "get": the echo, then a line that must begin with "125".
+// The reply to "get": the echo, then a line that must begin with "125". A reply that passes
+// kVizReplyLimit bytes without it is kOverflow: a device that talks on (with or without line
+// ends) cannot hold the download.
 class GetStartReply {
 public:
-	enum Result { kNeedMore, kStarted, kRefused };
+	enum Result { kNeedMore, kStarted, kRefused, kOverflow };
 
 	GetStartReply();
 	Result Append(const void* bytes, size_t count);
@@ -90,8 +92,9 @@ private:
 };
 
 // What the bytes held for one block say, tested after each read that brought more than 0 bytes:
-// exactly one block, too many bytes, an EOT first, or wait for more.
-enum HeldState { kHeldMore, kHeldBlock, kHeldTooMany, kHeldEnd, kHeldShort };
+// the device's cancel (two CAN bytes first, whatever follows), exactly one block, too many
+// bytes, an EOT first, or wait for more.
+enum HeldState { kHeldMore, kHeldBlock, kHeldTooMany, kHeldEnd, kHeldShort, kHeldCancel };
 HeldState ClassifyHeld(const uint8* held, size_t count);
 // The same once reading stopped (a block was complete, or the read timed out): an EOT first
 // ends the file whatever the count; fewer than a block is kHeldShort.
@@ -113,17 +116,22 @@ uint8 Checksum(const uint8* data, size_t count);
 // sound is kBlockRepeat.
 BlockCheck CheckBlock(const uint8* block, uint8 expected, bool acceptedBefore);
 
-// The reply after the end of a download: its first complete line must begin with "200".
+// The reply after the end of a download: its first complete line must begin with "200". EOT
+// bytes that come before any byte of that line are the device's EOT sent again (it did not hear
+// the ACK): they are not part of the line, and *endOfFiles tells how many came in this chunk, to
+// be answered with ACK. A reply that passes kVizReplyLimit bytes (EOTs included) without a
+// complete line is kOverflow.
 class ClosingReply {
 public:
-	enum Result { kNeedMore, kDone, kBadStatus };
+	enum Result { kNeedMore, kDone, kBadStatus, kOverflow };
 
 	ClosingReply();
-	Result Append(const void* bytes, size_t count);
+	Result Append(const void* bytes, size_t count, size_t* endOfFiles);
 
 private:
 	BMallocIO fBuffer;
 	VizProtocol::MallocIOReader fReader;
+	size_t fEndOfFiles;
 };
 
 // --- Upload --------------------------------------------------------------------------------
@@ -135,6 +143,11 @@ private:
 enum PutStart { kPutWait, kPutGo, kPutRefused };
 PutStart CheckPutStart(const uint8* reply, size_t length, const char* command,
 	size_t commandLength);
+
+// The first line of text (a reply after an upload's end of file) whose status is of class 4xx or
+// 5xx: a line that begins, after any control bytes, with three decimal digits of which the first
+// is 4 or 5. True and *line set to it (without its line end) when there is one.
+bool FindErrorStatus(const uint8* text, size_t length, BString* line);
 
 // Writes SOH, number, complement and checksum around the 128 data bytes at offset 3.
 void SealBlock(uint8* block, uint8 number);

@@ -102,7 +102,8 @@ VizProtocol::VizProtocol(BDataIO* log)
 	fLock("VizProtocol"),
 	fCommandThread(-1),
 	fCurrentDir("/"),
-	fPendingLead(-1)
+	fPendingLead(-1),
+	fInTransfer(false)
 {
 }
 
@@ -115,7 +116,8 @@ VizProtocol::VizProtocol(BDataIO* log, BMessage* message, BMessenger target)
 	fLock("VizProtocol"),
 	fCommandThread(-1),
 	fCurrentDir("/"),
-	fPendingLead(-1)
+	fPendingLead(-1),
+	fInTransfer(false)
 {
 }
 
@@ -129,7 +131,8 @@ VizProtocol::VizProtocol(BDataIO* log, BMessage* message, const BHandler* handle
 	fLock("VizProtocol"),
 	fCommandThread(-1),
 	fCurrentDir("/"),
-	fPendingLead(-1)
+	fPendingLead(-1),
+	fInTransfer(false)
 {
 }
 
@@ -141,6 +144,12 @@ VizProtocol::~VizProtocol()
 	if (fCommandThread >= 0) {
 		kill_thread(fCommandThread);
 		fCommandThread = -1;
+	}
+	// A transfer broken off here would leave the device sending or receiving blocks until its
+	// own retries run out, deaf to the next connect: tell it first.
+	if (fInTransfer) {
+		_WriteCancel();
+		_Settle();
 	}
 	for (int32 i = 0; BMessage* request = static_cast<BMessage*>(fRequests.ItemAt(i)); i++)
 		delete request;
@@ -374,6 +383,36 @@ void VizProtocol::_TakeLeftOver()
 	}
 }
 
+void VizProtocol::_WriteCancel()
+{
+	fInTransfer = false;
+	const uint8 cancel[] = {kXmodemCAN, kConsoleErase};
+	LockState lock(fLock);
+	lock.Release();
+	fPort.Write(cancel, sizeof(cancel));
+	lock.Take();
+}
+
+void VizProtocol::_Settle()
+{
+	LockState lock(fLock);
+	if (fPort.SetTimeout(kVizSettleQuiet) != B_OK)
+		return;
+	const bigtime_t deadline = system_time() + kVizSettleLimit;
+	size_t taken = 0;
+	char chunk[kVizChunkSize];
+	while (taken < kVizSettleBytes && system_time() < deadline) {
+		lock.Release();
+		const ssize_t got = fPort.Read(chunk, sizeof(chunk));
+		lock.Take();
+		if (got <= 0)
+			break;
+		LogOutput(chunk, got);
+		taken += got;
+	}
+	fPort.SetTimeout(kVizReadTimeout);
+}
+
 bool VizProtocol::_SendCommand(const BString& command)
 {
 	_TakeLeftOver();
@@ -553,6 +592,9 @@ void VizProtocol::CommandGet(BMessage* request)
 	LockState lock(fLock);
 	std::unique_ptr<BMessage> success;
 	status_t result = B_OK;
+	// The word that ends the marks of a failed download: " ... FAILED\n" unless the device
+	// cancelled.
+	const char* failureWord = kLogTransferFailed;
 
 	try {
 		BString command;
@@ -560,6 +602,7 @@ void VizProtocol::CommandGet(BMessage* request)
 		if (status != B_OK)
 			throw VizFailure(status);
 
+		fInTransfer = true;
 		if (!_SendCommand(command))
 			throw VizFailure(B_BUSY);
 
@@ -577,7 +620,7 @@ void VizProtocol::CommandGet(BMessage* request)
 					break;
 				const GetStartReply::Result step = start->Append(chunk, got);
 				LogOutput(chunk, got);
-				if (step == GetStartReply::kRefused)
+				if (step == GetStartReply::kRefused || step == GetStartReply::kOverflow)
 					throw VizFailure(B_UNSUPPORTED);
 				if (step == GetStartReply::kStarted)
 					break;
@@ -594,23 +637,34 @@ void VizProtocol::CommandGet(BMessage* request)
 		uint8 expected = 1;
 		uint8 control = kXmodemNAK;
 		int32 refused = 0;
+		int32 repeats = 0;
 		bool accepted = false;
 		for (;;) {
 			if (fPort.Write(&control, 1) != 1)
 				throw VizFailure(B_BUSY);
 			size_t count = 0;
+			HeldState state = kHeldMore;
 			for (;;) {
 				const ssize_t got = fPort.Read(held + count, sizeof(held) - count);
 				if (got <= 0)
 					break;
 				count += got;
-				const HeldState state = ClassifyHeld(held, count);
+				state = ClassifyHeld(held, count);
 				if (state == kHeldTooMany)
 					throw VizFailure(B_UNSUPPORTED);
 				if (state != kHeldMore)
 					break;
 			}
-			const HeldState stopped = ClassifyStopped(held, count);
+			const HeldState stopped = state == kHeldCancel ? kHeldCancel
+				: ClassifyStopped(held, count);
+			if (stopped == kHeldCancel) {
+				// The device gave up: what follows its cancel is console text.
+				lock.Take();
+				_LogWord(kLogCanceled);
+				LogOutput(reinterpret_cast<const char*>(held) + 2, count - 2);
+				failureWord = NULL;
+				throw VizFailure(B_INTERRUPTED);
+			}
 			if (stopped == kHeldEnd)
 				break;
 			if (stopped != kHeldBlock)
@@ -619,6 +673,9 @@ void VizProtocol::CommandGet(BMessage* request)
 			switch (CheckBlock(held, expected, accepted)) {
 				case kBlockGood:
 					refused = 0;
+					repeats = 0;
+					if (data->BufferLength() + kXmodemDataSize > kVizGetSizeLimit)
+						throw VizFailure(kVizTooLarge);
 					if (data->Write(held + kXmodemDataOffset, kXmodemDataSize)
 							!= static_cast<ssize_t>(kXmodemDataSize)) {
 						throw VizFailure(B_NO_MEMORY);
@@ -629,7 +686,10 @@ void VizProtocol::CommandGet(BMessage* request)
 					_LogWord(kLogBlockOk);
 					break;
 				case kBlockRepeat:
-					// The device did not hear our ACK and sent the block again.
+					// The device did not hear our ACK and sent the block again; a device
+					// stuck on one block is given up like one whose blocks are all bad.
+					if (++repeats > kGetMaxRepeats)
+						throw VizFailure(B_BAD_VALUE);
 					control = kXmodemACK;
 					break;
 				default:
@@ -675,13 +735,21 @@ void VizProtocol::CommandGet(BMessage* request)
 			lock.Take();
 			if (got <= 0)
 				throw VizFailure(B_ERROR);
-			const ClosingReply::Result step = closing->Append(chunk, got);
+			size_t endOfFiles = 0;
+			const ClosingReply::Result step = closing->Append(chunk, got, &endOfFiles);
 			LogOutput(chunk, got);
-			if (step == ClosingReply::kBadStatus)
+			// The device sent its EOT again: it did not hear the ACK, and waits for one.
+			for (size_t i = 0; i < endOfFiles; i++) {
+				lock.Release();
+				fPort.Write(&ack, 1);
+				lock.Take();
+			}
+			if (step == ClosingReply::kBadStatus || step == ClosingReply::kOverflow)
 				throw VizFailure(B_UNSUPPORTED);
 			if (step == ClosingReply::kDone)
 				break;
 		}
+		fInTransfer = false;
 		success->AddInt32(kVizFieldErrno, B_OK);
 		Invoke(success.get());
 		return;
@@ -691,16 +759,35 @@ void VizProtocol::CommandGet(BMessage* request)
 
 	// A failure in the block exchange comes here without the lock.
 	lock.Take();
-	_LogWord(kLogTransferFailed);
-	const uint8 cancel = kXmodemCAN;
-	lock.Release();
-	fPort.Write(&cancel, 1);
-	lock.Take();
+	if (failureWord != NULL)
+		_LogWord(failureWord);
+	_WriteCancel();
+	_Settle();
 	success.reset();
 	_SendResult(kVizCmdGet, result);
 }
 
 // --- Upload -------------------------------------------------------------------------------------
+
+namespace {
+
+// Fills data with up to 128 bytes of the file, reading until the block is full or the file has
+// ended: the count (0 at the end of the file), or the read's error status.
+ssize_t ReadBlock(BFile& file, uint8* data)
+{
+	size_t count = 0;
+	while (count < kXmodemDataSize) {
+		const ssize_t got = file.Read(data + count, kXmodemDataSize - count);
+		if (got < 0)
+			return got;
+		if (got == 0)
+			break;
+		count += got;
+	}
+	return static_cast<ssize_t>(count);
+}
+
+} // namespace
 
 void VizProtocol::CommandPut(BMessage* request)
 {
@@ -711,6 +798,9 @@ void VizProtocol::CommandPut(BMessage* request)
 	}
 	LockState lock(fLock);
 	bool transfer = false;
+	// The word that ends the marks of an upload that failed once the device asked for blocks:
+	// " ... FAILED\n" unless the failure logged its own.
+	const char* failureWord = kLogTransferFailed;
 	status_t result = B_OK;
 
 	try {
@@ -718,8 +808,12 @@ void VizProtocol::CommandPut(BMessage* request)
 		status_t status = file.InitCheck();
 		if (status != B_OK)
 			throw VizFailure(status);
-		const off_t size = file.Seek(0, SEEK_END);
-		file.Seek(0, SEEK_SET);
+		// The file is read to its end, whatever its size says; the size only tells whether it
+		// changed under the upload. Some files report 0 and still hold bytes (pipes, kernel
+		// files): for those the bytes read are the file.
+		off_t size = -1;
+		if (file.GetSize(&size) != B_OK)
+			size = -1;
 
 		BString command;
 		status = PutCommand(fCurrentDir, command);
@@ -727,6 +821,7 @@ void VizProtocol::CommandPut(BMessage* request)
 			throw VizFailure(status);
 		const size_t commandLength = command.Length();
 
+		fInTransfer = true;
 		if (!_SendCommand(command))
 			throw VizFailure(B_BUSY);
 
@@ -765,11 +860,18 @@ void VizProtocol::CommandPut(BMessage* request)
 		transfer = true;
 		uint8 block[kXmodemBlockSize];
 		uint8 number = 1;
-		off_t sent = 0;
-		while (sent < size) {
-			// The last block is filled with 0x00; a failed read leaves the block all 0x00.
+		off_t read = 0;
+		for (;;) {
+			// The last block is filled with 0x00.
 			memset(block + kXmodemDataOffset, 0, kXmodemDataSize);
-			file.Read(block + kXmodemDataOffset, kXmodemDataSize);
+			const ssize_t got = ReadBlock(file, block + kXmodemDataOffset);
+			if (got < 0)
+				throw VizFailure(static_cast<status_t>(got));
+			if (got == 0)
+				break;
+			read += got;
+			if (size > 0 && read > size)
+				throw VizFailure(kVizFileChanged);
 			SealBlock(block, number);
 			int32 naks = 0;
 			for (;;) {
@@ -779,13 +881,12 @@ void VizProtocol::CommandPut(BMessage* request)
 					throw VizFailure(B_BUSY);
 				}
 				uint8 answer = 0;
-				const ssize_t got = fPort.Read(&answer, 1);
+				const ssize_t answered = fPort.Read(&answer, 1);
 				lock.Take();
-				if (got != 1)
+				if (answered != 1)
 					throw VizFailure(B_TIMED_OUT);
 				if (answer == kXmodemACK) {
 					_LogWord(kLogBlockOk);
-					sent += kXmodemDataSize;
 					number++;
 					break;
 				}
@@ -797,11 +898,19 @@ void VizProtocol::CommandPut(BMessage* request)
 				}
 				if (answer == kXmodemCAN) {
 					_LogWord(kLogCanceled);
+					failureWord = NULL;
 					throw VizFailure(B_INTERRUPTED);
 				}
 				_LogWord(kLogUnknownResponse);
+				failureWord = NULL;
 				throw VizFailure(B_UNSUPPORTED);
 			}
+		}
+		// Every byte sent was the file's; it must also still be the file it was.
+		off_t sizeAtEnd = -1;
+		if (size >= 0 && (file.GetSize(&sizeAtEnd) != B_OK || sizeAtEnd != size
+				|| (size > 0 && read != size))) {
+			throw VizFailure(kVizFileChanged);
 		}
 
 		for (int32 i = 0; i < kPutEotCount; i++) {
@@ -820,6 +929,7 @@ void VizProtocol::CommandPut(BMessage* request)
 
 		_LogWord(kLogTransferOk);
 		transfer = false;
+		// The prompt ends the upload; an error status before it (a full file system) fails it.
 		BMallocIO prompt;
 		for (;;) {
 			lock.Release();
@@ -830,12 +940,21 @@ void VizProtocol::CommandPut(BMessage* request)
 			LogOutput(chunk, got);
 			if (prompt.Write(chunk, got) != got)
 				throw VizFailure(B_NO_MEMORY);
-			if (EndsWithPrompt(static_cast<const uint8*>(prompt.Buffer()),
-					prompt.BufferLength())) {
+			const uint8* text = static_cast<const uint8*>(prompt.Buffer());
+			if (EndsWithPrompt(text, prompt.BufferLength())) {
+				if (FindErrorStatus(text, prompt.BufferLength(), NULL)) {
+					_LogWord(kLogTransferFailed);
+					throw VizFailure(kVizStoreRefused);
+				}
 				break;
+			}
+			if (prompt.BufferLength() > kVizReplyLimit) {
+				_LogWord(kLogFailed);
+				throw VizFailure(B_UNSUPPORTED);
 			}
 		}
 
+		fInTransfer = false;
 		BMessage* templateMessage = Message();
 		if (templateMessage == NULL)
 			throw VizFailure(B_NO_INIT);
@@ -853,21 +972,34 @@ void VizProtocol::CommandPut(BMessage* request)
 
 	lock.Take();
 	if (transfer) {
-		// Let the device finish what it has to say after a broken transfer, up to its prompt.
+		// The device asked for blocks and may still be receiving: cancel, so that it leaves
+		// its receive state, then let it finish what it has to say, up to its prompt.
+		if (failureWord != NULL)
+			_LogWord(failureWord);
+		_WriteCancel();
 		BMallocIO drain;
 		char chunk[kVizChunkSize];
-		for (;;) {
+		int32 cancels = 1;
+		while (drain.BufferLength() <= kVizReplyLimit) {
 			lock.Release();
 			const ssize_t got = fPort.Read(chunk, sizeof(chunk));
 			lock.Take();
 			if (got <= 0)
 				break;
 			LogOutput(chunk, got);
+			// A NAK last: the device still receives and asks for a block (the cancel went
+			// into the rest of a block cut short). Cancel again, a few times at most.
+			if (static_cast<uint8>(chunk[got - 1]) == kXmodemNAK
+				&& cancels < kVizPutMaxCancels) {
+				cancels++;
+				_WriteCancel();
+			}
 			if (drain.Write(chunk, got) != got)
 				break;
 			if (EndsWithPrompt(static_cast<const uint8*>(drain.Buffer()), drain.BufferLength()))
 				break;
 		}
 	}
+	fInTransfer = false;
 	_SendResult(kVizCmdPut, result);
 }

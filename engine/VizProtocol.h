@@ -23,8 +23,10 @@
 // and names are converted back to Shift-JIS in the commands sent to the device.
 //
 // Destroying the engine kills a running worker (which is then blocked in serial I/O or waiting
-// for fLock, never inside a section that holds it), deletes the requests still queued without a
-// result, and reports a disconnect when connected.
+// for fLock, never inside a section that holds it), tells the device when a transfer was under
+// way (CAN and its erase, then a short bounded wait for the device's answer, as after any failed
+// transfer), deletes the requests still queued without a result, and reports a disconnect when
+// connected. Only then is the port closed.
 
 #include <OS.h>
 
@@ -61,6 +63,8 @@ public:
 	private:
 		BMallocIO* fIO;
 		int64 fPosition;
+		// How far the partial line behind fPosition has been searched for its LF.
+		int64 fScanned;
 	};
 
 	// No template and no target: SetMessage() and SetTarget() before the first request is
@@ -125,6 +129,14 @@ private:
 	// line (_TakeLeftOver), then writes with fLock released. Called with fLock held and returns
 	// with it held; true when the port took the whole line.
 	bool _SendCommand(const BString& command);
+	// Writes the cancel and its erase (kXmodemCAN, kConsoleErase) with fLock released and
+	// clears fInTransfer. Called with fLock held; returns with it held. The result of the write
+	// is not tested: the line may be gone.
+	void _WriteCancel();
+	// Lets the line go quiet after a cancel: reads and logs what the device still says until
+	// nothing came for kVizSettleQuiet, at most kVizSettleLimit and kVizSettleBytes. Called
+	// with fLock held; releases it around each read and returns with it held.
+	void _Settle();
 	// A progress word: converted like device text but outside its stream, so it neither
 	// takes nor leaves a pending lead byte.
 	void _LogWord(const char* word);
@@ -144,4 +156,8 @@ private:
 	// A Shift-JIS lead byte that ended the last chunk of device text, or -1. Touched by the
 	// worker only.
 	int32 fPendingLead;
+	// True from the moment a download or upload command is written until its handler has
+	// ended the exchange (the device may then be sending or receiving blocks). Written by the
+	// worker with fLock held; read by the destructor after the worker is gone.
+	bool fInTransfer;
 };

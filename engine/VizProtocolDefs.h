@@ -52,6 +52,12 @@ enum : uint8 {
 	kXmodemCAN = 0x18,
 };
 
+// The console's erase byte (backspace). The engine sends one behind each cancel it writes, as
+// XMODEM receivers commonly do: a device that is still in the transfer leaves it on the CAN, and
+// a device already back at its console, whose line editor keeps control bytes, erases the CAN
+// from its command line again, so the next command line arrives clean.
+inline constexpr uint8 kConsoleErase = 0x08;
+
 // XMODEM checksum block: SOH, number, complement, 128 data bytes, checksum.
 inline constexpr size_t kXmodemDataSize = 128;
 inline constexpr size_t kXmodemBlockSize = 132;
@@ -61,9 +67,23 @@ inline constexpr size_t kXmodemChecksumOffset = 131;
 // Download: the sixth refused block in a row ends it. Upload: the eleventh NAK in a row for one
 // block ends it.
 inline constexpr int32 kGetMaxRefusals = 5;
+// Download: a sound copy of the block accepted last is acknowledged and dropped (the device did
+// not hear the ACK); the sixth copy in a row ends the download like the sixth refusal.
+inline constexpr int32 kGetMaxRepeats = 5;
 inline constexpr int32 kPutMaxNaks = 10;
+// Upload: after a failure the device is cancelled once, and again each time it still asks for a
+// block with NAK, up to this many cancels in all.
+inline constexpr int32 kVizPutMaxCancels = 3;
 // Upload: EOT bytes sent at the end of every file, each answered by one byte.
 inline constexpr int32 kPutEotCount = 10;
+
+// Failure statuses of the transfers beyond the XMODEM ones.
+// Upload: the device answered the end of file with a status of class 4xx or 5xx.
+inline constexpr status_t kVizStoreRefused = B_NOT_ALLOWED;
+// Upload: the host file shrank or grew while it was sent.
+inline constexpr status_t kVizFileChanged = B_MISMATCHED_VALUES;
+// Download: the device sent more than kVizGetSizeLimit.
+inline constexpr status_t kVizTooLarge = B_BAD_DATA;
 
 // Serial line and buffers.
 inline constexpr bigtime_t kVizReadTimeout = 10000000;   // microseconds
@@ -74,6 +94,21 @@ inline constexpr size_t kVizConnectReplyLimit = 64 * 1024;
 // Upload: a device that sends this much after the command without asking for the first block
 // is given up, as a start request that never comes.
 inline constexpr size_t kVizPutStartReplyLimit = 64 * 1024;
+// Every other wait for a console reply (the download's "125" and closing line, the upload's
+// prompt after its end of file, the upload's drain after a failure) ends once the device has
+// sent this much without what the wait is for.
+inline constexpr size_t kVizReplyLimit = 64 * 1024;
+// Download: the most a file may hold. The whole file is held in memory; no device's storage
+// comes near this, so a device that sends more is cancelled.
+inline constexpr size_t kVizGetSizeLimit = 16 * 1024 * 1024;
+
+// After a cancel: the line must have been quiet this long before the next command, so that the
+// device's late answer to the cancel (its status line and prompt) is taken and logged instead of
+// being read as the reply to that command. The settling ends after kVizSettleLimit or
+// kVizSettleBytes in any case.
+inline constexpr bigtime_t kVizSettleQuiet = 250000;      // microseconds
+inline constexpr bigtime_t kVizSettleLimit = 2000000;     // microseconds
+inline constexpr size_t kVizSettleBytes = 64 * 1024;
 
 // Console texts.
 inline constexpr char kConsoleLineEnd[] = "\r\n";

@@ -5,7 +5,8 @@
 VizProtocol::MallocIOReader::MallocIOReader(BMallocIO* io)
 	:
 	fIO(io),
-	fPosition(0)
+	fPosition(0),
+	fScanned(0)
 {
 }
 
@@ -18,11 +19,15 @@ BString* VizProtocol::MallocIOReader::ReadLine()
 	if (bytes == NULL)
 		return NULL;
 
-	int64 lineFeed = fPosition;
+	// The partial line was searched up to fScanned already: only the bytes appended since then
+	// are looked at, so a long line that comes in many reads costs its length once.
+	int64 lineFeed = fScanned > fPosition && fScanned <= count ? fScanned : fPosition;
 	while (lineFeed < count && bytes[lineFeed] != '\n')
 		lineFeed++;
-	if (lineFeed >= count)
+	if (lineFeed >= count) {
+		fScanned = count;
 		return NULL;
+	}
 
 	int64 start = fPosition;
 	int64 end = lineFeed;
@@ -33,6 +38,7 @@ BString* VizProtocol::MallocIOReader::ReadLine()
 	if (end > start && bytes[start] == '.' && end - start != 1)
 		start++;
 	fPosition = lineFeed + 1;
+	fScanned = fPosition;
 
 	// BString stops at the first NUL byte.
 	return new (std::nothrow) BString(bytes + start, static_cast<int32>(end - start));
@@ -41,4 +47,5 @@ BString* VizProtocol::MallocIOReader::ReadLine()
 void VizProtocol::MallocIOReader::Rewind()
 {
 	fPosition = 0;
+	fScanned = 0;
 }

@@ -22,3 +22,22 @@ std::string Bytes(const char (&literal)[N])
 {
 	return std::string(literal, N - 1);
 }
+
+#include <fstream>
+#include <iterator>
+
+// The bytes one side wrote, from a wwsim transcript: '>' the client's, '<' the device's.
+inline std::string TranscriptBytes(const std::string& file, char side)
+{
+	std::ifstream in(file);
+	std::string bytes;
+	std::string line;
+	while (std::getline(in, line)) {
+		if (line.size() < 2 || line[0] != side)
+			continue;
+		const size_t hex = line.rfind(' ');
+		for (size_t i = hex + 1; i + 1 < line.size(); i += 2)
+			bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+	}
+	return bytes;
+}

@@ -4,6 +4,7 @@
 #include "Bytes.h"
 #include "EngineRig.h"
 
+#include <OS.h>
 #include <SerialPortTesting.h>
 #include <SimulatorProcess.h>
 #include <TempDir.h>
@@ -181,6 +182,12 @@ TEST_F(EngineGetTest, FailuresSendOneResultAfterFailedAndCancel)
 		{"line gone before 125", {"--fault", "get:hangup:echo"}, -1, B_BUSY},
 		{"silent before closing", {"--fault", "get:stop:closing"}, -1, B_ERROR},
 		{"garbage closing", {"--fault", "get:garbage:closing"}, -1, B_UNSUPPORTED},
+		// Text without a line end: each wait ends at its byte bound.
+		{"endless text instead of 125", {"--fault", "get:endless:echo"}, -1, B_UNSUPPORTED},
+		{"endless text instead of the closing line", {"--fault", "get:endless:closing"}, -1,
+			B_UNSUPPORTED},
+		// A device stuck on one block, acknowledged and dropped each time, is given up.
+		{"one block repeated for ever", {"--fault", "get:repeat:1"}, -1, B_BAD_VALUE},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -198,9 +205,11 @@ TEST_F(EngineGetTest, FailuresSendOneResultAfterFailedAndCancel)
 		EXPECT_EQ(results[0].error, c.error) << rig.Log().Text();
 		EXPECT_EQ(results[0].fields, 2);
 		EXPECT_FALSE(results[0].hasData);
+		// The failure word; behind it only what the device said while the line settled.
 		const std::string log = rig.Log().Text();
-		ASSERT_GE(log.size(), 12u);
-		EXPECT_EQ(log.substr(log.size() - 12), " ... FAILED\n") << log;
+		const size_t failed = log.find(" ... FAILED\n");
+		ASSERT_NE(failed, std::string::npos) << log;
+		EXPECT_EQ(log.find(" ... ", failed + 1), std::string::npos) << log;
 	}
 }
 
@@ -227,7 +236,7 @@ std::string ClientBytes(const TempDir& dir, const std::string& transcript)
 	return bytes;
 }
 
-TEST_F(EngineGetTest, AFailedDownloadWritesOneCancel)
+TEST_F(EngineGetTest, AFailedDownloadWritesOneCancelAndItsErase)
 {
 	// Every phase in which the device still reads what comes after the failure, the command
 	// itself written short included.
@@ -274,9 +283,55 @@ TEST_F(EngineGetTest, AFailedDownloadWritesOneCancel)
 		const size_t list = sent.find("ls -l /");
 		ASSERT_NE(list, std::string::npos) << Hex(sent);
 		const std::string before = sent.substr(0, list);
+		// One cancel, and the backspace that erases it from a console's line.
 		EXPECT_EQ(std::count(before.begin(), before.end(), '\x18'), 1) << Hex(before);
-		EXPECT_EQ(before.back(), '\x18') << Hex(before);
+		ASSERT_GE(before.size(), 2u);
+		EXPECT_EQ(Hex(before.substr(before.size() - 2)), "18 08 ");
 	}
+}
+
+TEST_F(EngineGetTest, EotsSentAgainBeforeTheClosingLineAreAnswered)
+{
+	// A device that did not hear the ACK of its EOT sends it again and waits for an answer
+	// before its closing line; the complete file must not be thrown away for it.
+	for (const char* fault : {"get:resend-eot", "get:resend-eot:3"}) {
+		SCOPED_TRACE(fault);
+		SimulatorProcess sim;
+		ASSERT_TRUE(sim.Start(fRoot.Path(), {"--fault", fault})) << sim.Error();
+		EngineRig rig;
+		ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
+		rig.Log().Clear();
+		const std::vector<Result> results = rig.GetNow("a.fx");
+		ASSERT_EQ(results.size(), 1u) << Describe(results);
+		EXPECT_EQ(results[0].error, B_OK) << rig.Log().Text();
+		EXPECT_EQ(results[0].data, Padded(Pattern(300)));
+		EXPECT_NE(rig.Log().Text().find("ooo ... ok\n"), std::string::npos) << rig.Log().Text();
+	}
+}
+
+TEST_F(EngineGetTest, ADevicesCancelEndsTheDownloadAtOnce)
+{
+	// Two CANs in place of the second block. The engine's full 10 s read time-out: without
+	// seeing the cancel it would wait that long for the rest of a block.
+	SimulatorProcess sim;
+	ASSERT_TRUE(sim.Start(fRoot.Path(), {"--fault", "get:cancel:1"})) << sim.Error();
+	EngineRig rig(10000);
+	ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
+	rig.Log().Clear();
+	const bigtime_t start = system_time();
+	const std::vector<Result> results = rig.GetNow("a.fx");
+	EXPECT_LT(system_time() - start, 5000000);
+	ASSERT_EQ(results.size(), 1u) << Describe(results);
+	EXPECT_EQ(results[0].error, B_INTERRUPTED);
+	EXPECT_FALSE(results[0].hasData);
+	// The device's text behind its cancel is console text.
+	const std::string log = rig.Log().Text();
+	EXPECT_NE(log.find("o ... canceled by remote\n426 Transfer aborted\r\n> "), std::string::npos)
+		<< log;
+	EXPECT_EQ(log.find("FAILED"), std::string::npos) << log;
+	const std::vector<Result> listing = rig.ListNow();
+	ASSERT_FALSE(listing.empty());
+	EXPECT_EQ(listing.back().error, B_OK) << rig.Log().Text();
 }
 
 TEST_F(EngineGetTest, NoResultWhileNotConnected)

@@ -196,8 +196,12 @@ TEST_F(EngineLeftOverTest, TheAnswerToAFailedDownloadsCancelIsTakenBeforeTheNext
 		ASSERT_EQ(failed.size(), 1u) << Describe(failed);
 		ASSERT_EQ(failed[0].error, c.error) << fRig.Log().Text();
 
+		// The engine lets the line settle after its cancel: the device's answer is logged with
+		// the failure, and nothing is left for the next command.
 		const std::string left = LeftOver(" ... FAILED\n", "426 ");
-		EXPECT_EQ(left.substr(0, 4), "426 ");
+		EXPECT_EQ(left, "");
+		EXPECT_NE(fRig.Log().Text().find(" ... FAILED\n426 "), std::string::npos)
+			<< fRig.Log().Text();
 		fRig.Log().Clear();
 		if (c.thenDownload) {
 			const std::vector<Result> next = fRig.GetNow("a.fx");
@@ -232,6 +236,70 @@ TEST_F(EngineLeftOverTest, APromptBehindTheClosingLineIsTakenBeforeTheNextListin
 	EXPECT_EQ(next.back().error, B_OK) << fRig.Log().Text();
 	EXPECT_EQ(Names(next), fEntries);
 	ExpectLoggedBefore(left, "ls -l /\r\n");
+}
+
+} // namespace
+
+namespace {
+
+TEST(EngineLineAfterFailureTest, AFailedTransferLeavesTheNextCommandLineClean)
+{
+	// A console that keeps control bytes on its command line would take a cancel that lands
+	// there (the device was not, or no longer, in the transfer) as the start of the next
+	// command; a device that answers the cancel late would have its answer read as the next
+	// reply. Both the next request and the next program run's connect must find a clean line.
+	// The engine's own time-outs (no time scale), so that the settling lasts what it lasts.
+	TempDir root("kv-engine");
+	TempDir host("kv-engine-host");
+	ASSERT_TRUE(root.WriteFile("a.fx", std::string(300, 'a')));
+	ASSERT_TRUE(host.WriteFile("f", std::string(300, 'f')));
+	const std::string upload = host.File("f");
+	const struct {
+		const char* name;
+		std::vector<std::string> options;
+		char request;            // 'g' download of a.fx, 'm' download of a missing file, 'p' upload
+		status_t error;
+	} cases[] = {
+		{"no such file", {"--keep-control"}, 'm', B_UNSUPPORTED},
+		{"sixth refusal", {"--keep-control", "--fault", "get#1:corrupt:1:checksum:6"}, 'g',
+			B_BAD_VALUE},
+		{"upload given up", {"--keep-control", "--fault", "put#1:nak:1:11"}, 'p', B_BAD_VALUE},
+		{"upload cancelled by the device", {"--keep-control", "--fault", "put#1:cancel:1"}, 'p',
+			B_INTERRUPTED},
+		{"late answer to the cancel", {"--fault", "get#1:corrupt:1:checksum:6", "--fault",
+			"get#1:late-cancel:100"}, 'g', B_BAD_VALUE},
+		{"late answer, console keeps control bytes", {"--keep-control", "--fault",
+			"get#1:corrupt:2:checksum:6", "--fault", "get#1:late-cancel:100"}, 'g', B_BAD_VALUE},
+		{"late answer to an upload's cancel", {"--keep-control", "--fault", "put#1:nak:1:11",
+			"--fault", "put#1:late-cancel:100"}, 'p', B_BAD_VALUE},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		SimulatorProcess sim;
+		ASSERT_TRUE(sim.Start(root.Path(), c.options)) << sim.Error();
+		{
+			EngineRig rig(10000);
+			ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK) << rig.Log().Text();
+			const std::vector<Result> failed = c.request == 'p' ? rig.PutNow(upload.c_str())
+				: rig.GetNow(c.request == 'm' ? "missing.fx" : "a.fx");
+			ASSERT_EQ(failed.size(), 1u) << Describe(failed);
+			ASSERT_EQ(failed[0].error, c.error) << rig.Log().Text();
+			rig.Log().Clear();
+			const std::vector<Result> listing = rig.ListNow();
+			ASSERT_FALSE(listing.empty());
+			EXPECT_EQ(listing.back().error, B_OK) << rig.Log().Text();
+			EXPECT_EQ(rig.Log().Text().substr(0, 9), "ls -l /\r\n") << rig.Log().Text();
+
+			// A failed download of a missing file as the program's last act: its cancel lands
+			// on the command line, and the next run's connect must not find it there.
+			rig.Log().Clear();
+			const std::vector<Result> again = rig.GetNow("missing.fx");
+			ASSERT_EQ(again.size(), 1u) << Describe(again);
+			EXPECT_NE(again[0].error, B_OK);
+		}
+		EngineRig next(10000);
+		EXPECT_EQ(next.ConnectTo(sim.Path()), B_OK) << next.Log().Text();
+	}
 }
 
 } // namespace

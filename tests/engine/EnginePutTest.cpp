@@ -5,6 +5,7 @@
 #include "EngineRig.h"
 
 #include <File.h>
+#include <OS.h>
 #include <SerialPortTesting.h>
 #include <SimulatorProcess.h>
 #include <TempDir.h>
@@ -12,6 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <dirent.h>
 #include <string>
 #include <vector>
@@ -194,7 +200,14 @@ TEST_F(EnginePutTest, FailuresSendOneResult)
 		{"unknown answer", {"--fault", "put:garbage:block:1"}, -1, 0, B_UNSUPPORTED,
 			" ... unknown response\n", true, false},
 		{"eleven naks in a row", {"--fault", "put:nak:1:11"}, -1, 0, B_BAD_VALUE,
-			"xxxxxxxxxxx", true, false},
+			"xxxxxxxxxxx ... FAILED\n", true, false},
+		{"no room on the device", {"--fault", "put:refuse-store"}, -1, 0, kVizStoreRefused,
+			" ... ok\n452 Cannot store file\r\n>  ... FAILED\n", false, false},
+		// Text without end: each wait ends at its byte bound.
+		{"endless text after the eots", {"--fault", "put:endless:prompt"}, -1, 0,
+			B_UNSUPPORTED, "ooo ... ok\nzzz", false, true},
+		{"endless text in place of an answer", {"--fault", "put:endless:block:2"}, -1, 0,
+			B_UNSUPPORTED, "o ... unknown response\nzzz", false, false},
 		{"no answer to the eot", {"--fault", "put:stop:eot"}, -1, 0, B_TIMED_OUT, nullptr,
 			false, false},
 		{"no prompt", {"--fault", "put:no-prompt"}, -1, 0, B_ERROR, " ... ok\n", false,
@@ -208,6 +221,7 @@ TEST_F(EnginePutTest, FailuresSendOneResult)
 		ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
 		rig.Log().Clear();
 		const std::string path = HostFile("f", Pattern(300));
+		const size_t filesBefore = FilesIn(fRoot.Path()).size();
 		if (c.writeLimit >= 0)
 			BPrivate::SetSerialWriteLimit(c.writeLimit, c.limitedWrites);
 		const std::vector<Result> results = rig.PutNow(path.c_str());
@@ -224,7 +238,156 @@ TEST_F(EnginePutTest, FailuresSendOneResult)
 			ASSERT_GE(log.size(), 2u);
 			EXPECT_EQ(log.substr(log.size() - 2), "> ") << log;
 		}
-		EXPECT_EQ(FilesIn(fRoot.Path()).size(), c.stored ? 1u : 0u);
+		EXPECT_EQ(FilesIn(fRoot.Path()).size(), filesBefore + (c.stored ? 1u : 0u));
+	}
+}
+
+TEST_F(EnginePutTest, GivingUpCancelsTheDevicesReceive)
+{
+	// The device's own time-outs (10 s, ten tries): left in its receive state it would keep
+	// the drain, and the line, for minutes. Cancelled, it answers at once.
+	const struct {
+		const char* name;
+		std::vector<std::string> faults;
+		status_t error;
+		const char* logged;
+	} cases[] = {
+		{"eleven naks", {"--fault", "put:nak:2:11"}, B_BAD_VALUE, "oxxxxxxxxxxx ... FAILED\n"},
+		{"block written short", {}, B_BUSY, " ... FAILED\n"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		TempDir records("kv-engine-transcript");
+		std::vector<std::string> options = c.faults;
+		options.insert(options.end(), {"--transcript", records.File("t")});
+		SimulatorProcess sim;
+		ASSERT_TRUE(sim.Start(fRoot.Path(), options)) << sim.Error();
+		EngineRig rig(10000);
+		ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
+		rig.Log().Clear();
+		const std::string path = HostFile("f", Pattern(300));
+		if (c.faults.empty())
+			BPrivate::SetSerialWriteLimit(100, -1);
+		const bigtime_t start = system_time();
+		const std::vector<Result> results = rig.PutNow(path.c_str());
+		BPrivate::SetSerialWriteLimit(0, 0);
+		EXPECT_LT(system_time() - start, 5000000);
+		ASSERT_EQ(results.size(), 1u) << Describe(results);
+		EXPECT_EQ(results[0].error, c.error);
+		const std::string log = rig.Log().Text();
+		EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+		// The device left its receive state: its answer to the cancel, then the prompt.
+		EXPECT_NE(log.find("426 "), std::string::npos) << log;
+		EXPECT_EQ(log.substr(log.size() - 2), "> ") << log;
+		const std::string sent = TranscriptBytes(records.File("t"), '>');
+		EXPECT_EQ(Hex(sent.substr(sent.size() - 2)), "18 08 ");
+		EXPECT_TRUE(FilesIn(fRoot.Path()).empty());
+	}
+}
+
+TEST_F(EnginePutTest, HostFilesAreReadToTheirEnd)
+{
+	// Files whose size says nothing (a pipe, a kernel file) are sent as reading gives them.
+	SimulatorProcess sim;
+	ASSERT_TRUE(sim.Start(fRoot.Path(), Options())) << sim.Error();
+	EngineRig rig;
+	ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
+
+	std::string version;
+	{
+		std::ifstream in("/proc/version", std::ios::binary);
+		version.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	}
+	ASSERT_FALSE(version.empty());
+	const std::string piped = Pattern(300);
+	const std::string fifo = fHost.File("fifo");
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	const struct {
+		const char* name;
+		std::string path;
+		std::string content;
+	} cases[] = {
+		{"kernel file", "/proc/version", version},
+		{"pipe", fifo, piped},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		std::thread writer;
+		if (c.path == fifo) {
+			writer = std::thread([&] {
+				std::ofstream out(fifo, std::ios::binary);
+				out << piped;
+			});
+		}
+		const std::vector<std::string> before = FilesIn(fRoot.Path());
+		const std::vector<Result> results = rig.PutNow(c.path.c_str());
+		if (writer.joinable())
+			writer.join();
+		ASSERT_EQ(results.size(), 1u) << Describe(results);
+		EXPECT_EQ(results[0].error, B_OK) << rig.Log().Text();
+		std::string stored;
+		for (const std::string& name : FilesIn(fRoot.Path())) {
+			if (std::find(before.begin(), before.end(), name) == before.end()) {
+				ASSERT_TRUE(fRoot.ReadFile(name, &stored));
+			}
+		}
+		std::string expected = c.content;
+		expected.append((128 - c.content.size() % 128) % 128, '\0');
+		EXPECT_EQ(stored.size(), expected.size());
+		EXPECT_TRUE(stored == expected);
+	}
+}
+
+TEST_F(EnginePutTest, AHostFileThatFailsOrChangesFailsTheUpload)
+{
+	// Never a success with bytes the file did not hold: a read error, or a file cut short or
+	// grown while it is sent, cancels the upload and the device stores nothing.
+	const struct {
+		const char* name;
+		char change;        // 'e' read error, 's' shrinks, 'g' grows
+		status_t error;
+	} cases[] = {
+		// Reading a process's own memory at offset 0 fails with an I/O error.
+		{"read error", 'e', B_IO_ERROR},
+		{"cut short", 's', kVizFileChanged},
+		{"grown", 'g', kVizFileChanged},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		SimulatorProcess sim;
+		ASSERT_TRUE(sim.Start(fRoot.Path(), Options())) << sim.Error();
+		EngineRig rig(10000);
+		ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
+		rig.Log().Clear();
+		rig.Results().Clear();
+		// Large enough that the upload still runs when the file changes.
+		const std::string path = c.change == 'e' ? std::string("/proc/self/mem")
+			: HostFile("changing", std::string(2 << 20, 'c'));
+		ASSERT_EQ(rig.Engine().Put(path.c_str()), B_WOULD_BLOCK);
+		if (c.change != 'e') {
+			ASSERT_TRUE(rig.Log().WaitFor("oo", kWait));
+			if (c.change == 's') {
+				ASSERT_EQ(truncate(path.c_str(), 1000), 0);
+			} else {
+				std::ofstream out(path, std::ios::binary | std::ios::app);
+				out << std::string(1000, 'g');
+			}
+		}
+		ASSERT_TRUE(rig.Results().WaitForEnd(kVizCmdPut, kWait));
+		const std::vector<Result> results = rig.Results().Results();
+		ASSERT_EQ(results.size(), 1u) << Describe(results);
+		EXPECT_EQ(results[0].error, c.error);
+		const std::string log = rig.Log().Text();
+		EXPECT_NE(log.find(" ... FAILED\n"), std::string::npos);
+		EXPECT_EQ(log.find(" ... ok\n"), std::string::npos);
+		EXPECT_TRUE(FilesIn(fRoot.Path()).empty());
+		// The file's growth is noticed before a block of it is sent.
+		if (c.change == 'g') {
+			const size_t marks = log.find('o', log.find('\x15'));
+			ASSERT_NE(marks, std::string::npos);
+			const size_t end = log.find_first_not_of('o', marks);
+			EXPECT_LE(end - marks, static_cast<size_t>((2 << 20) / 128));
+		}
 	}
 }
 

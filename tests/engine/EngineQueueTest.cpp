@@ -198,6 +198,58 @@ TEST_F(EngineDeviceQueueTest, DestroyingTheEngineKillsABlockedWorkerAndDropsTheQ
 	EXPECT_EQ(results[0].cmd, kVizCmdDisconnect);
 }
 
+TEST_F(EngineDeviceQueueTest, DestroyingTheEngineMidTransferCancelsItOnTheLine)
+{
+	// Destroyed while blocks flow, the engine must tell the device before it lets go of the
+	// port. A device left in its transfer passes over the next connect's CR LF as noise until
+	// its own retries run out (10 s here), so the next engine could not connect.
+	TempDir host("kv-engine-host");
+	ASSERT_TRUE(host.WriteFile("big", std::string(8 << 20, 'p')));
+	ASSERT_TRUE(fRoot.WriteFile("long.fx", std::string(64 << 10, 'g')));
+	const struct {
+		const char* name;
+		std::vector<std::string> options;
+		char request;   // 'g' download of long.fx, 'p' upload of big
+	} cases[] = {
+		// Paced: the 64 KiB take 17 s at 38400 bps.
+		{"download", {"--baud", "38400"}, 'g'},
+		// An 8 MiB upload runs for seconds even at pseudo-terminal speed.
+		{"upload", {}, 'p'},
+		{"download, console keeps control bytes", {"--baud", "38400", "--keep-control"}, 'g'},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		TempDir records("kv-engine-transcript");
+		std::vector<std::string> options = c.options;
+		options.insert(options.end(), {"--transcript", records.File("t")});
+		SimulatorProcess sim;
+		ASSERT_TRUE(sim.Start(fRoot.Path(), options)) << sim.Error();
+		{
+			EngineRig rig(10000);
+			ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
+			rig.Log().Clear();
+			ASSERT_EQ(c.request == 'g' ? rig.Engine().Get("long.fx")
+				: rig.Engine().Put(host.File("big").c_str()), B_WOULD_BLOCK);
+			ASSERT_TRUE(rig.Log().WaitFor("oo", kWait)) << rig.Log().Text();
+			rig.DestroyEngine();
+			// The device's answer to the cancel was taken before the port was closed.
+			EXPECT_NE(rig.Log().Text().find("426 "), std::string::npos) << rig.Log().Text();
+		}
+		const std::string sent = TranscriptBytes(records.File("t"), '>');
+		ASSERT_GE(sent.size(), 2u);
+		EXPECT_EQ(Hex(sent.substr(sent.size() - 2)), "18 08 ");
+
+		// The next program run connects at once and finds a clean command line.
+		EngineRig next(10000);
+		const bigtime_t start = system_time();
+		ASSERT_EQ(next.ConnectTo(sim.Path()), B_OK) << next.Log().Text();
+		EXPECT_LT(system_time() - start, 2000000);
+		const std::vector<Result> listing = next.ListNow();
+		ASSERT_FALSE(listing.empty());
+		EXPECT_EQ(listing.back().error, B_OK) << next.Log().Text();
+	}
+}
+
 TEST_F(EngineDeviceQueueTest, RequestOperationsDoNotWaitForAWorkerThatWaitsForTheDevice)
 {
 	// In each phase the device goes silent and the worker waits in a serial call, with the

@@ -104,6 +104,38 @@ TEST(MallocIOReaderTest, RewindAfterEmptyingReadsTheFreshReply)
 	EXPECT_STREQ(line->String(), "new");
 }
 
+TEST(MallocIOReaderTest, LineArrivingInManyPiecesIsFoundOnceCompleteAndRewindForgetsTheSearch)
+{
+	// The reader remembers how far it searched a partial line; the line is still found whole
+	// when its end comes, and a rewound reader searches the fresh reply from its start.
+	BMallocIO io;
+	VizProtocol::MallocIOReader reader(&io);
+	for (int i = 0; i < 1000; i++) {
+		io.Write("a", 1);
+		ASSERT_EQ(reader.ReadLine(), nullptr);
+	}
+	io.Write("\r\nb", 3);
+	std::unique_ptr<BString> line(reader.ReadLine());
+	ASSERT_NE(line, nullptr);
+	EXPECT_EQ(line->Length(), 1000);
+	EXPECT_EQ(reader.ReadLine(), nullptr);
+	io.Write("c\n", 2);
+	line.reset(reader.ReadLine());
+	ASSERT_NE(line, nullptr);
+	EXPECT_STREQ(line->String(), "bc");
+
+	io.Write(std::string(20, 'p').data(), 20);
+	EXPECT_EQ(reader.ReadLine(), nullptr);
+	io.SetSize(0);
+	io.Seek(0, SEEK_SET);
+	reader.Rewind();
+	const std::string fresh = "x\n" + std::string(2000, 'y');
+	io.Write(fresh.data(), fresh.size());
+	line.reset(reader.ReadLine());
+	ASSERT_NE(line, nullptr);
+	EXPECT_STREQ(line->String(), "x");
+}
+
 TEST(MallocIOReaderTest, NoBufferGivesNothing)
 {
 	VizProtocol::MallocIOReader reader(NULL);

@@ -272,6 +272,39 @@ TEST(VizConsoleTest, GetStartRepliesSplitAtEveryBoundary)
 	}
 }
 
+TEST(VizConsoleTest, RepliesThatNeverComeToTheirLineEndAtTheBound)
+{
+	// Text without a line end, or after the echo lines that are not the status, held back
+	// until the bound, then given up; a reply just inside the bound still counts.
+	const std::string endless(kVizReplyLimit + 1, 'z');
+	{
+		GetStartReply reply;
+		EXPECT_EQ(reply.Append("get //a.fx\r\n", 12), GetStartReply::kNeedMore);
+		EXPECT_EQ(reply.Append(endless.data(), kVizReplyLimit - 12), GetStartReply::kNeedMore);
+		EXPECT_EQ(reply.Append("z", 1), GetStartReply::kOverflow);
+	}
+	{
+		GetStartReply reply;
+		const std::string inside = "get //a.fx\r\n" + std::string(kVizReplyLimit - 30, 'y');
+		EXPECT_EQ(reply.Append(inside.data(), inside.size()), GetStartReply::kNeedMore);
+		EXPECT_EQ(reply.Append("\r\n", 2), GetStartReply::kRefused);
+	}
+	{
+		ClosingReply reply;
+		size_t eots = 0;
+		EXPECT_EQ(reply.Append(endless.data(), kVizReplyLimit, &eots), ClosingReply::kNeedMore);
+		EXPECT_EQ(reply.Append("z", 1, &eots), ClosingReply::kOverflow);
+	}
+	{
+		// EOTs count towards the bound: a device that sends nothing else is given up too.
+		ClosingReply reply;
+		const std::string eots(kVizReplyLimit + 1, '\x04');
+		size_t answered = 0;
+		EXPECT_EQ(reply.Append(eots.data(), eots.size(), &answered), ClosingReply::kOverflow);
+		EXPECT_EQ(answered, eots.size());
+	}
+}
+
 std::string Block(uint8 number, uint8 fill)
 {
 	std::string block(kXmodemBlockSize, '\0');
@@ -348,6 +381,12 @@ TEST(VizConsoleTest, HeldBytesAfterEachReadAndOnceStopped)
 		{"eot filling a block", "\x04" + block.substr(0, 131), kHeldBlock, kHeldEnd},
 		{"eot past a block", "\x04" + block, kHeldTooMany, kHeldEnd},
 		{"eot second", "x\x04", kHeldMore, kHeldShort},
+		// The device's cancel: two CANs first, whatever follows them.
+		{"cancel", "\x18\x18", kHeldCancel, kHeldCancel},
+		{"cancel and its text", "\x18\x18" + std::string(300, 'c'), kHeldCancel, kHeldCancel},
+		{"one can is not a cancel", "\x18", kHeldMore, kHeldShort},
+		{"one can then text", "\x18x", kHeldMore, kHeldShort},
+		{"can behind soh", "\x01\x18\x18", kHeldMore, kHeldShort},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -363,6 +402,7 @@ TEST(VizConsoleTest, ClosingRepliesSplitAtEveryBoundary)
 		const char* name;
 		std::string reply;
 		ClosingReply::Result result;
+		size_t eots = 0;
 	} cases[] = {
 		{"200", Bytes("200 ok\r\n> "), ClosingReply::kDone},
 		{"200 lf", Bytes("200\n"), ClosingReply::kDone},
@@ -370,23 +410,61 @@ TEST(VizConsoleTest, ClosingRepliesSplitAtEveryBoundary)
 		{"empty first line", Bytes("\r\n200 ok\r\n"), ClosingReply::kBadStatus},
 		{"no line yet", Bytes("200 ok"), ClosingReply::kNeedMore},
 		{"only the first line counts", Bytes("201\r\n200\r\n"), ClosingReply::kBadStatus},
+		// EOTs sent again before the line are answered and are not part of it; an EOT
+		// inside the line is.
+		{"eot again", Bytes("\x04" "200 ok\r\n"), ClosingReply::kDone, 1},
+		{"eot three times", Bytes("\x04\x04\x04" "200\r\n> "), ClosingReply::kDone, 3},
+		{"eot inside the line", Bytes("2\x04" "00\r\n"), ClosingReply::kBadStatus, 0},
+		{"eot then error", Bytes("\x04" "550 gone\r\n"), ClosingReply::kBadStatus, 1},
 	};
 	for (const auto& c : cases) {
 		for (const auto& pieces : Splits(c.reply)) {
 			SCOPED_TRACE(std::string(c.name) + " " + Describe(pieces));
 			ClosingReply reply;
 			ClosingReply::Result result = ClosingReply::kNeedMore;
+			size_t answered = 0;
 			for (const std::string& piece : pieces) {
-				result = reply.Append(piece.data(), piece.size());
+				size_t eots = 0;
+				result = reply.Append(piece.data(), piece.size(), &eots);
+				answered += eots;
 				if (result != ClosingReply::kNeedMore)
 					break;
 			}
 			EXPECT_EQ(result, c.result);
+			EXPECT_EQ(answered, c.eots);
 		}
 	}
 }
 
 // --- Upload ------------------------------------------------------------------------------------
+
+TEST(VizConsoleTest, ErrorStatusAfterTheEndOfFile)
+{
+	const struct {
+		const char* name;
+		std::string text;
+		bool found;
+		const char* line;
+	} cases[] = {
+		{"prompt only", "> ", false, ""},
+		{"452", "452 store failed\r\n> ", true, "452 store failed"},
+		{"behind the eot answers", "\x06\x06" "550 no room\r\n> ", true, "550 no room"},
+		{"second line", "stored\r\n426 aborted\n> ", true, "426 aborted"},
+		{"200 is no error", "200 ok\r\n> ", false, ""},
+		{"350 is no error", "350 more\r\n> ", false, ""},
+		{"digits later in the line", "x 452\r\n> ", false, ""},
+		{"two digits", "45\r\n> ", false, ""},
+		{"no line end", "500 short", true, "500 short"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		BString line;
+		EXPECT_EQ(FindErrorStatus(reinterpret_cast<const uint8*>(c.text.data()), c.text.size(),
+			&line), c.found);
+		EXPECT_STREQ(line.String(), c.line);
+	}
+}
+
 
 TEST(VizConsoleTest, PutStartRepliesSplitAtEveryBoundary)
 {

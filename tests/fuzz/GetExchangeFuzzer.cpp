@@ -66,10 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 		}
 	} else {
 		FUZZ_EXPECT(!get.hasData);
-		// A hung-up line takes no CAN; every other failure sends one last.
+		// A hung-up line takes no CAN; every other failure sends one last, with its erase.
 		const std::string written = ScriptedLine::Written();
-		if (!ScriptedLine::HungUp())
-			FUZZ_EXPECT(!written.empty() && static_cast<uint8>(written.back()) == kXmodemCAN);
+		if (!ScriptedLine::HungUp()) {
+			FUZZ_EXPECT(written.size() >= 2
+				&& static_cast<uint8>(written[written.size() - 2]) == kXmodemCAN
+				&& static_cast<uint8>(written.back()) == kConsoleErase);
+		}
 	}
 
 	return 0;

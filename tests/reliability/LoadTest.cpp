@@ -176,3 +176,26 @@ TEST_F(LoadTest, LargeFileArrivesWholeBothWays)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LoadTest, ADownloadLargerThanAnyDevicesStorageIsCancelled)
+{
+	// The engine holds a download whole in memory; a device that sends more than the limit
+	// (a flood, a stuck sender) is cancelled when the limit is passed, not when memory runs out.
+	const std::string data(kVizGetSizeLimit + kXmodemDataSize, 'f');
+	ASSERT_TRUE(fRoot.WriteFile("flood.fx", data));
+	Connect();
+	const Outcome got = fRig.Get("flood.fx", milliseconds(120000));
+	ASSERT_TRUE(got.finished);
+	EXPECT_EQ(got.Final(kVizCmdGet), kVizTooLarge);
+	ASSERT_EQ(got.results.size(), 1u);
+	EXPECT_FALSE(got.results[0].hasData);
+	// Every block up to the limit was taken, the one past it was not.
+	const size_t marks = got.log.find('o', got.log.find("125 "));
+	ASSERT_NE(marks, std::string::npos);
+	EXPECT_EQ(got.log.find_first_not_of('o', marks) - marks, kVizGetSizeLimit / kXmodemDataSize);
+	EXPECT_NE(got.log.find(" ... FAILED\n426 "), std::string::npos);
+}
+
+} // namespace

@@ -161,6 +161,31 @@ TEST_F(ListingTree, ControlBytesAreDroppedAndLinesInOneWriteAreAnsweredInOrder)
 }
 
 
+TEST(WwsimConsole, KeepControlKeepsControlBytesOnTheLineAndEditsWithBackspaceAndDelete)
+{
+	static const struct {
+		std::string	sent;
+		std::string	reply;		// up to and including the prompt
+	} kCases[] = {
+		// A CAN a failed transfer left in front of the command spoils it.
+		{"\x18ls -l /rom0\r\n", "\x18ls -l /rom0\r\n500 Unknown command\r\n> "},
+		// Erased by BS or DEL, it is gone; an erase on an empty line does nothing.
+		{"\x18\x08ls -l /rom0\r\n", "ls -l /rom0\r\n125 "},
+		{"\x08\x7f\x18\x7fls -l /rom0\r\n", "ls -l /rom0\r\n125 "},
+		{"lx\x08s -l /rom0\r\n", "ls -l /rom0\r\n125 "},
+	};
+	WwsimSession session;
+	ASSERT_TRUE(session.root.MakeDirectory("rom0"));
+	ASSERT_TRUE(session.Start({"--keep-control"}));
+	for (const auto& entry : kCases) {
+		SCOPED_TRACE(Printable(entry.sent));
+		session.line.Write(entry.sent);
+		const std::string reply = session.line.ReadUntil("> ", kWaitMs);
+		EXPECT_EQ(reply.substr(0, entry.reply.size()), entry.reply) << Printable(reply);
+	}
+}
+
+
 TEST_F(ListingTree, LineStaysUsableWhenTheClientClosesAndReopensIt)
 {
 	for (int round = 0; round < 3; round++) {
@@ -314,12 +339,21 @@ TEST(WwsimOptions, BadOptionsAreRefusedWithStatusTwo)
 		{"--fault", "get:corrupt:0:checksum"},
 		{"--fault", "get:corrupt:1:smudge"},
 		{"--fault", "put:corrupt:1:checksum"},
-		{"--fault", "get:cancel:1"},
+		{"--fault", "ls:cancel:1"},
 		{"--fault", "wake:refuse"},
 		{"--fault", "get#0:refuse"},
 		{"--fault", "ls:chunks:3"},
 		{"--fault", "chunks"},
 		{"--fault", "ls:garbage:block:1"},
+		{"--fault", "put:resend-eot"},
+		{"--fault", "get:resend-eot:0"},
+		{"--fault", "ls:late-cancel:5"},
+		{"--fault", "late-cancel"},
+		{"--fault", "get:refuse-store"},
+		{"--fault", "endless"},
+		{"--fault", "endless:block"},
+		{"--fault", "put:repeat:1"},
+		{"--fault", "get:repeat:0"},
 	};
 	for (const std::vector<std::string>& arguments : kCases) {
 		std::vector<std::string> words = arguments;

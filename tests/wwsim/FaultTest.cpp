@@ -214,6 +214,91 @@ TEST(WwsimFaults, BlockSentTwiceIsFollowedByTheNextWhateverTheAnswer)
 }
 
 
+TEST(WwsimFaults, EotResentAfterItsAckIsAnsweredThenTheClosingLineFollows)
+{
+	WwsimSession session;
+	std::string data;
+	ASSERT_TRUE(StartDownload(session, 200, {"--fault", "get:resend-eot:2"}, &data));
+	XmodemPeer peer(session.line);
+	std::string received;
+	ASSERT_TRUE(peer.Receive(&received)) << peer.Error();	// ACKs the first EOT
+	for (int again = 0; again < 2; again++) {
+		EXPECT_EQ(session.line.ReadExactly(1, kWaitMs), kEOT);
+		session.line.Write(kACK);
+	}
+	EXPECT_EQ(session.line.ReadUntil("> ", kWaitMs), "200 OK\r\n> ");
+}
+
+
+TEST(WwsimFaults, RepeatedBlockComesAgainForEveryAnswer)
+{
+	WwsimSession session;
+	std::string data;
+	ASSERT_TRUE(StartDownload(session, 3 * 128, {"--fault", "get:repeat:1"}, &data));
+	session.line.Write(kNAK);
+	const std::string first = session.line.ReadExactly(132, kWaitMs);
+	ASSERT_EQ(first, XmodemPeer::Block(1, data.substr(0, 128)));
+	for (const char* answer : {kACK, kACK, kNAK, kACK, kNAK}) {
+		session.line.Write(answer);
+		EXPECT_EQ(session.line.ReadExactly(132, kWaitMs), first);
+	}
+	// A cancel still ends it.
+	session.line.Write("\x18");
+	EXPECT_EQ(session.line.ReadUntil("> ", kWaitMs), "426 Transfer aborted\r\n> ");
+}
+
+
+TEST(WwsimFaults, DeviceCancelsADownloadWithTwoCans)
+{
+	WwsimSession session;
+	std::string data;
+	ASSERT_TRUE(StartDownload(session, 3 * 128, {"--fault", "get:cancel:1"}, &data));
+	session.line.Write(kNAK);
+	EXPECT_EQ(session.line.ReadExactly(132, kWaitMs), XmodemPeer::Block(1, data.substr(0, 128)));
+	session.line.Write(kACK);
+	EXPECT_EQ(session.line.ReadUntil("> ", kWaitMs), "\x18\x18" "426 Transfer aborted\r\n> ");
+}
+
+
+TEST(WwsimFaults, LateCancelAnswersOnlyAfterTheDelay)
+{
+	WwsimSession session;
+	std::string data;
+	ASSERT_TRUE(StartDownload(session, 3 * 128, {"--fault", "get:late-cancel:600"}, &data));
+	session.line.Write(kNAK);
+	ASSERT_EQ(session.line.ReadExactly(132, kWaitMs).size(), 132u);
+	session.line.Write("\x18");
+	// Nothing for the first part of the delay, then the answer.
+	EXPECT_EQ(session.line.ReadSome(200), "");
+	EXPECT_EQ(session.line.ReadUntil("> ", kWaitMs), "426 Transfer aborted\r\n> ");
+}
+
+
+TEST(WwsimFaults, EndlessTextHasNoLineEndAndNoPrompt)
+{
+	static const struct {
+		const char*	fault;
+		std::string	command;
+		std::string	before;		// what comes before the endless text
+	} kCases[] = {
+		{"get:endless:echo", "get /ram0/file\r\n", "get /ram0/file\r\n"},
+		{"ls:endless:status", "ls -l /\r\n", "ls -l /\r\n125 Listing follows\r\n"},
+	};
+	ForEachCaseInParallel(kCases, [&](const auto& entry) {
+		SCOPED_TRACE(entry.fault);
+		WwsimSession session;
+		ASSERT_TRUE(session.root.MakeDirectory("ram0"));
+		ASSERT_TRUE(session.root.WriteFile("ram0/file", "x"));
+		ASSERT_TRUE(session.Start({"--fault", entry.fault}));
+		session.line.Write(entry.command);
+		EXPECT_EQ(session.line.ReadExactly(entry.before.size(), kWaitMs), entry.before);
+		const std::string text = session.line.ReadExactly(200000, kWaitMs);
+		EXPECT_EQ(text.size(), 200000u);
+		EXPECT_EQ(text.find_first_not_of('z'), std::string::npos);
+	});
+}
+
+
 TEST(WwsimFaults, DownloadStopsOrHangsUpAtItsPhase)
 {
 	static const struct {
@@ -301,6 +386,7 @@ TEST(WwsimFaults, UploadAnswersAsTheFaultSays)
 		{"put:garbage:eot", true, {6, 6, 6, 6, '?'}, "> ", true},
 		{"put:stop:eot", false, {6, 6, 6, 6}, "", false},
 		{"put:stop:prompt", true, {6, 6, 6, 6, 6}, "", true},
+		{"put:refuse-store", true, {6, 6, 6, 6, 6}, "452 Cannot store file\r\n> ", false},
 	};
 	ForEachCaseInParallel(kCases, [&](const auto& entry) {
 		SCOPED_TRACE(entry.fault);

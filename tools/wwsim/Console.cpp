@@ -100,9 +100,14 @@ Console::ReadLine(std::string* line)
 		LinkStatus status = fLink.ReadByte(&byte, -1);
 		if (status != LinkStatus::kOk)
 			return status;
-		if (byte < 0x20 && byte != '\r' && byte != '\n' && byte != '\t')
+		if (fKeepControl && (byte == 0x08 || byte == 0x7f)) {
+			if (!line->empty())
+				line->pop_back();
 			continue;
-		if (byte == 0x7f)
+		}
+		if (!fKeepControl && byte < 0x20 && byte != '\r' && byte != '\n' && byte != '\t')
+			continue;
+		if (!fKeepControl && byte == 0x7f)
 			continue;
 		if (line->size() >= kMaximumLine)
 			line->clear();		// an overlong line overflows the device's buffer
@@ -235,6 +240,8 @@ Console::Get(std::string_view argument)
 	if (result != Transfer::kDone) {
 		Note(result == Transfer::kCancelled ? "download cancelled by the client"
 			: "download given up");
+		if (result == Transfer::kCancelled)
+			LateCancelAnswer();
 		ErrorLine("426", fTexts.aborted);
 		Prompt();
 		return;
@@ -267,14 +274,21 @@ Console::Put(std::string_view argument)
 	if (result != Transfer::kDone) {
 		Note(result == Transfer::kCancelled ? "upload cancelled by the client"
 			: "upload given up or cancelled by the device");
+		if (result == Transfer::kCancelled)
+			LateCancelAnswer();
 		ErrorLine("426", fTexts.aborted);
 		Prompt();
 		return;
 	}
 	std::string name;
-	bool stored = fRoot.Store(directory, data, &name);
-	Note((stored ? "stored " : "could not store ") + std::to_string(data.size()) + " bytes as '"
-		+ name + "'");
+	bool stored = false;
+	if (const Fault* refuse = Find(FaultKind::kRefuseStore)) {
+		Note("fault " + refuse->written);
+	} else {
+		stored = fRoot.Store(directory, data, &name);
+		Note((stored ? "stored " : "could not store ") + std::to_string(data.size())
+			+ " bytes as '" + name + "'");
+	}
 	AcknowledgeRepeatedEot(fLink, fTiming);
 	if (fLink.IsClosed())
 		return;
@@ -360,6 +374,28 @@ Console::Prompt()
 
 
 void
+Console::Endless()
+{
+	const std::string text(1024, 'z');
+	while (!fLink.IsClosed()) {
+		fLink.Send(text);
+		fLink.Flush();
+		fLink.DiscardInput();
+	}
+}
+
+
+void
+Console::LateCancelAnswer()
+{
+	if (const Fault* late = Find(FaultKind::kLateCancel)) {
+		Note("fault " + late->written);
+		fLink.Pause(late->milliseconds);
+	}
+}
+
+
+void
 Console::Chatter()
 {
 	const Fault* chatter = Find(FaultKind::kChatter);
@@ -375,6 +411,11 @@ Console::Chatter()
 bool
 Console::Strike(Phase phase, int block)
 {
+	if (const Fault* endless = Find(FaultKind::kEndless, phase, block)) {
+		Note("fault " + endless->written);
+		Endless();
+		return true;
+	}
 	if (const Fault* stop = Find(FaultKind::kStop, phase, block)) {
 		Note("fault " + stop->written);
 		GoSilent();

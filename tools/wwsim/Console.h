@@ -5,7 +5,10 @@
 // A command line ends with LF (the client sends CR LF); it is echoed exactly, and the reply
 // follows: a status line that begins with a three-digit code, maybe data, and the prompt "> ".
 // Control bytes other than CR, LF and TAB are dropped as they arrive, so stray XMODEM bytes left
-// on the line by a failed transfer do not become part of the next command. Commands:
+// on the line by a failed transfer do not become part of the next command; with SetKeepControl
+// the console is harsher, as many line editors are: it keeps every control byte on its command
+// line, and BS (0x08) or DEL (0x7f) erases the byte before it (nothing on an empty line).
+// Commands:
 //
 //   CR LF alone     the banner, whose first line is the 200 status, then the prompt
 //   ls [-l] [DIR]   125 line, a header line, one line per entry, ".", 200 line, prompt
@@ -38,6 +41,9 @@ public:
 	// Serves command lines until the link closes.
 	void Run();
 
+	// Keep control bytes on the command line and edit it with BS and DEL (see above).
+	void SetKeepControl(bool keep) { fKeepControl = keep; }
+
 	bool Strike(Phase phase, int block = 0) override;
 	const Fault* Find(FaultKind kind, Phase phase = Phase::kNone, int block = 0) const override;
 
@@ -58,6 +64,8 @@ private:
 	void LookupError(Lookup lookup);
 	void Prompt();
 	void Chatter();
+	void Endless();
+	void LateCancelAnswer();
 	void GoSilent();
 	void Note(const std::string& text);
 
@@ -72,6 +80,7 @@ private:
 	int			fOccurrence = 0;
 	int			fCounts[6] = {};
 	bool		fSilent = false;
+	bool		fKeepControl = false;
 };
 
 }	// namespace wwsim

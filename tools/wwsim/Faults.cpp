@@ -171,8 +171,8 @@ FaultPlan::Add(const std::string& written, std::string* error)
 			return fail("needs a block index from 1");
 	} else if (kind == "cancel") {
 		fault.kind = FaultKind::kCancel;
-		if (!needCommand(Command::kPut))
-			return fail("only put can be cancelled by the device");
+		if (fault.command != Command::kGet && !needCommand(Command::kPut))
+			return fail("only get and put can be cancelled by the device");
 		if (args.size() != 1 || !ParseNumber(args[0], 0, &fault.block))
 			return fail("needs the number of blocks to accept first");
 		fault.block++;		// the block that gets the CAN
@@ -188,6 +188,43 @@ FaultPlan::Add(const std::string& written, std::string* error)
 		fault.milliseconds = 100;
 		if (args.size() > 1 || (args.size() == 1 && !ParseNumber(args[0], 1, &fault.milliseconds)))
 			return fail("takes an optional interval in milliseconds");
+	} else if (kind == "resend-eot") {
+		fault.kind = FaultKind::kResendEot;
+		if (!needCommand(Command::kGet))
+			return fail("only the EOT of get is resent");
+		if (args.size() > 1 || (args.size() == 1 && !ParseNumber(args[0], 1, &fault.count)))
+			return fail("takes an optional count");
+	} else if (kind == "late-cancel") {
+		fault.kind = FaultKind::kLateCancel;
+		if (fault.command != Command::kAny && fault.command != Command::kGet
+			&& fault.command != Command::kPut)
+			return fail("only get and put can be cancelled");
+		if (args.size() != 1 || !ParseNumber(args[0], 0, &fault.milliseconds))
+			return fail("needs the delay in milliseconds");
+	} else if (kind == "refuse-store") {
+		fault.kind = FaultKind::kRefuseStore;
+		if (!needCommand(Command::kPut))
+			return fail("only put stores a file");
+		if (!args.empty())
+			return fail("takes no arguments");
+	} else if (kind == "endless") {
+		fault.kind = FaultKind::kEndless;
+		if (args.empty() || !ParsePhase(args[0], &fault.phase))
+			return fail("needs a phase: echo, status, block:N, eot, closing or prompt");
+		size_t expected = 1;
+		if (fault.phase == Phase::kBlock) {
+			if (args.size() < 2 || !ParseNumber(args[1], 1, &fault.block))
+				return fail("block needs a block index from 1");
+			expected = 2;
+		}
+		if (args.size() != expected)
+			return fail("too many arguments");
+	} else if (kind == "repeat") {
+		fault.kind = FaultKind::kRepeat;
+		if (!needCommand(Command::kGet))
+			return fail("only blocks of get can be repeated");
+		if (args.size() != 1 || !ParseNumber(args[0], 1, &fault.block))
+			return fail("needs a block index from 1");
 	} else if (kind == "chunks") {
 		fault.kind = FaultKind::kChunks;
 		fault.milliseconds = 10;
@@ -259,11 +296,21 @@ FaultPlan::Usage()
 		"                        checksum, number, complement, header, short (100 bytes)\n"
 		"                        or long (133 bytes)\n"
 		"    twice:N             get: send block N again after it was acknowledged\n"
-		"    cancel:N            put: accept N blocks, answer the next one with CAN\n"
+		"    cancel:N            put: accept N blocks, answer the next one with CAN;\n"
+		"                        get: after N blocks, send CAN CAN instead of the next\n"
 		"    nak:N[:K]           put: answer block N with NAK K times (default 1)\n"
 		"    chatter[:MS]        after the echo, send a text line every MS ms (default\n"
 		"                        100) for ever, never a prompt\n"
 		"    no-prompt           leave out the prompt\n"
+		"    resend-eot[:K]      get: send the EOT K more times (default 1) after its ACK,\n"
+		"                        as a device that did not hear the ACK does\n"
+		"    late-cancel:MS      answer a cancel from the client (426 and the prompt) only\n"
+		"                        after MS ms\n"
+		"    refuse-store        put: answer the end of file with 452 and store nothing\n"
+		"    endless:PHASE       from PHASE on, send text without a line end for ever,\n"
+		"                        never a prompt (put:endless:block:N instead of the answer)\n"
+		"    repeat:N            get: after block N was acknowledged, send it again for\n"
+		"                        every answer, for ever\n"
 		"    chunks:SIZE[:GAP]   write all output in pieces of at most SIZE bytes, GAP ms\n"
 		"                        (default 10) apart; piece boundaries fall at multiples of\n"
 		"                        SIZE counted over the whole output\n"

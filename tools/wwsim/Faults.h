@@ -35,11 +35,16 @@ enum class FaultKind {
 	kRefuse,	// answer ls/get/put with an error line instead of 125/350
 	kCorrupt,	// get: spoil block N the first K times it is sent
 	kTwice,		// get: send block N once more after it was acknowledged
-	kCancel,	// put: answer the block after N accepted blocks with CAN
+	kCancel,	// put: answer the block after N accepted blocks with CAN; get: send CAN CAN
 	kNak,		// put: answer block N with NAK K times before accepting it
 	kChatter,	// after the echo, send text lines for ever and never a prompt
 	kNoPrompt,	// leave out the prompt
-	kChunks		// deliver all output in pieces of SIZE bytes, GAP ms apart
+	kChunks,	// deliver all output in pieces of SIZE bytes, GAP ms apart
+	kResendEot,	// get: send the EOT K more times after it was acknowledged
+	kLateCancel,// answer a client's cancel only after MS ms
+	kRefuseStore,	// put: answer the end of file with 452 instead of storing the file
+	kEndless,	// from a phase on, send text without a line end for ever, never a prompt
+	kRepeat		// get: after block N was acknowledged, send it again for every answer
 };
 
 enum class Corruption { kChecksum, kNumber, kComplement, kHeader, kShort, kLong };
@@ -51,9 +56,9 @@ struct Fault {
 	Phase		phase = Phase::kNone;
 	int			block = 0;			// block index in the transfer, from 1 (cancel: N + 1); 0: any
 	Corruption	corruption = Corruption::kChecksum;
-	int			count = 1;			// K of corrupt and nak
+	int			count = 1;			// K of corrupt, nak and resend-eot
 	int			size = 0;			// chunk size
-	int			milliseconds = 0;	// chunk gap, chatter interval
+	int			milliseconds = 0;	// chunk gap, chatter interval, late-cancel delay
 	std::string	written;			// as written, for the transcript
 };
 

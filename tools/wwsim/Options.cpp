@@ -13,7 +13,8 @@ namespace {
 
 enum {
 	kRoot = 256, kPathFile, kTranscript, kMakeSample, kBaud, kIdleTimeout, kNoStdin, kShiftJis,
-	kText, kFault, kXmodemTimeout, kByteTimeout, kRetries, kEotLinger, kPad, kHelp
+	kText, kFault, kXmodemTimeout, kByteTimeout, kRetries, kEotLinger, kPad, kHelp,
+	kKeepControl
 };
 
 const option kOptions[] = {
@@ -33,6 +34,7 @@ const option kOptions[] = {
 	{"eot-linger", required_argument, nullptr, kEotLinger},
 	{"pad", required_argument, nullptr, kPad},
 	{"help", no_argument, nullptr, kHelp},
+	{"keep-control", no_argument, nullptr, kKeepControl},
 	{nullptr, 0, nullptr, 0},
 };
 
@@ -75,6 +77,7 @@ ParseOptions(int argc, char** argv, Options* options, std::string* error)
 			case kMakeSample: options->makeSample = argument; break;
 			case kNoStdin: options->watchStdin = false; break;
 			case kShiftJis: options->shiftJis = true; break;
+			case kKeepControl: options->keepControl = true; break;
 			case kText: options->texts.push_back(argument); break;
 			case 'h':
 			case kHelp: options->help = true; break;
@@ -178,6 +181,8 @@ Usage()
 		"  --eot-linger MS        after an upload's EOT, answer repeated EOTs until the line\n"
 		"                         is quiet this long, then show the prompt (300)\n"
 		"  --pad BYTE             filling of the last block the device sends (0x1a)\n"
+		"  --keep-control         keep control bytes on the command line (as many line\n"
+		"                         editors do) and erase the byte before a BS or DEL\n"
 		"  --fault FAULT          inject a fault, see below (repeatable)\n"
 		"  -h, --help             this text\n"
 		"\n";

@@ -19,6 +19,7 @@ struct Options {
 	int							idleTimeoutMs = 0;
 	bool						watchStdin = true;
 	bool						shiftJis = false;
+	bool						keepControl = false;
 	bool						help = false;
 	std::vector<std::string>	texts;
 	FaultPlan					faults;

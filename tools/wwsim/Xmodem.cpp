@@ -114,7 +114,12 @@ SendFile(Link& link, const std::string& data, const XmodemTiming& timing, FaultH
 		size_t offset = (index - 1) * kDataSize;
 		MakeBlock(static_cast<uint8_t>(index), bytes + offset, data.size() - offset, timing.pad,
 			block);
-		const Fault* corrupt = hooks.Find(FaultKind::kCorrupt, Phase::kNone, index);
+		if (hooks.Find(FaultKind::kCancel, Phase::kNone, index) != nullptr) {
+			const uint8_t cancel[] = {kCAN, kCAN};
+			link.Send(cancel, sizeof(cancel));
+			return Transfer::kFailed;
+		}
+				const Fault* corrupt = hooks.Find(FaultKind::kCorrupt, Phase::kNone, index);
 		int sent = 0;
 		bool send = true;
 		for (int failures = 0;;) {
@@ -137,7 +142,20 @@ SendFile(Link& link, const std::string& data, const XmodemTiming& timing, FaultH
 			// Only the receiver asks for a block again: after a silence, keep waiting.
 			send = answer == Answer::kNak;
 		}
-		if (hooks.Find(FaultKind::kTwice, Phase::kNone, index) != nullptr) {
+		if (hooks.Find(FaultKind::kRepeat, Phase::kNone, index) != nullptr) {
+			// Stuck on this block: it goes out again whatever the receiver answers.
+			for (int failures = 0;;) {
+				link.Send(block, kBlockSize);
+				Answer answer = WaitForAnswer(link, timing.timeoutMs);
+				if (answer == Answer::kClosed)
+					return Transfer::kHalted;
+				if (answer == Answer::kCancel)
+					return Transfer::kCancelled;
+				if (answer == Answer::kTimedOut && ++failures >= timing.retries)
+					return Transfer::kFailed;
+			}
+		}
+				if (hooks.Find(FaultKind::kTwice, Phase::kNone, index) != nullptr) {
 			// The duplicate stands in for the next block: whatever the receiver answers to it,
 			// the next block follows.
 			link.Send(block, kBlockSize);
@@ -159,10 +177,24 @@ SendFile(Link& link, const std::string& data, const XmodemTiming& timing, FaultH
 		if (answer == Answer::kCancel)
 			return Transfer::kCancelled;
 		if (answer == Answer::kAck)
-			return Transfer::kDone;
+			break;
 		if (++failures >= timing.retries)
 			return Transfer::kFailed;
 	}
+
+	// A device that did not hear the ACK sends its EOT again; the answer is waited for, then
+	// the transfer counts as done whatever it was.
+	if (const Fault* resend = hooks.Find(FaultKind::kResendEot)) {
+		for (int again = 0; again < resend->count; again++) {
+			link.Send(&kEOT, 1);
+			Answer answer = WaitForAnswer(link, timing.timeoutMs);
+			if (answer == Answer::kClosed)
+				return Transfer::kHalted;
+			if (answer == Answer::kCancel)
+				return Transfer::kCancelled;
+		}
+	}
+	return Transfer::kDone;
 }
 
 
