@@ -1662,8 +1662,10 @@ TEST_F(RoadTest, QuittingDuringADownloadClosesAtOnceAndFreesThePort)
 {
 	// A file that takes seconds at the paced line rate.
 	fDevice.WriteFile("rom0/big", std::string(64 * 1024, 'g'));
-	fSimulator = std::make_unique<Simulator>(fDevice.Path(),
-		std::vector<std::string>{"--eot-linger", "20", "--baud", "38400"});
+	ScratchTree records;
+	const std::string transcript = records / "transcript";
+	fSimulator = std::make_unique<Simulator>(fDevice.Path(), std::vector<std::string>{
+		"--eot-linger", "20", "--baud", "38400", "--transcript", transcript});
 	ASSERT_TRUE(fSimulator->Started());
 	setenv("KELPVANE_PORTS", fSimulator->Port().c_str(), 1);
 	EnterHostDirectory();
@@ -1694,6 +1696,23 @@ TEST_F(RoadTest, QuittingDuringADownloadClosesAtOnceAndFreesThePort)
 	(void)widget;
 	EXPECT_GE(other.Open(fSimulator->Port().c_str()), 0) << "the engine let go of the port";
 	other.Close();
+
+	// The device was told: the host sent CAN before letting go.
+	auto host_sent_cancel = [&] {
+		std::string lines = read_whole_file(transcript);
+		size_t at = 0;
+		while ((at = lines.find("\n> ", at)) != std::string::npos) {
+			at += 3;
+			size_t hex = lines.find(' ', at) + 1;
+			size_t end = lines.find('\n', hex);
+			for (size_t i = hex; i + 1 < end; i += 2) {
+				if (lines.compare(i, 2, "18") == 0)
+					return true;
+			}
+		}
+		return false;
+	};
+	EXPECT_TRUE(wait_until(host_sent_cancel, 5000)) << read_whole_file(transcript).size();
 	EXPECT_EQ(index_of(ScratchTree::Names(fHost.Path()), "big.fx"), -1);
 	settle();
 	EXPECT_TRUE(open_alerts().empty());
