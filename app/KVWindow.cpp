@@ -19,7 +19,9 @@
 
 #include <BfBLogTextView.h>
 #include <BfBScrollListView.h>
+#include <VizConsole.h>
 #include <VizProtocol.h>
+#include <VizProtocolDefs.h>
 
 #include <chrono>
 #include <cstring>
@@ -38,14 +40,51 @@ const bigtime_t kLogWakeInterval = 50000;
 const size_t kLogWakeSize = 4096;
 const char* kWriteFailed = "書き込みに失敗したですぅ";
 
-// The engine outlives its window and ends with the process. The pointers are kept here so that
-// the engines stay reachable (and are not reported as leaks) once their windows are gone; the
-// list itself is never destroyed, so it still holds them when the process exits.
-BList&
-kept_engines()
+// The log text kept of the connects not yet answered.
+const size_t kConnectLogLimit = 256 * 1024;
+
+// The log line after a failed connect, and the reasons the window can tell.
+const char* kConnectFailed = "せつぞくに失敗したですぅ";
+const char* kNoPort = "（シリアルポートがひとつもないですぅ）";
+const char* kNoAnswer = "（コンソールがおへんじしないですぅ）";
+const char* kOddAnswer = "（コンソールのおへんじがへんですぅ）";
+const char* kNotOpened = "（ポートをひらけなかったですぅ）";
+
+// Why a connect failed, told from the engine's log text of that connect. The engine logs one
+// attempt per port: the device line, then "ok" or "failed" for the open, then "connect ... "
+// once the line is set up, followed by "failed" alone when the console stayed silent, or by the
+// console's own text when it answered. Device text could imitate these words; the result is only
+// the reason shown, never a decision.
+const char*
+connect_failure_reason(const std::string& log)
 {
-	static BList* engines = new BList;
-	return *engines;
+	std::string open(kLogOpenDevice);
+	open.resize(open.find("%s"));
+	const std::string silent = std::string(kLogConnect) + kLogFailed;
+
+	bool tried = false;
+	bool answered = false;
+	bool quiet = false;
+	for (size_t at = log.find(open); at != std::string::npos;) {
+		size_t next = log.find(open, at + open.size());
+		std::string attempt = log.substr(at, next == std::string::npos ? next : next - at);
+		tried = true;
+		size_t connect = attempt.find(kLogConnect);
+		if (connect != std::string::npos) {
+			if (attempt.compare(connect, std::string::npos, silent) == 0)
+				quiet = true;
+			else
+				answered = true;
+		}
+		at = next;
+	}
+	if (!tried)
+		return kNoPort;
+	if (answered)
+		return kOddAnswer;
+	if (quiet)
+		return kNoAnswer;
+	return kNotOpened;
 }
 
 // A file name that may be written into the host directory: not empty, not "." or "..", and
@@ -109,6 +148,11 @@ KVWindow::KVWindow(BApplication* application)
 	fProtocolMessage(kMsgProtocolResult),
 	fHostCount(0),
 	fRemoteCount(0),
+	fRemotePath("/"),
+	fRemoteShown(false),
+	fConnectsQueued(0),
+	fConnectsAnswered(0),
+	fLastLogNewline(true),
 	fWindowThread(find_thread(nullptr)),
 	fLogWakeQueued(false),
 	fLastLogWake(0),
@@ -176,6 +220,7 @@ KVWindow::KVWindow(BApplication* application)
 
 	fHostPath = "/";
 	ScanDirectory(fHostPath.String());
+	_ShowPaths();
 }
 
 KVWindow::~KVWindow()
@@ -228,6 +273,7 @@ KVWindow::ScanDirectory(const char* path)
 
 	if (fHostList != nullptr) {
 		_EmptyList(fHostList, fHostCount);
+		fHostNames.clear();
 		_AppendEntry(fHostList, fHostCount, "..");
 
 		BDirectory directory(path);
@@ -238,6 +284,7 @@ KVWindow::ScanDirectory(const char* path)
 				if (entry.GetName(name) != B_OK)
 					continue;
 				_AppendEntry(fHostList, fHostCount, name);
+				fHostNames.insert(name);
 			}
 		}
 	}
@@ -298,6 +345,7 @@ KVWindow::HostViewSelected(BMessage* message)
 	if (S_ISDIR(info.st_mode)) {
 		fHostPath = normalized.Path();
 		ScanDirectory(fHostPath.String());
+		_ShowPaths();
 	} else if (fProtocol != nullptr) {
 		fProtocol->Put(normalized.Path());
 	}
@@ -313,40 +361,49 @@ KVWindow::RemoteViewSelected(BMessage* message)
 		return;
 
 	BString text(invoked);
-	if (text.EndsWith("/")) {
-		text.Truncate(text.Length() - 1);
-		fProtocol->ChDir(text.String());
-	} else if (text == "..") {
-		fProtocol->ChDir("..");
-	} else {
-		fProtocol->Get(text.String());
+	if (text.EndsWith("/") || text == "..") {
+		if (text != "..")
+			text.Truncate(text.Length() - 1);
+		if (fProtocol->ChDir(text.String()) == B_WOULD_BLOCK)
+			fPendingChDirs.push_back(Pending{text, BString(), fConnectsQueued});
+	} else if (fProtocol->Get(text.String()) == B_WOULD_BLOCK) {
+		// The download goes where the user is now, wherever the host list is when it ends.
+		fPendingGets.push_back(Pending{text, fHostPath, fConnectsQueued});
 	}
 }
 
 void
 KVWindow::RemoteConnect()
 {
-	if (fProtocol == nullptr) {
-		fProtocol = new (std::nothrow) VizProtocol(this, &fProtocolMessage, nullptr, this);
-		if (fProtocol != nullptr)
-			kept_engines().AddItem(fProtocol);
-	}
-	if (fProtocol == nullptr)
+	if (!_MakeEngine())
 		return;
-	fProtocol->Connect(nullptr);
+	if (fProtocol->Connect(nullptr) != B_WOULD_BLOCK)
+		return;
+	fConnectsQueued++;
 }
 
 void
 KVWindow::RemoteDisconnect()
 {
-	if (fProtocol == nullptr) {
-		fProtocol = new (std::nothrow) VizProtocol(this, &fProtocolMessage, nullptr, this);
-		if (fProtocol != nullptr)
-			kept_engines().AddItem(fProtocol);
-	}
-	if (fProtocol == nullptr)
+	if (!_MakeEngine())
 		return;
 	fProtocol->Disconnect();
+}
+
+bool
+KVWindow::_MakeEngine()
+{
+	if (fProtocol != nullptr)
+		return true;
+	// The engine owns its template and deletes it with itself; it gets a copy of the window's,
+	// since the window deletes the engine when it quits.
+	BMessage* results = new (std::nothrow) BMessage(fProtocolMessage);
+	if (results == nullptr)
+		return false;
+	fProtocol = new (std::nothrow) VizProtocol(this, results, nullptr, this);
+	if (fProtocol == nullptr)
+		delete results;
+	return fProtocol != nullptr;
 }
 
 void
@@ -394,12 +451,41 @@ KVWindow::VizDispatch(BMessage* message)
 	bool listFollows = false;
 	switch (command) {
 		case kResultConnect:
+		{
+			// The log written since this connect was queued is all of its own: results and
+			// their log text come in the order of the requests.
+			std::string log;
+			log.swap(fConnectLog);
+			bool asked = fConnectsAnswered < fConnectsQueued;
+			_ConnectAnswered();
+			if (error == B_OK) {
+				fRemoteShown = true;
+				_ShowPaths();
+				_ResetRemoteList();
+				listFollows = true;
+			} else {
+				_ConnectFailed(asked ? &log : nullptr);
+			}
+			break;
+		}
 		case kResultChDir:
+		{
+			Pending change;
+			if (_TakePending(fPendingChDirs, change) && error == B_OK) {
+				fRemotePath = VizConsole::JoinDirectory(fRemotePath, change.text.String());
+				_ShowPaths();
+			}
+			if (error == B_OK) {
+				_ResetRemoteList();
+				listFollows = true;
+			}
+			break;
+		}
 		case kResultPut:
 			if (error == B_OK) {
 				_ResetRemoteList();
 				listFollows = true;
-			} else if (command == kResultPut) {
+			} else {
 				_ShowAlert(kTransferFailed);
 			}
 			break;
@@ -417,12 +503,16 @@ KVWindow::VizDispatch(BMessage* message)
 		}
 		case kResultGet:
 		{
+			// A result this window did not ask for (none is pending) goes where the host list
+			// is.
+			Pending asked;
+			BString directory = _TakePending(fPendingGets, asked) ? asked.hostPath : fHostPath;
 			const void* data = nullptr;
 			ssize_t size = 0;
 			const char* name = nullptr;
 			if (error == B_OK && message->FindData(KV_FIELD_DATA, 0, &data, &size) == B_OK
 				&& message->FindString(KV_FIELD_FNAME, &name) == B_OK)
-				_SaveDownload(message);
+				_SaveDownload(message, directory);
 			else
 				_ShowAlert(kTransferFailed);
 			break;
@@ -436,7 +526,7 @@ KVWindow::VizDispatch(BMessage* message)
 }
 
 void
-KVWindow::_SaveDownload(BMessage* message)
+KVWindow::_SaveDownload(BMessage* message, const BString& directory)
 {
 	const void* data = nullptr;
 	ssize_t size = 0;
@@ -457,8 +547,8 @@ KVWindow::_SaveDownload(BMessage* message)
 
 	BString name(fname);
 	name += ".fx";
-	BString path(fHostPath);
-	if (fHostPath != "/")
+	BString path(directory);
+	if (directory != "/")
 		path += "/";
 	path += name;
 
@@ -470,9 +560,64 @@ KVWindow::_SaveDownload(BMessage* message)
 		return;
 	}
 
-	if (fHostList != nullptr) {
+	// The host list shows the file only when it shows that directory, and only once.
+	if (fHostList != nullptr && directory == fHostPath
+		&& fHostNames.insert(name.String()).second)
 		_AppendEntry(fHostList, fHostCount, name.String());
-	}
+}
+
+bool
+KVWindow::_TakePending(std::deque<Pending>& queue, Pending& taken)
+{
+	if (queue.empty())
+		return false;
+	taken = queue.front();
+	queue.pop_front();
+	return true;
+}
+
+void
+KVWindow::_ConnectAnswered()
+{
+	fConnectsAnswered++;
+	// Requests queued before this connect have all been handled; those still waiting were
+	// handled while no device was connected and get no result.
+	auto answered = [this](const Pending& pending) {
+		return pending.connects < fConnectsAnswered;
+	};
+	while (!fPendingGets.empty() && answered(fPendingGets.front()))
+		fPendingGets.pop_front();
+	while (!fPendingChDirs.empty() && answered(fPendingChDirs.front()))
+		fPendingChDirs.pop_front();
+}
+
+void
+KVWindow::_ConnectFailed(const std::string* log)
+{
+	std::string line;
+	if (fLogView != nullptr && fLogView->TextLength() > 0 && !fLastLogNewline)
+		line += "\n";
+	line += kConnectFailed;
+	// A result for a connect this window did not ask for has no log of its own to tell why.
+	if (log != nullptr)
+		line += connect_failure_reason(*log);
+	line += "\n";
+	LogOutput(line.c_str(), 0xFFFFFFFF);
+}
+
+void
+KVWindow::_ShowPaths()
+{
+	const char* host = fHostPath.String();
+	if (fHostBox != nullptr)
+		fHostBox->SetToolTip(host);
+	if (fHostList != nullptr)
+		fHostList->SetToolTip(host);
+	const char* remote = fRemoteShown ? fRemotePath.String() : "";
+	if (fRemoteBox != nullptr)
+		fRemoteBox->SetToolTip(remote);
+	if (fRemoteList != nullptr)
+		fRemoteList->SetToolTip(remote);
 }
 
 void
@@ -503,6 +648,14 @@ KVWindow::_InsertLog(const char* text, size_t length)
 	fLogView->Insert(text, static_cast<int32>(length), nullptr);
 	fLogView->ScrollToOffset(fLogView->TextLength());
 	Unlock();
+	if (length > 0)
+		fLastLogNewline = text[length - 1] == '\n';
+	if (fConnectsAnswered < fConnectsQueued) {
+		// Only the end tells why a connect failed; a console that talks on is cut at the front.
+		fConnectLog.append(text, length);
+		if (fConnectLog.size() > kConnectLogLimit)
+			fConnectLog.erase(0, fConnectLog.size() - kConnectLogLimit);
+	}
 }
 
 void
@@ -619,5 +772,11 @@ KVWindow::Quit()
 		fApplication->PostMessage(B_QUIT_REQUESTED, fApplication, nullptr);
 		fApplication = nullptr;
 	}
+	// Gone from the screen first; then the engine stops its transfer (the device is told) and
+	// closes the port. What it logs and reports while it ends is dropped with the window.
+	if (!IsHidden() && _OnWindowThread())
+		Hide();
+	delete fProtocol;
+	fProtocol = nullptr;
 	BWindow::Quit();
 }

@@ -6,8 +6,22 @@
 // its File menu from the table meFile, lays its three framed panes out in FrameResized, lists
 // host directories itself (ScanDirectory) and turns menu commands and invoked list entries into
 // engine requests. The engine's results arrive as 'VizP' messages in the window's own loop and
-// are applied by VizDispatch: listings fill the remote list, downloads are saved into the current
-// host directory, failed transfers raise an alert.
+// are applied by VizDispatch: listings fill the remote list, downloads are saved into the host
+// directory that was shown when they were asked for, failed transfers raise an alert, and a
+// failed connect leaves one line in the log that says so and, where it can be told, why. Each
+// pane shows its full directory as the tool tip of its box and its list.
+//
+// The engine answers requests in the order they were queued, one result each, except that a
+// download or a change of directory handled while no device is connected gets none. The link
+// state changes only while a connect request is handled, so every such silent request was
+// queued before a connect whose result has come in. The window therefore keeps what it needs
+// of each download and directory change it asked for (the host directory, the path) in queue
+// order, takes the oldest with each result, and forgets those queued before a connect once
+// that connect's result arrives. So the device directory shown is the engine's, and a download
+// lands where the user was when asking for it.
+//
+// Quitting deletes the engine, which stops a running transfer and lets go of the port; the
+// window is hidden first, so it goes away at once.
 //
 // Threads and locks: everything but Write runs on the window's thread (the application thread,
 // which owns the Qt widgets). The engine's worker calls Write, often while it holds the engine
@@ -29,9 +43,11 @@
 #include <BfBMenuFactory.h>
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
 class BApplication;
 class BBox;
@@ -73,14 +89,31 @@ public:
 
 	// The current host directory, an absolute path.
 	const char* HostPath() const { return fHostPath.String(); }
+	// The device's current directory as the window follows the engine's; "/" at start.
+	const char* RemotePath() const { return fRemotePath.String(); }
 
 	static const _BfBMenuElements meFile[];
 
 private:
+	// A request the engine answers later, with what the window needs to apply its result.
+	struct Pending {
+		BString text;	// the device file's name, or the path of the change of directory
+		BString hostPath;	// downloads: the host directory shown when it was asked for
+		int32 connects;	// connect requests queued before this one
+	};
+
+	// Creates the engine unless there is one; false when it cannot be made.
+	bool _MakeEngine();
 	void _ResetRemoteList();
+	void _ShowPaths();
+	// Logs the failure line; log is the connect's own log text, or NULL when there is none.
+	void _ConnectFailed(const std::string* log);
+	void _ConnectAnswered();
+	// The oldest pending request of the kind, or false when none waits.
+	bool _TakePending(std::deque<Pending>& queue, Pending& taken);
 	void _AppendEntry(BfBScrollListView* list, int32& count, const char* text);
 	void _EmptyList(BfBScrollListView* list, int32& count);
-	void _SaveDownload(BMessage* message);
+	void _SaveDownload(BMessage* message, const BString& directory);
 	void _ShowAlert(const char* text);
 	bool _OnWindowThread() const;
 	void _AppendPendingLog();
@@ -102,6 +135,19 @@ private:
 	// Entries this window put into each list (the lists hold nothing else).
 	int32 fHostCount;
 	int32 fRemoteCount;
+	// The names in the host list, so that a download already listed is not listed twice.
+	std::unordered_set<std::string> fHostNames;
+
+	// The device's current directory as the engine keeps it; shown once a connect succeeded.
+	BString fRemotePath;
+	bool fRemoteShown;
+	std::deque<Pending> fPendingGets;
+	std::deque<Pending> fPendingChDirs;
+	int32 fConnectsQueued;
+	int32 fConnectsAnswered;
+	// The log text written since the oldest unanswered connect was queued.
+	std::string fConnectLog;
+	bool fLastLogNewline;
 
 
 	thread_id fWindowThread;

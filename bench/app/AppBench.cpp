@@ -5,6 +5,8 @@
 //                               and the longest wait of a GUI-thread timer meanwhile
 //   app_bench scan [COUNT]      listing a host directory of COUNT (100000) entries
 //   app_bench screenshot FILE   the window after a listing and a download, saved as PNG
+//   app_bench upload-shot FILE  the window after an upload, its log scrolled to the upload's
+//                               marks (the device's NAK in front of them shows no glyph)
 //
 // Run under a display (xvfb-run) for start and screenshot.
 
@@ -18,6 +20,7 @@
 #include <Looper.h>
 #include <Message.h>
 #include <StringItem.h>
+#include <TextView.h>
 #include <VizProtocol.h>
 #include <Window.h>
 
@@ -477,6 +480,73 @@ screenshot(const char* file)
 	return saved ? 0 : 1;
 }
 
+int
+upload_screenshot(const char* file)
+{
+	BenchApplication application;
+	ScratchTree device;
+	ScratchTree host;
+	std::string make = std::string(wwsim_path()) + " --make-sample '" + device.Path() + "' >/dev/null";
+	if (std::system(make.c_str()) != 0)
+		return 1;
+	// A file with the header the device stores by: its magic, and its name at 0x40.
+	std::string image(2000, 'm');
+	image.replace(0, 4, "#!ws");
+	std::string name = "mygame";
+	name.resize(16, '\0');
+	image.replace(0x40, 16, name);
+	host.WriteFile("mygame.fx", image);
+	Simulator simulator(device.Path());
+	if (!simulator.Started())
+		return 1;
+	setenv("KELPVANE_PORTS", simulator.Port().c_str(), 1);
+
+	KVWindow* window = new KVWindow(&application);
+	window->Show();
+	if (!enter_host_directory(window, host.Path()) || !connect_and_enter(window, "ram0")) {
+		fprintf(stderr, "no connect\n");
+		return 1;
+	}
+	QTest::qWait(300);
+	std::vector<std::string> before = items_of(window, "remote list");
+	if (!invoke(window, "host list", "mygame.fx"))
+		return 1;
+	if (!wait_until([&] {
+			std::vector<std::string> items = items_of(window, "remote list");
+			return std::find(items.begin(), items.end(), "mygame") != items.end();
+		})) {
+		fprintf(stderr, "the upload did not show in the device's list\n");
+		return 1;
+	}
+	QTest::qWait(500);
+
+	// The listing after the upload scrolled the marks out of the pane; bring the upload's lines
+	// into view as the user would, with the scroll bar.
+	BTextView* log = child_of_type<BTextView>(window->FindView("log view"));
+	if (log == nullptr || !window->Lock())
+		return 1;
+	std::string text = log->Text();
+	size_t put = text.rfind("put ");
+	bool hasNak = text.find('\x15', put) != std::string::npos;
+	log->ScrollToOffset(put == std::string::npos ? 0 : static_cast<int32>(put));
+	window->Unlock();
+	QTest::qWait(300);
+
+	QWidget* widget = nullptr;
+	for (QWidget* top : QApplication::topLevelWidgets()) {
+		if (top->isVisible() && top->windowTitle() == QString::fromUtf8("ケルプベイン"))
+			widget = top;
+	}
+	if (widget == nullptr)
+		return 1;
+	bool saved = widget->grab().save(QString::fromUtf8(file), "PNG");
+	fprintf(stderr, "uploaded mygame (NAK in the log's text: %s), saved %s: %s\n",
+		hasNak ? "yes" : "no", file, saved ? "yes" : "no");
+	if (window->Lock())
+		window->Quit();
+	return saved ? 0 : 1;
+}
+
 } // namespace
 
 int
@@ -492,7 +562,9 @@ main(int argc, char** argv)
 		return bench_scan(argc >= 3 ? atoi(argv[2]) : 100000);
 	if (argc >= 3 && strcmp(argv[1], "screenshot") == 0)
 		return screenshot(argv[2]);
-	fprintf(stderr, "usage: %s start [RUNS] | download [RUNS] | scan [COUNT] | screenshot FILE\n",
-		argv[0]);
+	if (argc >= 3 && strcmp(argv[1], "upload-shot") == 0)
+		return upload_screenshot(argv[2]);
+	fprintf(stderr, "usage: %s start [RUNS] | download [RUNS] | scan [COUNT] | screenshot FILE"
+		" | upload-shot FILE\n", argv[0]);
 	return 2;
 }

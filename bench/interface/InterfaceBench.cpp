@@ -2,7 +2,8 @@
 //  - the log: 100,000 one-character inserts into a BfBLogTextView, each followed by
 //    ScrollToOffset(TextLength()), as the log path does during a large transfer; measured with
 //    the widget updated once at the end, and with Qt's events processed after every insert (each
-//    insert then reaches the widget on its own, the worst case for the mirror);
+//    insert then reaches the widget on its own, the worst case for the mirror); and both again
+//    with a selection held in the widget, as a user holds one while a transfer appends marks;
 //  - the list: 100,000 BStringItems appended to a BfBScrollListView, and the widget brought up
 //    to date.
 // Each figure is the best of a few runs.
@@ -17,6 +18,7 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QWidget>
 
 #include <algorithm>
@@ -50,9 +52,11 @@ Best(const std::function<double()>& run)
 }
 
 
+enum Selection { kNoSelection, kSelectionHeld };
+
 // A log line break every lineLength characters (0: one long line).
 double
-LogInserts(int lineLength, bool eventsEveryInsert)
+LogInserts(int lineLength, bool eventsEveryInsert, Selection selection = kNoSelection)
 {
 	BView parent(BRect(0, 0, 700, 200), "parent", B_FOLLOW_NONE, 0);
 	BfBLogTextView* log = new BfBLogTextView(BRect(10, 20, 100, 100), "log view",
@@ -61,6 +65,20 @@ LogInserts(int lineLength, bool eventsEveryInsert)
 	log->ResizeTo(670, 80);
 	InterfaceTesting::WidgetOf(&parent)->show();
 	QCoreApplication::processEvents();
+	BTextView* inner = static_cast<BTextView*>(log->Target());
+	QPlainTextEdit* editor = qobject_cast<QPlainTextEdit*>(InterfaceTesting::WidgetOf(inner));
+	QTextCursor held;
+	if (selection == kSelectionHeld) {
+		// A selection up to the end of what is shown, the case where appending must not let it
+		// grow.
+		log->Insert("a line the user selects\n", nullptr);
+		InterfaceTesting::Flush(inner);
+		held = QTextCursor(editor->document());
+		held.setPosition(2);
+		held.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+		editor->setTextCursor(held);
+	}
+	const int32 before = log->TextLength();
 
 	Clock::time_point start = Clock::now();
 	for (int i = 0; i < kCount; i++) {
@@ -71,13 +89,19 @@ LogInserts(int lineLength, bool eventsEveryInsert)
 			QCoreApplication::processEvents();
 	}
 	QCoreApplication::processEvents();
-	BTextView* inner = static_cast<BTextView*>(log->Target());
 	InterfaceTesting::Flush(inner);
 	double seconds = Seconds(start);
-	QPlainTextEdit* editor = qobject_cast<QPlainTextEdit*>(InterfaceTesting::WidgetOf(inner));
-	if (log->TextLength() != kCount || editor->document()->characterCount() != kCount + 1) {
+	if (log->TextLength() != before + kCount
+		|| editor->document()->characterCount() != before + kCount + 1) {
 		fprintf(stderr, "log bench: wrong result (%d bytes, %d characters shown)\n",
 			(int)log->TextLength(), editor->document()->characterCount());
+		exit(1);
+	}
+	if (selection == kSelectionHeld
+		&& (editor->textCursor().anchor() != held.anchor() || held.anchor() != 2
+			|| editor->textCursor().position() != before)) {
+		fprintf(stderr, "log bench: the selection moved (%d-%d)\n",
+			editor->textCursor().anchor(), editor->textCursor().position());
 		exit(1);
 	}
 	return seconds;
@@ -137,6 +161,10 @@ main(int argc, char** argv)
 		Best([] { return LogInserts(0, false); }));
 	printf("log, one line of 100000 characters with Qt events after every insert: %.3f s\n",
 		Best([] { return LogInserts(0, true); }));
+	printf("log, lines of 80 with a selection held to the end of the text, widget updated at "
+		"the end: %.3f s\n", Best([] { return LogInserts(80, false, kSelectionHeld); }));
+	printf("log, lines of 80 with a selection held, Qt events after every insert: %.3f s\n",
+		Best([] { return LogInserts(80, true, kSelectionHeld); }));
 	printf("list, 100000 BStringItems added: %.3f s\n", Best([] { return ListAdds(); }));
 	printf("list, 100000 entries removed from position 0 one by one: %.3f s\n", Best([] {
 		double empty = 0;

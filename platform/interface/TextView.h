@@ -5,8 +5,12 @@
 // mirrors the buffer lazily: changes are gathered and pushed at most once a frame, an
 // append as an append (amortised constant time per byte, whatever the length of the text), any
 // other change as a new text. A multi-byte character split across two inserts shows once it is
-// whole. Carriage returns are kept in the buffer and left out of what is shown, so that CR LF
-// line ends show as one line break.
+// whole. Control characters other than the line feed and the tab (the carriage return among
+// them, so that CR LF line ends show as one line break) are kept in the buffer and left out of
+// what is shown.
+//
+// Scrolling moves the widget's scroll bar only, and appending leaves the widget's cursor where
+// it was, so a selection the user makes on screen stays while text is appended and scrolled.
 //
 // The forms of Insert without an offset insert at the insertion point, which starts at 0 and
 // moves with text inserted at or before it; a selection made on screen does not move it. So a

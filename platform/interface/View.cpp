@@ -285,6 +285,14 @@ BView::Invalidate()
 
 
 void
+BView::SetToolTip(const char* text)
+{
+	fToolTip = text != NULL ? text : "";
+	_MirrorToolTip();
+}
+
+
+void
 BView::_Attach(BWindow* window)
 {
 	fWindow = window;

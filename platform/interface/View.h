@@ -22,6 +22,7 @@
 #include <InterfaceDefs.h>
 #include <List.h>
 #include <Rect.h>
+#include <String.h>
 
 class BWindow;
 class QWidget;
@@ -82,6 +83,11 @@ public:
 	// Asks for a repaint of the view's widget; nothing happens without one.
 	void Invalidate();
 
+	// The text shown when the pointer rests on the view (and on its children that have none of
+	// their own). NULL or "" removes it. Never returns NULL.
+	void SetToolTip(const char* text);
+	const char* ToolTip() const { return fToolTip.String(); }
+
 	// The frame of a child after its parent grew by dw, dh, by the child's resizing mode: the
 	// rule every resize applies to the children.
 	static BRect FollowParent(BRect frame, uint32 resizingMode, float dw, float dh);
@@ -110,6 +116,7 @@ private:
 	void _MirrorVisibility();
 	void _MirrorViewColor();
 	void _MirrorInvalidate();
+	void _MirrorToolTip();
 	void _DestroyWidget();
 
 	BRect fFrame;
@@ -120,5 +127,6 @@ private:
 	BView* fParent;
 	BWindow* fWindow;
 	BList fChildren;
+	BString fToolTip;
 	QWidget* fWidget;
 };

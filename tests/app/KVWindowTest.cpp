@@ -16,6 +16,7 @@
 #include <MenuItem.h>
 #include <OS.h>
 #include <ScrollView.h>
+#include <SerialPort.h>
 #include <SerialPortTesting.h>
 #include <StringItem.h>
 #include <TextView.h>
@@ -33,12 +34,19 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextCursor>
+#include <QTimer>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -768,8 +776,8 @@ TEST_F(RoadTest, ConnectBrowseDownloadAndUpload)
 	ASSERT_TRUE(double_click(fWindow, "remote list", ".."));
 	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); }));
 
-	// A download lands in the current host directory and at the end of the host list, also a
-	// second time under the same name.
+	// A download lands in the current host directory and at the end of the host list; a second
+	// one of the same name replaces the file and leaves the one entry.
 	std::vector<std::string> hostBefore = items_of(fWindow, "host list");
 	ASSERT_TRUE(double_click(fWindow, "remote list", "bar"));
 	ASSERT_TRUE(wait_until([&] { return items_of(fWindow, "host list").size() > hostBefore.size(); }));
@@ -779,9 +787,14 @@ TEST_F(RoadTest, ConnectBrowseDownloadAndUpload)
 	EXPECT_EQ(read_whole_file(fHost / "bar.fx"), Padded(fBar, '\x1a'));
 	EXPECT_NE(log_text(fWindow).find("ooo ... ok\n"), std::string::npos) << log_text(fWindow);
 
+	fDevice.WriteFile("rom0/bar", "second bar");
+	size_t logSize = log_text(fWindow).size();
 	ASSERT_TRUE(double_click(fWindow, "remote list", "bar"));
-	expected.push_back("bar.fx");
-	ASSERT_TRUE(wait_until([&] { return items_of(fWindow, "host list") == expected; }));
+	ASSERT_TRUE(wait_until([&] {
+		return read_whole_file(fHost / "bar.fx") == Padded("second bar", '\x1a');
+	})) << log_text(fWindow).substr(logSize);
+	settle();
+	EXPECT_EQ(items_of(fWindow, "host list"), expected);
 	EXPECT_EQ(ScratchTree::Names(fHost.Path()).size(), 2u);	// up.fx and bar.fx, no stray file
 
 	// An upload from the host list goes into the device's current directory and a new
@@ -1057,6 +1070,9 @@ TEST_F(WindowTest, EveryResultKindActsOnTheListsAsItsTableSays)
 		ASSERT_TRUE(handled()) << what;
 		ASSERT_EQ(items_of(fWindow, "remote list"), (std::vector<std::string>{"..", "x"}));
 
+		// A failed connect says so in the log; this window asked for none, so no reason.
+		if (c.cmd == kResultConnect && c.error == B_ERROR)
+			log += "せつぞくに失敗したですぅ\n";
 		post(c.cmd, c.error, c.fname, c.data);
 		ASSERT_TRUE(handled()) << what << ": " << log_text(fWindow);
 		std::vector<std::string> expected = {".."};
@@ -1182,4 +1198,522 @@ TEST_F(RoadTest, HostInvocationsWithoutAnEntryDoNothing)
 	fWindow->PostMessage(&invocation);
 	ASSERT_TRUE(wait_until([&] { return fWindow->HostPath() == fHost / "sub"; }));
 	EXPECT_EQ(items_of(fWindow, "host list"), std::vector<std::string>{".."});
+}
+
+namespace {
+
+QPlainTextEdit*
+log_widget(KVWindow* window)
+{
+	BTextView* text = child_of_type<BTextView>(window->FindView("log view"));
+	return text != nullptr
+		? qobject_cast<QPlainTextEdit*>(BPrivate::ViewWidgetAccess::Widget(text)) : nullptr;
+}
+
+// The on-screen point of a character of the log.
+QPoint
+log_point(QPlainTextEdit* editor, int position)
+{
+	QTextCursor cursor(editor->document());
+	cursor.setPosition(position);
+	QRect rect = editor->cursorRect(cursor);
+	return QPoint(rect.left() + 1, rect.center().y());
+}
+
+// Brings the window to the front, as a user's click on it would.
+bool
+activate(KVWindow* window)
+{
+	QWidget* widget = BPrivate::InterfaceTesting::WidgetOf(window);
+	widget->activateWindow();
+	return QTest::qWaitForWindowActive(widget);
+}
+
+// What the tool tip shows when the pointer rests at a point of widget ("" for none): the tool
+// tip event Qt sends after a pause of the pointer, delivered as Qt delivers it.
+std::string
+tool_tip_at(QWidget* widget, QPoint point)
+{
+	// Qt hides a shown tip only after a delay; the last one must not be read as the new one.
+	QToolTip::hideText();
+	for (QWidget* top : QApplication::topLevelWidgets()) {
+		if (top->objectName() == QStringLiteral("qtooltip_label"))
+			top->hide();
+	}
+	QHelpEvent event(QEvent::ToolTip, point, widget->mapToGlobal(point));
+	QApplication::sendEvent(widget, &event);
+	return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+}
+
+// The tool tips of a pane: on its box's label area, and over its list's entries.
+std::vector<std::string>
+pane_tool_tips(KVWindow* window, const char* box, const char* list)
+{
+	QWidget* boxWidget = BPrivate::ViewWidgetAccess::Widget(window->FindView(box));
+	QListView* listWidget
+		= qobject_cast<QListView*>(BPrivate::ViewWidgetAccess::Widget(inner_list(window, list)));
+	if (boxWidget == nullptr || listWidget == nullptr)
+		return {};
+	QWidget* viewport = listWidget->viewport();
+	return {tool_tip_at(boxWidget, QPoint(4, 4)),
+		tool_tip_at(viewport, QPoint(viewport->width() / 2, viewport->height() / 2))};
+}
+
+} // namespace
+
+TEST_F(RoadTest, ADownloadLandsInTheHostDirectoryItWasAskedFrom)
+{
+	// The user asks for the download in dl/ and moves on in the host list before its result
+	// comes in. Every click is handled before the result, which the engine sends only once the
+	// window has queued the request.
+	struct Case {
+		const char* how;
+		std::vector<std::string> moves;	// host entries double-clicked right after asking
+		bool listed;	// whether the host list, back in dl/, shows bar.fx once
+	};
+	const Case cases[] = {
+		{"up one level", {".."}, false},
+		{"up and back into dl", {"..", "dl"}, true},
+		{"into a subdirectory", {"sub"}, false},
+	};
+	fHost.MakeDirectory("dl");
+	fHost.MakeDirectory("dl/sub");
+	StartSimulator();
+	Connect();
+	ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); }));
+	for (const Case& c : cases) {
+		unlink((fHost / "dl/bar.fx").c_str());
+		EnterHostDirectory();
+		ASSERT_TRUE(double_click(fWindow, "host list", "dl"));
+		ASSERT_TRUE(wait_until([&] { return fWindow->HostPath() == fHost / "dl"; }));
+		size_t logSize = log_text(fWindow).size();
+
+		ASSERT_TRUE(double_click(fWindow, "remote list", "bar")) << c.how;
+		std::string at = fHost / "dl";
+		for (const std::string& move : c.moves) {
+			// The list has not changed yet: the window handles the clicks in order.
+			ASSERT_TRUE(double_click(fWindow, "host list", move)) << c.how;
+			ASSERT_TRUE(wait_until([&] { return fWindow->HostPath() != at; })) << c.how;
+			at = fWindow->HostPath();
+		}
+		ASSERT_TRUE(wait_until([&] {
+			return log_text(fWindow).find(" ... ok\n", logSize) != std::string::npos;
+		})) << c.how << log_text(fWindow).substr(logSize);
+		settle();
+
+		EXPECT_EQ(read_whole_file(fHost / "dl/bar.fx"), Padded(fBar, '\x1a')) << c.how;
+		EXPECT_EQ(index_of(ScratchTree::Names(fHost.Path()), "bar.fx"), -1) << c.how;
+		EXPECT_EQ(ScratchTree::Names(fHost / "dl/sub"), std::vector<std::string>{}) << c.how;
+		std::vector<std::string> shown = items_of(fWindow, "host list");
+		EXPECT_EQ(std::count(shown.begin(), shown.end(), "bar.fx"), c.listed ? 1 : 0)
+			<< c.how << ": " << testing::PrintToString(shown);
+		EXPECT_TRUE(open_alerts().empty()) << c.how;
+	}
+}
+
+TEST_F(RoadTest, ADownloadOfANameTheHostListShowsAddsNoEntry)
+{
+	// bar.fx is there before the download: the scan lists it, the download replaces it.
+	fHost.WriteFile("bar.fx", "old");
+	StartSimulator();
+	EnterHostDirectory();
+	Connect();
+	ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); }));
+	std::vector<std::string> host = items_of(fWindow, "host list");
+	ASSERT_EQ(std::count(host.begin(), host.end(), "bar.fx"), 1);
+	for (int i = 0; i < 2; i++) {
+		size_t logSize = log_text(fWindow).size();
+		ASSERT_TRUE(double_click(fWindow, "remote list", "bar"));
+		ASSERT_TRUE(wait_until([&] {
+			return log_text(fWindow).find(" ... ok\n", logSize) != std::string::npos;
+		}));
+		settle();
+		EXPECT_EQ(items_of(fWindow, "host list"), host) << i;
+	}
+	EXPECT_EQ(read_whole_file(fHost / "bar.fx"), Padded(fBar, '\x1a'));
+}
+
+TEST_F(WindowTest, LogTextIsCopiedWithTheUsualKeysAndTheContextMenu)
+{
+	// A connect finds no port here, and says so in the log: a key that reconnects shows.
+	setenv("KELPVANE_PORTS", "", 1);
+	const std::string text = "first line\nsecond line\nthird line\n";
+	fWindow->Write(text.data(), text.size());
+	QPlainTextEdit* editor = log_widget(fWindow);
+	ASSERT_NE(editor, nullptr);
+	ASSERT_TRUE(wait_until([&] { return editor->toPlainText().toStdString() == text; }));
+	ASSERT_TRUE(activate(fWindow));
+
+	enum Select { kMouse, kShiftArrows, kSelectAll };
+	enum Copy { kCtrlC, kCtrlInsert, kContextMenu };
+	struct Case {
+		Select select;
+		Copy copy;
+		int from;	// where the selection starts
+		const char* copied;
+	};
+	const int secondLine = 11;
+	const int thirdLine = 23;
+	const Case cases[] = {
+		{kMouse, kCtrlC, secondLine, "second"},
+		{kShiftArrows, kCtrlC, secondLine, "second line"},
+		{kSelectAll, kCtrlC, secondLine, "first line\nsecond line\nthird line\n"},
+		{kMouse, kCtrlInsert, thirdLine, "third "},
+		{kShiftArrows, kContextMenu, thirdLine, "third line"},
+	};
+	for (const Case& c : cases) {
+		std::string what = std::to_string(c.select) + "/" + std::to_string(c.copy);
+		QGuiApplication::clipboard()->setText("before");
+		// A click clears the last selection (a press inside one would start dragging it).
+		QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier,
+			log_point(editor, 0), QApplication::doubleClickInterval() + 1);
+		ASSERT_FALSE(editor->textCursor().hasSelection()) << what;
+		switch (c.select) {
+			case kMouse:
+				// Well after the last click (on Qt's event clock), so that it is no double click.
+				QTest::mousePress(editor->viewport(), Qt::LeftButton, Qt::NoModifier,
+					log_point(editor, c.from), QApplication::doubleClickInterval() + 1);
+				QTest::mouseMove(editor->viewport(), log_point(editor, c.from + 6));
+				QTest::mouseRelease(editor->viewport(), Qt::LeftButton, Qt::NoModifier,
+					log_point(editor, c.from + 6));
+				break;
+			case kShiftArrows:
+				QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier,
+					log_point(editor, c.from));
+				QTest::keyClick(editor, Qt::Key_End, Qt::ShiftModifier);
+				break;
+			case kSelectAll:
+				QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier,
+					log_point(editor, c.from));
+				QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+				break;
+		}
+		ASSERT_TRUE(editor->hasFocus()) << what;
+		ASSERT_TRUE(editor->textCursor().hasSelection()) << what;
+		switch (c.copy) {
+			case kCtrlC:
+				QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
+				break;
+			case kCtrlInsert:
+				QTest::keyClick(editor, Qt::Key_Insert, Qt::ControlModifier);
+				break;
+			case kContextMenu:
+			{
+				// The menu pops up and returns; its copy item is clicked once it shows.
+				bool chosen = false;
+				QTimer::singleShot(0, [&] {
+					QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+					QAction* copyItem = nullptr;
+					for (QAction* action : menu != nullptr ? menu->actions() : QList<QAction*>()) {
+						if (action->objectName() == QStringLiteral("edit-copy"))
+							copyItem = action;
+					}
+					if (copyItem != nullptr && copyItem->isEnabled()) {
+						QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier,
+							menu->actionGeometry(copyItem).center());
+						chosen = true;
+					}
+					if (menu != nullptr && menu->isVisible())
+						menu->close();
+				});
+				QPoint at = log_point(editor, c.from + 2);
+				QContextMenuEvent event(QContextMenuEvent::Mouse, at,
+					editor->viewport()->mapToGlobal(at));
+				QApplication::sendEvent(editor->viewport(), &event);
+				EXPECT_TRUE(wait_until([&] { return chosen; }, 5000)) << what;
+				break;
+			}
+		}
+		settle();
+		EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.copied) << what;
+		EXPECT_EQ(log_text(fWindow), text) << what << ": the copy key did not reconnect";
+	}
+
+	// Without a selection the key is the menu's again: Ctrl+C connects.
+	ASSERT_TRUE(activate(fWindow));
+	QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier, log_point(editor, 0));
+	ASSERT_FALSE(editor->textCursor().hasSelection());
+	QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
+	ASSERT_TRUE(wait_until([&] { return log_text(fWindow) != text; }));
+	EXPECT_EQ(log_text(fWindow), text + "せつぞくに失敗したですぅ（シリアルポートがひとつもないですぅ）\n");
+	unsetenv("KELPVANE_PORTS");
+}
+
+TEST_F(WindowTest, EveryMenuCommandHasItsShortcutAlsoWithLogTextSelected)
+{
+	// The menu shows the keys, and they work wherever the focus is: in the log with text
+	// selected, or in a list. The settings and about items are disabled.
+	setenv("KELPVANE_PORTS", "", 1);
+	const std::string text = "some text\n";
+	fWindow->Write(text.data(), text.size());
+	QPlainTextEdit* editor = log_widget(fWindow);
+	ASSERT_TRUE(wait_until([&] { return editor->toPlainText().toStdString() == text; }));
+	ASSERT_TRUE(activate(fWindow));
+	QWidget* hostList = BPrivate::ViewWidgetAccess::Widget(inner_list(fWindow, "host list"));
+
+	for (const char* label : {"せつぞくぅ", "せつだん～", "おしまい♪"}) {
+		QAction* action = BPrivate::MenuItemAccess::Action(menu_item(fWindow, label));
+		ASSERT_NE(action, nullptr) << label;
+		EXPECT_FALSE(action->shortcut().isEmpty()) << label;
+		QMenu* menu = BPrivate::InterfaceTesting::MenuOf(file_menu(fWindow));
+		ASSERT_NE(menu, nullptr);
+		EXPECT_TRUE(menu->actions().contains(action)) << label;
+	}
+
+	// Disconnect from the log with a selection, then from the host list.
+	QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier, log_point(editor, 0));
+	QTest::keyClick(editor, Qt::Key_End, Qt::ShiftModifier);
+	ASSERT_TRUE(editor->textCursor().hasSelection());
+	QTest::keyClick(editor, Qt::Key_D, Qt::ControlModifier);
+	std::string expected = text + "Disconnect\nDisconnect OK\n";
+	ASSERT_TRUE(wait_until([&] { return log_text(fWindow) == expected; })) << log_text(fWindow);
+	EXPECT_TRUE(editor->textCursor().hasSelection());
+
+	hostList->setFocus();
+	QTest::keyClick(hostList, Qt::Key_C, Qt::ControlModifier);
+	expected += "せつぞくに失敗したですぅ（シリアルポートがひとつもないですぅ）\n";
+	ASSERT_TRUE(wait_until([&] { return log_text(fWindow) == expected; })) << log_text(fWindow);
+
+	// Quit from the log with text selected.
+	int before = sApplication->fQuitRequests;
+	QTest::keyClick(editor, Qt::Key_Q, Qt::ControlModifier);
+	ASSERT_TRUE(wait_until([&] { return sApplication->fQuitRequests > before; }));
+	fWindow = nullptr;
+	settle();
+	unsetenv("KELPVANE_PORTS");
+}
+
+TEST_F(RoadTest, ASelectionInTheLogStaysThroughATransfer)
+{
+	StartSimulator();
+	EnterHostDirectory();
+	Connect();
+	QPlainTextEdit* editor = log_widget(fWindow);
+	ASSERT_TRUE(activate(fWindow));
+	std::string shown = log_on_screen(fWindow);
+	size_t connectWord = shown.find("connect ... ok");
+	ASSERT_NE(connectWord, std::string::npos) << shown;
+	int start = QString::fromStdString(shown.substr(0, connectWord)).size();
+	QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier,
+		log_point(editor, start));
+	for (int i = 0; i < 14; i++)
+		QTest::keyClick(editor, Qt::Key_Right, Qt::ShiftModifier);
+	ASSERT_EQ(editor->textCursor().selectedText().toStdString(), "connect ... ok");
+
+	size_t logSize = log_text(fWindow).size();
+	ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); }));
+	ASSERT_TRUE(double_click(fWindow, "remote list", "bar"));
+	ASSERT_TRUE(wait_until([&] {
+		return log_text(fWindow).find(" ... ok\n", logSize) != std::string::npos;
+	}));
+	log_on_screen(fWindow);
+	settle();
+	ASSERT_GT(log_text(fWindow).size(), logSize + 100) << "the transfer appended to the log";
+	EXPECT_EQ(editor->textCursor().selectedText().toStdString(), "connect ... ok");
+	QScrollBar* bar = editor->verticalScrollBar();
+	EXPECT_EQ(bar->value(), bar->maximum()) << "the log still follows its end";
+
+	editor->setFocus();
+	QGuiApplication::clipboard()->setText("before");
+	QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
+	EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "connect ... ok");
+}
+
+TEST_F(RoadTest, TheUploadsStartRequestShowsNoBoxInTheLog)
+{
+	// The device asks for the first block with a NAK; the log keeps the byte and shows none.
+	StartSimulator();
+	EnterHostDirectory();
+	Connect();
+	ASSERT_TRUE(double_click(fWindow, "host list", "up.fx"));
+	ASSERT_TRUE(wait_until([&] {
+		return index_of(items_of(fWindow, "remote list"), "upped") >= 0;
+	})) << log_text(fWindow);
+	std::string kept = log_text(fWindow);
+	std::string shown = log_on_screen(fWindow);
+	EXPECT_NE(kept.find('\x15'), std::string::npos) << "the NAK is in the log's text";
+	for (char byte : shown) {
+		unsigned char c = static_cast<unsigned char>(byte);
+		EXPECT_FALSE(c < 0x20 && c != '\n' && c != '\t') << "control byte " << int(c) << " shown";
+	}
+	std::string expected;
+	for (char byte : kept) {
+		unsigned char c = static_cast<unsigned char>(byte);
+		if (c >= 0x20 || c == '\n' || c == '\t')
+			expected += byte;
+	}
+	EXPECT_EQ(shown, expected);
+}
+
+TEST_F(RoadTest, AFailedConnectSaysSoAndWhy)
+{
+	struct Case {
+		const char* how;
+		const char* reason;
+	};
+	const Case cases[] = {
+		{"no port at all", "（シリアルポートがひとつもないですぅ）"},
+		{"a port that cannot be opened", "（ポートをひらけなかったですぅ）"},
+		{"a silent console", "（コンソールがおへんじしないですぅ）"},
+		{"a console that answers wrongly", "（コンソールのおへんじがへんですぅ）"},
+		{"a silent console behind one that cannot be opened", "（コンソールがおへんじしないですぅ）"},
+	};
+	for (const Case& c : cases) {
+		WindowTest::TearDown();
+		WindowTest::SetUp();
+		fSimulator.reset();
+		std::string how = c.how;
+		if (how == "no port at all") {
+			setenv("KELPVANE_PORTS", "", 1);
+		} else if (how == "a port that cannot be opened") {
+			setenv("KELPVANE_PORTS", (fHost / "no-such-port").c_str(), 1);
+		} else if (how == "a silent console") {
+			StartSimulator({"wake:silent"});
+		} else if (how == "a console that answers wrongly") {
+			StartSimulator({"wake:garbage:status"});
+		} else {
+			StartSimulator({"wake:silent"});
+			setenv("KELPVANE_PORTS", ((fHost / "no-such-port") + ":" + fSimulator->Port()).c_str(),
+				1);
+		}
+		std::string line = std::string("せつぞくに失敗したですぅ") + c.reason + "\n";
+		ASSERT_TRUE(choose_menu_item(fWindow, "せつぞくぅ")) << c.how;
+		ASSERT_TRUE(wait_until([&] {
+			return log_text(fWindow).find("せつぞくに") != std::string::npos;
+		})) << c.how << ": " << log_text(fWindow);
+		settle();
+		std::string log = log_text(fWindow);
+		ASSERT_GE(log.size(), line.size()) << c.how;
+		EXPECT_EQ(log.substr(log.size() - line.size()), line) << c.how << ": " << log;
+		EXPECT_EQ(log.find("せつぞくに"), log.size() - line.size()) << c.how << ": one line";
+		EXPECT_TRUE(log.size() == line.size() || log[log.size() - line.size() - 1] == '\n')
+			<< c.how << ": on a line of its own";
+		EXPECT_EQ(items_of(fWindow, "remote list"), std::vector<std::string>{}) << c.how;
+		EXPECT_TRUE(open_alerts().empty()) << c.how;
+	}
+}
+
+TEST_F(RoadTest, ThePanesShowTheirDirectoriesAsToolTips)
+{
+	fHost.MakeDirectory("sub");
+	ASSERT_EQ(symlink("sub", (fHost / "to-sub").c_str()), 0);
+	auto host_tips = [&] { return pane_tool_tips(fWindow, "host", "host list"); };
+	auto remote_tips = [&] { return pane_tool_tips(fWindow, "remote", "remote list"); };
+	auto both = [](const std::string& path) { return std::vector<std::string>{path, path}; };
+
+	// The host pane, from "/" through every kind of change.
+	EXPECT_EQ(host_tips(), both("/"));
+	ASSERT_TRUE(double_click(fWindow, "host list", ".."));
+	settle();
+	EXPECT_EQ(host_tips(), both("/")) << "\"..\" at the root";
+	EnterHostDirectory();
+	EXPECT_EQ(host_tips(), both(fHost.Path()));
+	ASSERT_TRUE(double_click(fWindow, "host list", "sub"));
+	ASSERT_TRUE(wait_until([&] { return fWindow->HostPath() == fHost / "sub"; }));
+	EXPECT_EQ(host_tips(), both(fHost / "sub"));
+	ASSERT_TRUE(double_click(fWindow, "host list", ".."));
+	ASSERT_TRUE(wait_until([&] { return fWindow->HostPath() == fHost.Path(); }));
+	EXPECT_EQ(host_tips(), both(fHost.Path()));
+	ASSERT_TRUE(double_click(fWindow, "host list", "to-sub"));
+	ASSERT_TRUE(wait_until([&] { return fWindow->HostPath() == fHost / "sub"; }));
+	EXPECT_EQ(host_tips(), both(fHost / "sub")) << "a link shows the directory it names";
+
+	// The remote pane: nothing before a connect, then the device's directory as the engine
+	// keeps it, also across a disconnect and a new connect.
+	EXPECT_EQ(remote_tips(), both(""));
+	StartSimulator();
+	Connect();
+	EXPECT_EQ(remote_tips(), both("/"));
+	struct Step {
+		const char* entry;
+		const char* relative;
+		const char* shown;
+	};
+	const Step steps[] = {
+		{"rom0/", "rom0", "/rom0"},
+		{"games/", "rom0/games", "/rom0/games"},
+		{"..", "rom0", "/rom0"},
+		{"..", "", "/"},
+		{"..", "", "/"},
+		{"ram0/", "ram0", "/ram0"},
+	};
+	for (const Step& step : steps) {
+		ASSERT_TRUE(double_click(fWindow, "remote list", step.entry)) << step.entry;
+		ASSERT_TRUE(wait_until([&] {
+			return remote_tips() == both(step.shown) && RemoteMatches(step.relative);
+		})) << step.entry << ": " << testing::PrintToString(remote_tips());
+	}
+	ASSERT_TRUE(choose_menu_item(fWindow, "せつだん～"));
+	ASSERT_TRUE(wait_until([&] {
+		return log_text(fWindow).find("Disconnect OK\n") != std::string::npos;
+	}));
+	EXPECT_EQ(remote_tips(), both("/ram0"));
+	ASSERT_TRUE(choose_menu_item(fWindow, "せつぞくぅ"));
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("ram0"); }))
+		<< "the engine lists where it was";
+	EXPECT_EQ(remote_tips(), both("/ram0"));
+	EXPECT_EQ(host_tips(), both(fHost / "sub"));
+}
+
+TEST_F(RoadTest, QuittingDuringADownloadClosesAtOnceAndFreesThePort)
+{
+	// A file that takes seconds at the paced line rate.
+	fDevice.WriteFile("rom0/big", std::string(64 * 1024, 'g'));
+	ScratchTree records;
+	const std::string transcript = records / "transcript";
+	fSimulator = std::make_unique<Simulator>(fDevice.Path(), std::vector<std::string>{
+		"--eot-linger", "20", "--baud", "38400", "--transcript", transcript});
+	ASSERT_TRUE(fSimulator->Started());
+	setenv("KELPVANE_PORTS", fSimulator->Port().c_str(), 1);
+	EnterHostDirectory();
+	Connect();
+	ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); }));
+	ASSERT_TRUE(double_click(fWindow, "remote list", "big"));
+	ASSERT_TRUE(wait_until([&] { return log_text(fWindow).find("oo") != std::string::npos; }))
+		<< log_text(fWindow);
+
+	// While the engine holds the port, nobody else may open it.
+	BSerialPort other;
+	ASSERT_LT(other.Open(fSimulator->Port().c_str()), 0);
+
+	int before = sApplication->fQuitRequests;
+	QWidget* widget = BPrivate::InterfaceTesting::WidgetOf(fWindow);
+	ASSERT_TRUE(choose_menu_item(fWindow, "おしまい♪"));
+	ASSERT_TRUE(wait_until([&] { return sApplication->fQuitRequests > before; }));
+	// The quit was handled in that one message: the window is gone and the port is free,
+	// with the transfer far from done.
+	fWindow = nullptr;
+	bool shown = false;
+	for (QWidget* top : QApplication::topLevelWidgets()) {
+		if (top->isVisible() && top->windowTitle() == QString::fromUtf8("ケルプベイン"))
+			shown = true;
+	}
+	EXPECT_FALSE(shown);
+	(void)widget;
+	EXPECT_GE(other.Open(fSimulator->Port().c_str()), 0) << "the engine let go of the port";
+	other.Close();
+
+	// The device was told: the host sent CAN before letting go.
+	auto host_sent_cancel = [&] {
+		std::string lines = read_whole_file(transcript);
+		size_t at = 0;
+		while ((at = lines.find("\n> ", at)) != std::string::npos) {
+			at += 3;
+			size_t hex = lines.find(' ', at) + 1;
+			size_t end = lines.find('\n', hex);
+			for (size_t i = hex; i + 1 < end; i += 2) {
+				if (lines.compare(i, 2, "18") == 0)
+					return true;
+			}
+		}
+		return false;
+	};
+	EXPECT_TRUE(wait_until(host_sent_cancel, 5000)) << read_whole_file(transcript).size();
+	EXPECT_EQ(index_of(ScratchTree::Names(fHost.Path()), "big.fx"), -1);
+	settle();
+	EXPECT_TRUE(open_alerts().empty());
 }

@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -57,22 +58,47 @@ public:
 	void Append(const QString& text)
 	{
 		fPushing = true;
+		// A cursor or selection that reaches the end would grow with the text inserted there;
+		// the user's selection stays what the user made.
+		QTextCursor user = textCursor();
+		int anchor = user.anchor();
+		int position = user.position();
 		QTextCursor cursor(document());
 		cursor.movePosition(QTextCursor::End);
 		cursor.insertText(text);
+		if (user.anchor() != anchor || user.position() != position) {
+			QScrollBar* bar = verticalScrollBar();
+			int value = bar->value();
+			user.setPosition(anchor);
+			user.setPosition(position, QTextCursor::KeepAnchor);
+			setTextCursor(user);
+			bar->setValue(value);
+		}
 		fPushing = false;
 	}
 
+	// Scrolls through the scroll bar only: the widget's cursor, and so a selection the user
+	// holds, is left alone. The end goes to the bottom; another position comes to the top
+	// line unless it is in view already.
 	void ScrollTo(int position)
 	{
+		QScrollBar* bar = verticalScrollBar();
+		if (position < 0) {
+			bar->setValue(bar->maximum());
+			return;
+		}
 		QTextCursor cursor(document());
-		if (position < 0)
-			cursor.movePosition(QTextCursor::End);
-		else
-			cursor.setPosition(std::min(position, document()->characterCount() - 1));
-		// Moving the widget's cursor is harmless: the view's insertion point is its own.
-		setTextCursor(cursor);
-		ensureCursorVisible();
+		cursor.setPosition(std::min(position, document()->characterCount() - 1));
+		if (viewport()->rect().contains(cursorRect(cursor)))
+			return;
+		QTextBlock block = cursor.block();
+		int line = block.firstLineNumber();
+		if (QTextLayout* layout = block.layout()) {
+			QTextLine inBlock = layout->lineForTextPosition(cursor.positionInBlock());
+			if (inBlock.isValid())
+				line += inBlock.lineNumber();
+		}
+		bar->setValue(line);
 	}
 
 private:
@@ -111,11 +137,17 @@ CompleteLength(const std::string& text)
 }
 
 
+// What the widget shows of the buffer's bytes: control characters other than the line feed and
+// the tab have no glyph (a font draws them as boxes) and are left out, the carriage return
+// among them. The same bytes always give the same text, so offsets map alike in every chunk.
 QString
 Shown(const char* bytes, size_t length)
 {
 	QString text = QString::fromUtf8(bytes, (qsizetype)length);
-	text.remove(QLatin1Char('\r'));
+	text.removeIf([](QChar c) {
+		return c.category() == QChar::Other_Control && c != QLatin1Char('\n')
+			&& c != QLatin1Char('\t');
+	});
 	return text;
 }
 

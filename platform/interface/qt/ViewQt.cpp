@@ -1,5 +1,5 @@
 // The Qt mirror of BView: a plain widget that paints the view colour, and the functions that
-// push a view's frame, parent, visibility and colour to whichever widget the view owns.
+// push a view's frame, parent, visibility, colour and tool tip to whichever widget the view owns.
 
 #include <View.h>
 
@@ -76,6 +76,14 @@ BView::_MirrorInvalidate()
 {
 	if (fWidget != NULL)
 		fWidget->update();
+}
+
+
+void
+BView::_MirrorToolTip()
+{
+	if (fWidget != NULL)
+		fWidget->setToolTip(QString::fromUtf8(fToolTip.String()));
 }
 
 

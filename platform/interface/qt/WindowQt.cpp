@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMoveEvent>
+#include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QWidget>
 
@@ -84,8 +85,12 @@ private:
 
 // Menu shortcuts come before the keys of the focused view, as the command key's shortcuts do on
 // the original platform: a view inside a window does not get to claim a Ctrl combination as its
-// own shortcut (an editable text would claim Ctrl+C for copying). The key still reaches the view
-// as an ordinary key press when no menu item has that shortcut, so copying works there.
+// own shortcut (an editable text would claim Ctrl+V for pasting). The key still reaches the view
+// as an ordinary key press when no menu item has that shortcut.
+//
+// One exception: the copy keys (Ctrl+C, Ctrl+Insert) belong to a focused text that holds a
+// selection, as everywhere on the desktop; without a selection they go to the menu as before.
+// So selected text is copied, and a menu item on C stays reachable by its key.
 class MenuKeyPrecedence : public QObject {
 public:
 	using QObject::QObject;
@@ -101,8 +106,22 @@ protected:
 		QWidget* widget = qobject_cast<QWidget*>(object);
 		if (widget == nullptr || dynamic_cast<WindowWidget*>(widget->window()) == nullptr)
 			return false;
+		if (key->matches(QKeySequence::Copy) && _HasSelection(widget)) {
+			// Accepted, the key goes to the text as a key press and no shortcut sees it (a
+			// read-only text would not claim it itself).
+			event->accept();
+			return true;
+		}
 		event->ignore();
 		return true;
+	}
+
+private:
+	static bool _HasSelection(QWidget* widget)
+	{
+		if (QPlainTextEdit* text = qobject_cast<QPlainTextEdit*>(widget))
+			return text->textCursor().hasSelection();
+		return false;
 	}
 };
 

@@ -16,6 +16,8 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QTest>
 
@@ -286,4 +288,19 @@ TEST_F(MenuInputTest, MenuShortcutsWinOverTheFocusedViewsOwnKeys)
 	EXPECT_FALSE(editor->textCursor().hasSelection());
 	QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
 	EXPECT_EQ(QString("some log text"), editor->textCursor().selectedText());
+
+	// With text selected, the copy keys copy it and the menu item on C is not chosen; with
+	// the selection gone, Ctrl+C is the menu's again.
+	int before = fWindow->CountReceived(kConnect);
+	for (Qt::Key key : {Qt::Key_C, Qt::Key_Insert}) {
+		QGuiApplication::clipboard()->setText("before");
+		QTest::keyClick(editor, key, Qt::ControlModifier);
+		EXPECT_EQ(QString("some log text"), QGuiApplication::clipboard()->text()) << key;
+	}
+	KVTest::Settle();
+	EXPECT_EQ(before, fWindow->CountReceived(kConnect));
+	QTest::keyClick(editor, Qt::Key_End);
+	ASSERT_FALSE(editor->textCursor().hasSelection());
+	QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
+	EXPECT_TRUE(KVTest::WaitUntil([&] { return fWindow->CountReceived(kConnect) == before + 1; }));
 }

@@ -7,9 +7,13 @@
 
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTest>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -186,4 +190,88 @@ TEST(TextViewTest, AThreadHoldingTheWindowLockMayInsert)
 	EXPECT_EQ(expected, view->Text());
 	window->Quit();
 	KVTest::Settle();
+}
+
+
+TEST(TextViewTest, ControlCharactersAreNotShownButKept)
+{
+	// Each row is inserted into a fresh view whole, and once more one byte at a time.
+	struct Case { std::string bytes; const char* shown; };
+	const Case cases[] = {
+		{"\x15ooo ... ok\n", "ooo ... ok\n"},			// the NAK in front of the marks
+		{"a\tb\r\nc", "a\tb\nc"},						// tab and line feed stay
+		{std::string("\x01\x04\x06\x18\x1a\x1b[0m\x7f", 10), "[0m"},
+		{"\x0b\x0c\x08x", "x"},							// vertical tab, form feed, backspace
+		{"\xc2\x85\xc2\x9f\xe3\x81\x86", "\xe3\x81\x86"},	// C1 controls in UTF-8, then う
+	};
+	for (const Case& c : cases) {
+		for (int split = 0; split < 2; split++) {
+			BTextView view(Rect(), "log", BRect(2, 2, 196, 96), B_FOLLOW_NONE);
+			if (split == 0) {
+				view.Insert(c.bytes.data(), (int32)c.bytes.size());
+			} else {
+				for (char byte : c.bytes) {
+					view.Insert(&byte, 1);
+					InterfaceTesting::Flush(&view);
+				}
+			}
+			InterfaceTesting::Flush(&view);
+			EXPECT_EQ(QString::fromUtf8(c.shown), Editor(&view)->toPlainText())
+				<< testing::PrintToString(c.bytes) << " split " << split;
+			EXPECT_EQ(c.bytes, std::string(view.Text())) << testing::PrintToString(c.bytes);
+		}
+	}
+}
+
+
+TEST(TextViewTest, ASelectionStaysWhileTextIsAppendedAndScrolled)
+{
+	struct Case { const char* how; int anchor; int position; const char* selected; };
+	const Case cases[] = {
+		{"inside the text", 0, 5, "first"},
+		{"up to the end", 11, -1, "second line"},
+		{"from the end backwards", -1, 11, "second line"},
+	};
+	for (const Case& c : cases) {
+		BView parent(BRect(0, 0, 300, 200), "parent", B_FOLLOW_NONE, 0);
+		BTextView* view = new BTextView(BRect(0, 0, 200, 60), "log", BRect(2, 2, 196, 56),
+			B_FOLLOW_NONE);
+		view->MakeEditable(false);
+		parent.AddChild(view);
+		QWidget* top = InterfaceTesting::WidgetOf(&parent);
+		top->show();
+		QPlainTextEdit* editor = Editor(view);
+		view->Insert("first line\nsecond line");
+		InterfaceTesting::Flush(view);
+
+		// The selection is made on screen: a click, then Shift+arrows from there.
+		int end = editor->document()->characterCount() - 1;
+		int anchor = c.anchor < 0 ? end : c.anchor;
+		int position = c.position < 0 ? end : c.position;
+		QTextCursor place(editor->document());
+		place.setPosition(anchor);
+		QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier,
+			editor->cursorRect(place).center());
+		ASSERT_EQ(anchor, editor->textCursor().position()) << c.how;
+		Qt::Key arrow = position > anchor ? Qt::Key_Right : Qt::Key_Left;
+		for (int i = 0; i < std::abs(position - anchor); i++)
+			QTest::keyClick(editor, arrow, Qt::ShiftModifier);
+		ASSERT_EQ(QString(c.selected), editor->textCursor().selectedText()) << c.how;
+
+		for (int i = 0; i < 100; i++) {
+			std::string line = "\nmore " + std::to_string(i);
+			view->Insert(line.c_str());
+			view->ScrollToOffset(view->TextLength());
+			if (i % 10 == 0)
+				InterfaceTesting::Flush(view);
+		}
+		InterfaceTesting::Flush(view);
+		EXPECT_EQ(QString(c.selected), editor->textCursor().selectedText()) << c.how;
+		EXPECT_EQ(anchor, editor->textCursor().anchor()) << c.how;
+		EXPECT_EQ(position, editor->textCursor().position()) << c.how;
+		QScrollBar* bar = editor->verticalScrollBar();
+		EXPECT_GT(bar->maximum(), 0) << c.how;
+		EXPECT_EQ(bar->maximum(), bar->value()) << c.how << ": the end is in view";
+		top->hide();
+	}
 }
