@@ -365,7 +365,9 @@ TEST(WwsimOptions, BadOptionsAreRefusedWithStatusTwo)
 	}
 	std::string help;
 	EXPECT_EQ(RunWwsim({"--help"}, &help), 0);
-	for (const char* word : {"--root", "--baud", "--transcript", "--fault", "corrupt:N:HOW"})
+	for (const char* word : {"--root", "--baud", "--transcript", "--fault", "corrupt:N:HOW",
+			"--keep-control", "resend-eot", "late-cancel:MS", "refuse-store", "endless:PHASE",
+			"repeat:N"})
 		EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
