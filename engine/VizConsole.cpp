@@ -458,68 +458,57 @@ status_t NameToReadable(const BString& bytes, BString& out)
 
 void ListedNames::Clear()
 {
-	fNames.clear();
+	fShownOf.clear();
+	fDeviceOf.clear();
 }
 
 status_t ListedNames::Add(const BString& deviceName, BString& shown)
 {
-	for (const Name& name : fNames) {
-		if (name.device == deviceName) {
-			shown = name.shown;
+	try {
+		const std::string device(deviceName.String(), deviceName.Length());
+		const auto known = fShownOf.find(device);
+		if (known != fShownOf.end()) {
+			shown.SetTo(known->second.data(), static_cast<int32>(known->second.size()));
 			return B_OK;
 		}
-	}
-	const bool directory = deviceName.EndsWith("/");
-	BString bare;
-	deviceName.CopyInto(bare, 0, deviceName.Length() - (directory ? 1 : 0));
-	BString readable;
-	status_t status = NameToReadable(bare, readable);
-	if (status != B_OK)
-		return status;
-	const auto taken = [this](const BString& form) {
-		for (const Name& name : fNames) {
-			if (name.shown == form)
-				return true;
+		const bool directory = deviceName.EndsWith("/");
+		BString bare;
+		deviceName.CopyInto(bare, 0, deviceName.Length() - (directory ? 1 : 0));
+		BString readable;
+		status_t status = NameToReadable(bare, readable);
+		if (status != B_OK)
+			return status;
+		const std::string base(readable.String(), readable.Length());
+		std::string form = directory ? base + "/" : base;
+		for (int32 count = 2; fDeviceOf.count(form) != 0; count++) {
+			form = base + " (" + std::to_string(count) + ")";
+			if (directory)
+				form += '/';
 		}
-		return false;
-	};
-	BString form = readable;
-	if (directory)
-		form += '/';
-	for (int32 count = 2; taken(form); count++) {
-		char suffix[24];
-		snprintf(suffix, sizeof(suffix), " (%d)", static_cast<int>(count));
-		form = readable;
-		form += suffix;
-		if (directory)
-			form += '/';
-	}
-	try {
-		fNames.push_back(Name{deviceName, form});
+		fDeviceOf.emplace(form, device);
+		fShownOf.emplace(device, form);
+		shown.SetTo(form.data(), static_cast<int32>(form.size()));
+		return B_OK;
 	} catch (const std::bad_alloc&) {
 		return B_NO_MEMORY;
 	}
-	shown = form;
-	return B_OK;
 }
 
 bool ListedNames::Find(const BString& shown, NameKind kind, BString& deviceName) const
 {
-	BString wanted(shown);
-	if (kind == kDirectoryName && !wanted.EndsWith("/"))
-		wanted += '/';
-	if (kind == kFileName && wanted.EndsWith("/"))
+	std::string wanted(shown.String(), shown.Length());
+	const bool slash = !wanted.empty() && wanted.back() == '/';
+	if (kind == kFileName && slash)
 		return false;
-	for (const Name& name : fNames) {
-		if (name.shown == wanted) {
-			if (kind == kDirectoryName)
-				name.device.CopyInto(deviceName, 0, name.device.Length() - 1);
-			else
-				deviceName = name.device;
-			return true;
-		}
-	}
-	return false;
+	if (kind == kDirectoryName && !slash)
+		wanted += '/';
+	const auto found = fDeviceOf.find(wanted);
+	if (found == fDeviceOf.end())
+		return false;
+	const std::string& device = found->second;
+	const size_t length = kind == kDirectoryName ? device.size() - 1 : device.size();
+	deviceName.SetTo(device.data(), static_cast<int32>(length));
+	return true;
 }
 
 status_t ListCommand(const BString& dir, BString& out)

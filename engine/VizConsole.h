@@ -10,7 +10,8 @@
 #include <String.h>
 #include <SupportDefs.h>
 
-#include <vector>
+#include <string>
+#include <unordered_map>
 
 #include "VizProtocol.h"
 
@@ -82,6 +83,8 @@ public:
 	Result Next(ListEntry& entry);
 
 	int32 State() const { return fState; }
+	// The bytes appended so far.
+	size_t Length() const { return fBuffer.BufferLength(); }
 
 private:
 	BMallocIO fBuffer;
@@ -203,14 +206,13 @@ public:
 	// (kDirectoryName: the shown name with or without its "/"; the bytes come without it). False
 	// when this listing showed no such name.
 	bool Find(const BString& shown, NameKind kind, BString& deviceName) const;
-	size_t CountNames() const { return fNames.size(); }
+	size_t CountNames() const { return fShownOf.size(); }
 
 private:
-	struct Name {
-		BString device;
-		BString shown;
-	};
-	std::vector<Name> fNames;
+	// Both ways between the device's bytes and the shown form, so that a listing of n names
+	// costs n lookups, not n * n comparisons.
+	std::unordered_map<std::string, std::string> fShownOf;
+	std::unordered_map<std::string, std::string> fDeviceOf;
 };
 
 // "ls -l " dir CR LF, "get " dir "/" name CR LF, "put " dir CR LF, with dir and name as the

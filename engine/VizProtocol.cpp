@@ -620,6 +620,9 @@ void VizProtocol::CommandList(BMessage*)
 			if (reply->Append(chunk, got) != B_OK)
 				throw VizFailure(B_ERROR);
 			LogOutput(chunk, got);
+			// A device that talks on without ending its listing is given up.
+			if (reply->Length() > kVizListReplyLimit)
+				throw VizFailure(B_ERROR);
 
 			ListEntry entry;
 			ListingReply::Result step;

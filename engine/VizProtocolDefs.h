@@ -118,6 +118,9 @@ inline constexpr size_t kVizPutStartReplyLimit = 64 * 1024;
 // prompt after its end of file, the upload's drain after a failure) ends once the device has
 // sent this much without what the wait is for.
 inline constexpr size_t kVizReplyLimit = 64 * 1024;
+// Listing: a reply longer than this is given up (the whole reply is held until the listing
+// ends). Some 20,000 entry lines, far more than a device's file system holds.
+inline constexpr size_t kVizListReplyLimit = 1024 * 1024;
 // Download: the most a file may hold. The whole file is held in memory; no device's storage
 // comes near this, so a device that sends more is cancelled.
 inline constexpr size_t kVizGetSizeLimit = 16 * 1024 * 1024;

@@ -134,6 +134,8 @@ TEST_F(EngineListTest, FailuresEndTheListingWithError)
 		{"stops before closing", {"--fault", "ls:stop:closing"}, 3, -1},
 		{"garbage closing", {"--fault", "ls:garbage:closing"}, 3, -1},
 		{"no prompt", {"--fault", "ls:no-prompt"}, 3, -1},
+		// Text without a line end for ever after the entries begin: the reply is bounded.
+		{"endless text", {"--fault", "ls:endless:status"}, 0, -1},
 		{"command written short", {}, 0, 3},
 	};
 	for (const auto& c : cases) {

@@ -91,6 +91,18 @@ TEST(WwsimPacing, UploadedBlocksArriveNoFasterThanTheLine)
 	EXPECT_GE(seconds, least * 0.98) << kBlocks << " blocks answered in " << seconds << " s";
 }
 
+// A command still crossing a slow line keeps the line busy: the idle time-out does not end the
+// session while its bytes arrive (9 bytes at 20 bytes a second take 0.45 s, the time-out is
+// 0.3 s).
+TEST(WwsimPacing, InputStillCrossingTheLineIsNotIdle)
+{
+	WwsimSession session;
+	ASSERT_TRUE(session.Start({"--baud", "200", "--idle-timeout", "0.3"}));
+	ASSERT_TRUE(session.line.Write("ls -l /\r\n"));
+	const std::string reply = session.line.ReadUntil("125 ", kWaitMs);
+	EXPECT_NE(reply.find("125 "), std::string::npos) << Printable(reply);
+}
+
 // --turnaround holds every answer: the reply to a command and each block of a download.
 TEST(WwsimPacing, EveryAnswerWaitsForTheTurnaround)
 {

@@ -235,8 +235,11 @@ Link::ReleaseInput(int64_t now)
 	const size_t arrived = std::min(inFlight, fInputPacer.Budget(now));
 	fInputReleased += arrived;
 	fInputPacer.Consume(arrived);
-	if (arrived > 0 && fInputPacer.IsPaced())
+	if (arrived > 0 && fInputPacer.IsPaced()) {
 		fLastInputDue = fInputPacer.LastDue();
+		// Bytes still crossing the line keep it busy for the idle time-out.
+		fLastActivity = now;
+	}
 }
 
 
