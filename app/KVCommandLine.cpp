@@ -203,6 +203,7 @@ KVCommandLine::KVCommandLine(BLooper* reportTo, const Options& options)
 	fVerdictFailed(false),
 	fReplyPossible(false),
 	fRefused(false),
+	fStartSeen(false),
 	fCounting(false),
 	fBlocks(0),
 	fRetries(0),
@@ -577,8 +578,8 @@ KVCommandLine::_Result(BMessage* message)
 				break;
 			_EndProgressLine();
 			if (error != B_OK) {
-				_Report("upload of '%s' failed: %s%s", shown(fJobs[fCurrent].source).String(),
-					status_text(error).String(), _DeviceSaid().String());
+				_Report("upload of '%s' failed%s", shown(fJobs[fCurrent].source).String(),
+					_FailureCause(error).String());
 				_TransferDone(error);
 				break;
 			}
@@ -594,8 +595,8 @@ KVCommandLine::_Result(BMessage* message)
 				break;
 			_EndProgressLine();
 			if (error != B_OK) {
-				_Report("download of '%s' failed: %s%s", shown(fJobs[fCurrent].source).String(),
-					status_text(error).String(), _DeviceSaid().String());
+				_Report("download of '%s' failed%s", shown(fJobs[fCurrent].source).String(),
+					_FailureCause(error).String());
 				_TransferDone(error);
 				break;
 			}
@@ -604,6 +605,27 @@ KVCommandLine::_Result(BMessage* message)
 		default:
 			break;
 	}
+}
+
+BString
+KVCommandLine::_FailureCause(status_t error)
+{
+	// A console that answers a command with its own error line ("550 No such file") in place of
+	// the line that starts the transfer (125 or 350) has refused it: its line is the cause, and the engine's "outside the
+	// protocol" would only mislead. Any other failure is named by its status, followed by what
+	// the device said last.
+	BString said = _DeviceSaid();
+	bool refused;
+	{
+		std::lock_guard<std::mutex> guard(fLogLock);
+		refused = !fStartSeen;
+	}
+	if (error == B_UNSUPPORTED && refused && !said.IsEmpty())
+		return said;
+	BString text(": ");
+	text += status_text(error);
+	text += said;
+	return text;
 }
 
 BString
@@ -675,6 +697,7 @@ KVCommandLine::_StartTransfer()
 		{
 			std::lock_guard<std::mutex> guard(fLogLock);
 			fLastStatusLine.clear();
+			fStartSeen = false;
 		}
 		fState = kListing;
 		fEngine->List();
@@ -691,6 +714,7 @@ KVCommandLine::_StartTransfer()
 		fTransferStart = system_time();
 		fLastProgress = 0;
 		fLastStatusLine.clear();
+		fStartSeen = false;
 	}
 	if (fOptions.mode == kPut)
 		fEngine->Put(job.localPath.String());
@@ -993,8 +1017,11 @@ KVCommandLine::Write(const void* buffer, size_t size)
 		if (c == '\n') {
 			if (fLine.size() >= 3 && isdigit(static_cast<unsigned char>(fLine[0]))
 				&& isdigit(static_cast<unsigned char>(fLine[1]))
-				&& isdigit(static_cast<unsigned char>(fLine[2])))
+				&& isdigit(static_cast<unsigned char>(fLine[2]))) {
 				fLastStatusLine = fLine;
+				if (fLine.compare(0, 3, "125") == 0 || fLine.compare(0, 3, "350") == 0)
+					fStartSeen = true;
+			}
 			fLine.clear();
 		} else if (c != '\r' && fLine.size() < 200) {
 			fLine.push_back(c);

@@ -122,6 +122,7 @@ private:
 	bool _PrepareDownloads();
 	void _Result(BMessage* message);
 	void _ConnectFailed(BMessage* result);
+	BString _FailureCause(status_t error);
 	BString _DeviceSaid();
 	void _NextStep();
 	void _StartTransfer();
@@ -158,6 +159,8 @@ private:
 	std::string fRefusal;
 	std::string fLine;
 	std::string fLastStatusLine;
+	// A line that starts a transfer (125, 350) came after the current command was written.
+	bool fStartSeen;
 	bool fCounting;
 	uint32 fBlocks;
 	uint32 fRetries;

@@ -210,8 +210,8 @@ TEST_F(HostileArguments, DeviceTextCannotDriveTheTerminal)
 		EXPECT_EQ(result.exitStatus, 1);
 		// On a terminal the progress line comes first.
 		const std::string err = without_terminal_line_ends(result.err);
-		const std::string message = "kelpvane: download of '/rom0/none' failed: B_UNSUPPORTED "
-			"(the device answered outside the protocol); the device said: 550 " + shown + "\n";
+		const std::string message = "kelpvane: download of '/rom0/none' failed; the device said: 550 "
+			+ shown + "\n";
 		if (terminal) {
 			ASSERT_GE(err.size(), message.size()) << err;
 			EXPECT_EQ(err.substr(err.size() - message.size()), message);
@@ -248,8 +248,7 @@ TEST_F(HostileArguments, JapaneseDeviceTextStaysReadable)
 	options.directory = fHost.Path();
 	ChildResult result = kelpvane({"--get", "/rom0/none"}, options);
 	EXPECT_EQ(result.exitStatus, 1);
-	EXPECT_EQ(result.err, "kelpvane: download of '/rom0/none' failed: B_UNSUPPORTED (the device "
-		"answered outside the protocol); the device said: 550 "
+	EXPECT_EQ(result.err, "kelpvane: download of '/rom0/none' failed; the device said: 550 "
 		"ファイルまたはディレクトリがありません\n");
 }
 

@@ -211,8 +211,8 @@ TEST_F(ScriptedWork, SeveralDownloadsOverOneConnectionAFailureInTheMiddle)
 		{"no such file on the device", {"--get", "/rom0/a", "/rom0/none", "/rom0/sub/deep",
 			"out"}, {}, 1,
 			"downloaded '/rom0/a' to 'out/a.fx'\ndownloaded '/rom0/sub/deep' to 'out/deep.fx'\n",
-			"kelpvane: download of '/rom0/none' failed: B_UNSUPPORTED (the device answered "
-			"outside the protocol); the device said: 550 No such file or directory\n",
+			"kelpvane: download of '/rom0/none' failed; the device said: 550 No such file or "
+			"directory\n",
 			{"a.fx", "deep.fx"}},
 		{"damaged blocks in the second", {"--get", "/rom0/a", "/rom0/sub/deep", "/rom0/.hidden",
 			"out/"}, {"--fault", "get#2:corrupt:1:checksum:9"}, 1,

@@ -363,11 +363,10 @@ TEST_F(CommandLineTransfer, FailuresSayWhyAndLeaveNoFile)
 	};
 	const Case cases[] = {
 		{"device refuses the download", {"--get", "/rom0/bar"}, {"get:refuse"},
-			"kelpvane: download of '/rom0/bar' failed: B_UNSUPPORTED (the device answered "
-			"outside the protocol); the device said: 450 Command refused\n"},
+			"kelpvane: download of '/rom0/bar' failed; the device said: 450 Command refused\n"},
 		{"no such file on the device", {"--get", "/rom0/none"}, {},
-			"kelpvane: download of '/rom0/none' failed: B_UNSUPPORTED (the device answered "
-			"outside the protocol); the device said: 550 No such file or directory\n"},
+			"kelpvane: download of '/rom0/none' failed; the device said: 550 No such file or "
+			"directory\n"},
 		{"line hangs up in the middle", {"--get", "/rom0/bar"}, {"get:hangup:block:2"},
 			"kelpvane: download of '/rom0/bar' failed: B_UNSUPPORTED (the device answered "
 			"outside the protocol)\n"},
