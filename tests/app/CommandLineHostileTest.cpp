@@ -4,10 +4,10 @@
 
 #include "AppTestSupport.h"
 #include "ChildProcess.h"
+#include "CommandLineSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <optional>
@@ -17,36 +17,6 @@
 #include <vector>
 
 namespace {
-
-ChildResult
-kelpvane(std::vector<std::string> arguments, ChildOptions options = {})
-{
-	arguments.insert(arguments.begin(), kelpvane_path());
-	add_runtime_directory(options);
-	return run_child(arguments, options);
-}
-
-// An .fx image whose header names it; the device stores uploads under that name.
-std::string
-fx_image(const std::string& name, size_t size)
-{
-	std::string bytes(size, '\0');
-	for (size_t i = 0; i < size; i++)
-		bytes[i] = static_cast<char>((i * 31 + 7) & 0xff);
-	bytes.replace(0, 4, "#!ws");
-	std::string field = name;
-	field.resize(16, '\0');
-	bytes.replace(0x40, 16, field);
-	return bytes;
-}
-
-std::vector<std::string>
-sorted_names(const std::string& directory)
-{
-	std::vector<std::string> names = ScratchTree::Names(directory);
-	std::sort(names.begin(), names.end());
-	return names;
-}
 
 // The lines the client wrote to the device, from a wwsim transcript.
 size_t
@@ -177,9 +147,7 @@ TEST_F(HostileArguments, RefusedBeforeAnythingIsSentAndNothingIsWritten)
 		const std::string transcript = fScratch / ("transcript-" + std::to_string(index++));
 		Simulator simulator(fDevice.Path(), {"--transcript", transcript});
 		ASSERT_TRUE(simulator.Started());
-		ChildOptions options;
-		options.environment["KELPVANE_PORTS"] = simulator.Port();
-		options.directory = fHost.Path();
+		ChildOptions options = on_ports(simulator.Port(), fHost.Path());
 		ChildResult result = kelpvane(c.arguments, options);
 		simulator.Stop();
 		ASSERT_FALSE(result.timedOut) << c.what;
@@ -202,9 +170,7 @@ TEST_F(HostileArguments, DeviceTextCannotDriveTheTerminal)
 		SCOPED_TRACE(terminal ? "standard error is a terminal" : "standard error is a pipe");
 		Simulator simulator(fDevice.Path(), {"--text", "not-found=" + hostile});
 		ASSERT_TRUE(simulator.Started());
-		ChildOptions options;
-		options.environment["KELPVANE_PORTS"] = simulator.Port();
-		options.directory = fHost.Path();
+		ChildOptions options = on_ports(simulator.Port(), fHost.Path());
 		options.errorToTerminal = terminal;
 		ChildResult result = kelpvane({"--get", "/rom0/none"}, options);
 		EXPECT_EQ(result.exitStatus, 1);
@@ -230,9 +196,7 @@ TEST_F(HostileArguments, DeviceTextCannotDriveTheTerminal)
 	// the refusal quotes it, escaped.
 	Simulator garbage(fDevice.Path(), {"--fault", "wake:garbage:status"});
 	ASSERT_TRUE(garbage.Started());
-	ChildOptions options;
-	options.environment["KELPVANE_PORTS"] = garbage.Port();
-	options.directory = fHost.Path();
+	ChildOptions options = on_ports(garbage.Port(), fHost.Path());
 	ChildResult refused = kelpvane({"--get", "/rom0/important"}, options);
 	EXPECT_EQ(refused.exitStatus, 1);
 	EXPECT_NE(refused.err.find("refused"), std::string::npos) << refused.err;
@@ -243,9 +207,7 @@ TEST_F(HostileArguments, JapaneseDeviceTextStaysReadable)
 {
 	Simulator simulator(fDevice.Path(), {"--shift-jis"});
 	ASSERT_TRUE(simulator.Started());
-	ChildOptions options;
-	options.environment["KELPVANE_PORTS"] = simulator.Port();
-	options.directory = fHost.Path();
+	ChildOptions options = on_ports(simulator.Port(), fHost.Path());
 	ChildResult result = kelpvane({"--get", "/rom0/none"}, options);
 	EXPECT_EQ(result.exitStatus, 1);
 	EXPECT_EQ(result.err, "kelpvane: download of '/rom0/none' failed; the device said: 550 "
@@ -297,9 +259,7 @@ TEST_F(HostileArguments, ASignalDuringADownloadStopsItAndLeavesTheOldFile)
 		const std::vector<std::string> before = sorted_names(fHost.Path());
 		Simulator simulator(fDevice.Path(), {"--baud", "19200"});
 		ASSERT_TRUE(simulator.Started());
-		ChildOptions options;
-		options.environment["KELPVANE_PORTS"] = simulator.Port();
-		options.directory = fHost.Path();
+		ChildOptions options = on_ports(simulator.Port(), fHost.Path());
 		SignalInTransfer sender{c.signal, "125 "};
 		options.onOutput = std::ref(sender);
 		ChildResult result = kelpvane({"-v", "-f", "--get", "/rom0/big"}, options);
@@ -313,9 +273,7 @@ TEST_F(HostileArguments, ASignalDuringADownloadStopsItAndLeavesTheOldFile)
 		EXPECT_EQ(read_whole_file(fHost / "big.fx"), "old contents");
 
 		// The device was told: it answers the next command at once.
-		ChildOptions next;
-		next.environment["KELPVANE_PORTS"] = simulator.Port();
-		next.directory = fHost.Path();
+		ChildOptions next = on_ports(simulator.Port(), fHost.Path());
 		next.timeoutMilliseconds = 20000;
 		ChildResult list = kelpvane({"--list", "/rom0"}, next);
 		EXPECT_EQ(list.exitStatus, 0) << list.err;
@@ -328,9 +286,7 @@ TEST_F(HostileArguments, CtrlCDuringAnUploadStopsItAndSaysSo)
 	fHost.WriteFile("big.fx", fx_image("upbig", 64 * 1024));
 	Simulator simulator(fDevice.Path(), {"--baud", "19200"});
 	ASSERT_TRUE(simulator.Started());
-	ChildOptions options;
-	options.environment["KELPVANE_PORTS"] = simulator.Port();
-	options.directory = fHost.Path();
+	ChildOptions options = on_ports(simulator.Port(), fHost.Path());
 	SignalInTransfer sender{SIGINT, "350 "};
 	options.onOutput = std::ref(sender);
 	ChildResult result = kelpvane({"-v", "--put", "big.fx", "/rom0"}, options);
@@ -339,9 +295,7 @@ TEST_F(HostileArguments, CtrlCDuringAnUploadStopsItAndSaysSo)
 	EXPECT_NE(result.err.find("kelpvane: upload of 'big.fx' stopped by SIGINT\n"),
 		std::string::npos) << result.err;
 
-	ChildOptions next;
-	next.environment["KELPVANE_PORTS"] = simulator.Port();
-	next.directory = fHost.Path();
+	ChildOptions next = on_ports(simulator.Port(), fHost.Path());
 	next.timeoutMilliseconds = 20000;
 	ChildResult list = kelpvane({"--list", "/rom0"}, next);
 	EXPECT_EQ(list.exitStatus, 0) << list.err;
@@ -387,9 +341,7 @@ TEST_F(HostileArguments, ADestinationThatGoesAwayDuringTheTransferIsStillReporte
 	fHost.MakeDirectory("later");
 	Simulator simulator(fDevice.Path(), {"--baud", "115200"});
 	ASSERT_TRUE(simulator.Started());
-	ChildOptions options;
-	options.environment["KELPVANE_PORTS"] = simulator.Port();
-	options.directory = fHost.Path();
+	ChildOptions options = on_ports(simulator.Port(), fHost.Path());
 	bool removed = false;
 	const std::string later = fHost / "later";
 	options.onOutput = [&](int, const std::string&, const std::string& err) {

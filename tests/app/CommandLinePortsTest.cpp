@@ -4,10 +4,10 @@
 
 #include "AppTestSupport.h"
 #include "ChildProcess.h"
+#include "CommandLineSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -69,14 +69,6 @@ private:
 	std::string fPath;
 };
 
-ChildResult
-kelpvane(std::vector<std::string> arguments, ChildOptions options)
-{
-	arguments.insert(arguments.begin(), kelpvane_path());
-	add_runtime_directory(options);
-	return run_child(arguments, options);
-}
-
 std::string
 tried(const std::vector<std::pair<std::string, std::string>>& ports)
 {
@@ -109,16 +101,12 @@ TEST(CommandLinePorts, EachPortThatDoesNotOpenSaysWhy)
 	std::string list;
 	for (const auto& port : ports)
 		list += (list.empty() ? "" : ":") + port.first;
-	ChildOptions options;
-	options.environment["KELPVANE_PORTS"] = list;
-	options.directory = host.Path();
+	ChildOptions options = on_ports(list, host.Path());
 	ChildResult result = kelpvane({"--get", "/rom0/bar"}, options);
 	ASSERT_FALSE(result.timedOut);
 	EXPECT_EQ(result.exitStatus, 1);
 	EXPECT_EQ(result.err, tried(ports));
-	std::vector<std::string> names = ScratchTree::Names(host.Path());
-	std::sort(names.begin(), names.end());
-	EXPECT_EQ(names, (std::vector<std::string>{"a-directory", "plain-file"}));
+	EXPECT_EQ(sorted_names(host.Path()), (std::vector<std::string>{"a-directory", "plain-file"}));
 }
 
 // As a user without privileges (not in the dialout group, not root): a port the user may not
@@ -171,12 +159,7 @@ protected:
 	}
 
 	// The file as it comes back: its last block filled up with 0x1A.
-	std::string Padded() const
-	{
-		std::string bytes = fBar;
-		bytes.resize((fBar.size() + 127) / 128 * 128, '\x1a');
-		return bytes;
-	}
+	std::string Padded() const { return padded(fBar, '\x1a'); }
 
 	const std::string fBar = std::string(300, 'b') + "end of bar";
 	ScratchTree fDevice;
@@ -192,9 +175,7 @@ TEST_F(CommandLineStablePortName, ALongLinkToThePortWorksInThePortList)
 	ASSERT_TRUE(simulator.Started());
 	ASSERT_EQ(symlink(simulator.Port().c_str(), fLink.c_str()), 0);
 
-	ChildOptions options;
-	options.directory = fHost.Path();
-	options.environment["KELPVANE_PORTS"] = fLink;
+	ChildOptions options = on_ports(fLink, fHost.Path());
 	ChildResult result = kelpvane({"-v", "--get", "/rom0/bar"}, options);
 	EXPECT_EQ(result.exitStatus, 0) << result.err;
 	EXPECT_EQ(result.err.find("open device : " + fLink + " ... ok\n"), 0u) << result.err;

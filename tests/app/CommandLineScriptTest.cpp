@@ -3,10 +3,10 @@
 
 #include "AppTestSupport.h"
 #include "ChildProcess.h"
+#include "CommandLineSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
@@ -14,43 +14,6 @@
 #include <vector>
 
 namespace {
-
-ChildResult
-kelpvane(std::vector<std::string> arguments, ChildOptions options = {})
-{
-	arguments.insert(arguments.begin(), kelpvane_path());
-	add_runtime_directory(options);
-	return run_child(arguments, options);
-}
-
-std::string
-fx_image(const std::string& name, size_t size)
-{
-	std::string bytes(size, '\0');
-	for (size_t i = 0; i < size; i++)
-		bytes[i] = static_cast<char>((i * 31 + 7) & 0xff);
-	bytes.replace(0, 4, "#!ws");
-	std::string field = name;
-	field.resize(16, '\0');
-	bytes.replace(0x40, 16, field);
-	return bytes;
-}
-
-std::string
-padded(std::string bytes, char fill)
-{
-	while (bytes.size() % 128 != 0)
-		bytes.push_back(fill);
-	return bytes;
-}
-
-std::vector<std::string>
-sorted_names(const std::string& directory)
-{
-	std::vector<std::string> names = ScratchTree::Names(directory);
-	std::sort(names.begin(), names.end());
-	return names;
-}
 
 // 2001/03/04 12:00 UTC.
 const time_t kStamp = 983707200;
@@ -98,10 +61,7 @@ protected:
 		wwsim.push_back(fScratch / "transcript");
 		Simulator simulator(fDevice.Path(), wwsim);
 		EXPECT_TRUE(simulator.Started());
-		ChildOptions child;
-		child.environment["KELPVANE_PORTS"] = simulator.Port();
-		child.directory = fHost.Path();
-		ChildResult result = kelpvane(arguments, child);
+		ChildResult result = kelpvane(arguments, on_ports(simulator.Port(), fHost.Path()));
 		simulator.Stop();
 		fTranscript = read_whole_file(fScratch / "transcript");
 		return result;
@@ -272,9 +232,7 @@ TEST_F(ScriptedWork, PortNamesTheOnePortTried)
 	Simulator simulator(fDevice.Path());
 	ASSERT_TRUE(simulator.Started());
 	// The named port is used although KELPVANE_PORTS names another.
-	ChildOptions options;
-	options.environment["KELPVANE_PORTS"] = fScratch / "not-a-port";
-	options.directory = fHost.Path();
+	ChildOptions options = on_ports(fScratch / "not-a-port", fHost.Path());
 	ChildResult named = kelpvane({"--port", simulator.Port(), "--list", "/rom0/sub"}, options);
 	EXPECT_EQ(named.exitStatus, 0) << named.err;
 	EXPECT_EQ(named.out, "deep\t9\t2001/03/04 12:00\n");

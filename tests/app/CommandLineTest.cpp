@@ -3,6 +3,7 @@
 
 #include "AppTestSupport.h"
 #include "ChildProcess.h"
+#include "CommandLineSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -82,36 +83,6 @@ absolute_kelpvane()
 {
 	char resolved[PATH_MAX];
 	return realpath(kelpvane_path(), resolved) != nullptr ? resolved : kelpvane_path();
-}
-
-ChildResult
-kelpvane(std::vector<std::string> arguments, ChildOptions options = {})
-{
-	arguments.insert(arguments.begin(), kelpvane_path());
-	add_runtime_directory(options);
-	return run_child(arguments, options);
-}
-
-// An .fx image whose header names it; the device stores uploads under that name.
-std::string
-fx_image(const std::string& name, size_t size)
-{
-	std::string bytes(size, '\0');
-	for (size_t i = 0; i < size; i++)
-		bytes[i] = static_cast<char>((i * 31 + 7) & 0xff);
-	bytes.replace(0, 4, "#!ws");
-	std::string field = name;
-	field.resize(16, '\0');
-	bytes.replace(0x40, 16, field);
-	return bytes;
-}
-
-std::string
-padded(std::string bytes, char fill)
-{
-	while (bytes.size() % 128 != 0)
-		bytes.push_back(fill);
-	return bytes;
 }
 
 } // namespace
@@ -229,9 +200,7 @@ protected:
 		}
 		Simulator simulator(fDevice.Path(), options);
 		EXPECT_TRUE(simulator.Started());
-		ChildOptions child;
-		child.environment["KELPVANE_PORTS"] = simulator.Port();
-		child.directory = fHost.Path();
+		ChildOptions child = on_ports(simulator.Port(), fHost.Path());
 		child.errorToTerminal = terminal;
 		return kelpvane(arguments, child);
 	}
@@ -416,9 +385,7 @@ TEST(CommandLineNoDevice, NoPortAnswers)
 				+ host / "b: missing)\n"},
 	};
 	for (const Case& c : cases) {
-		ChildOptions options;
-		options.environment["KELPVANE_PORTS"] = c.ports;
-		options.directory = host.Path();
+		ChildOptions options = on_ports(c.ports, host.Path());
 		ChildResult result = kelpvane({"--get", "/rom0/bar"}, options);
 		EXPECT_EQ(result.exitStatus, 1) << c.ports;
 		EXPECT_EQ(result.err, c.message);
@@ -430,12 +397,10 @@ TEST_F(CommandLineTransfer, WorksWithoutAnyDisplay)
 {
 	Simulator simulator(fDevice.Path());
 	ASSERT_TRUE(simulator.Started());
-	ChildOptions options;
-	options.environment["KELPVANE_PORTS"] = simulator.Port();
+	ChildOptions options = on_ports(simulator.Port(), fHost.Path());
 	options.environment["DISPLAY"] = std::nullopt;
 	options.environment["WAYLAND_DISPLAY"] = std::nullopt;
 	options.environment["QT_QPA_PLATFORM"] = std::nullopt;
-	options.directory = fHost.Path();
 	ChildResult result = kelpvane({"--get", "/rom0/bar"}, options);
 	EXPECT_EQ(result.exitStatus, 0) << result.err;
 	EXPECT_EQ(read_whole_file(fHost / "bar.fx"), padded(fBar, '\x1a'));
