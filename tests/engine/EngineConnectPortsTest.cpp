@@ -20,43 +20,8 @@ namespace {
 
 using PortList = std::vector<std::pair<std::string, int32>>;
 
-std::string OpenLine(const std::string& name)
-{
-	return "open device : " + name + " ... ";
-}
-
-// Sets KELPVANE_PORTS for one test and puts the old value back.
-class ScopedPorts {
-public:
-	explicit ScopedPorts(const std::string& value)
-	{
-		const char* old = getenv("KELPVANE_PORTS");
-		fHadOld = old != NULL;
-		if (fHadOld)
-			fOld = old;
-		setenv("KELPVANE_PORTS", value.c_str(), 1);
-	}
-	~ScopedPorts()
-	{
-		if (fHadOld)
-			setenv("KELPVANE_PORTS", fOld.c_str(), 1);
-		else
-			unsetenv("KELPVANE_PORTS");
-	}
-
-private:
-	bool fHadOld = false;
-	std::string fOld;
-};
-
-class EngineConnectPortsTest : public ::testing::Test {
+class EngineConnectPortsTest : public EngineConnectFixture {
 protected:
-	void StartSim(SimulatorProcess& sim, const std::vector<std::string>& arguments = {})
-	{
-		ASSERT_TRUE(fRoot.IsValid());
-		ASSERT_TRUE(sim.Start(fRoot.Path(), arguments)) << sim.Error();
-	}
-
 	// Connects over the listed ports and returns the one connect result. A connect made while
 	// connected disconnects first; ConnectLog() is the log without that.
 	Result ConnectListed()
@@ -83,9 +48,7 @@ protected:
 		return log;
 	}
 
-	TempDir fRoot{"kv-engine"};
 	TempDir fNodes{"kv-engine-nodes"};
-	EngineRig fRig;
 };
 
 // Each cause of a failed open has its own status; the window's log keeps its plain "failed".

@@ -15,43 +15,8 @@
 
 namespace {
 
-std::string OpenLine(const std::string& name)
-{
-	return "open device : " + name + " ... ";
-}
-
-// Sets KELPVANE_PORTS for one test and puts the old value back.
-class PortList {
-public:
-	explicit PortList(const std::string& value)
-	{
-		const char* old = getenv("KELPVANE_PORTS");
-		fHadOld = old != NULL;
-		if (fHadOld)
-			fOld = old;
-		setenv("KELPVANE_PORTS", value.c_str(), 1);
-	}
-	~PortList()
-	{
-		if (fHadOld)
-			setenv("KELPVANE_PORTS", fOld.c_str(), 1);
-		else
-			unsetenv("KELPVANE_PORTS");
-	}
-
-private:
-	bool fHadOld = false;
-	std::string fOld;
-};
-
-class EngineConnectTest : public ::testing::Test {
+class EngineConnectTest : public EngineConnectFixture {
 protected:
-	void StartSim(SimulatorProcess& sim, const std::vector<std::string>& arguments = {})
-	{
-		ASSERT_TRUE(fRoot.IsValid());
-		ASSERT_TRUE(sim.Start(fRoot.Path(), arguments)) << sim.Error();
-	}
-
 	std::vector<Result> Only(int8 cmd)
 	{
 		std::vector<Result> matching;
@@ -61,9 +26,6 @@ protected:
 		}
 		return matching;
 	}
-
-	TempDir fRoot{"kv-engine"};
-	EngineRig fRig;
 };
 
 TEST_F(EngineConnectTest, ConsoleAnswering200ConnectsAndLogsItsReply)
@@ -136,7 +98,7 @@ TEST_F(EngineConnectTest, EveryListedDeviceIsTriedInTurn)
 	SimulatorProcess answering;
 	StartSim(silent, {"--fault", "wake:silent"});
 	StartSim(answering);
-	PortList ports("/nonexistent/kv-port:" + silent.Path() + ":" + answering.Path());
+	ScopedPorts ports("/nonexistent/kv-port:" + silent.Path() + ":" + answering.Path());
 	fRig.Results().Clear();
 	ASSERT_EQ(fRig.Engine().Connect(NULL), B_WOULD_BLOCK);
 	ASSERT_TRUE(fRig.Results().WaitForEnd(kVizCmdConnect, kWait));
@@ -153,7 +115,7 @@ TEST_F(EngineConnectTest, EveryListedDeviceIsTriedInTurn)
 
 TEST_F(EngineConnectTest, NoDeviceAtAllLogsNothing)
 {
-	PortList ports("");
+	ScopedPorts ports("");
 	fRig.Results().Clear();
 	ASSERT_EQ(fRig.Engine().Connect(NULL), B_WOULD_BLOCK);
 	ASSERT_TRUE(fRig.Results().WaitForEnd(kVizCmdConnect, kWait));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 std::string Describe(const std::vector<Result>& results)
 {
@@ -191,4 +192,26 @@ int32 EngineRig::ConnectTo(const std::string& port)
 			return r.error;
 	}
 	return 1;
+}
+
+std::string OpenLine(const std::string& name)
+{
+	return "open device : " + name + " ... ";
+}
+
+ScopedPorts::ScopedPorts(const std::string& value)
+{
+	const char* old = getenv("KELPVANE_PORTS");
+	fHadOld = old != NULL;
+	if (fHadOld)
+		fOld = old;
+	setenv("KELPVANE_PORTS", value.c_str(), 1);
+}
+
+ScopedPorts::~ScopedPorts()
+{
+	if (fHadOld)
+		setenv("KELPVANE_PORTS", fOld.c_str(), 1);
+	else
+		unsetenv("KELPVANE_PORTS");
 }

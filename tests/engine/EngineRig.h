@@ -9,8 +9,12 @@
 
 #include <Looper.h>
 #include <Message.h>
+#include <SimulatorProcess.h>
+#include <TempDir.h>
 #include <VizProtocol.h>
 #include <VizProtocolDefs.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -95,4 +99,33 @@ private:
 	RecordingSink fLog;
 	ResultLooper* fLooper;
 	std::unique_ptr<VizProtocol> fEngine;
+};
+
+// The log line the engine writes as it opens the port name, up to what opening it gave.
+std::string OpenLine(const std::string& name);
+
+// Sets KELPVANE_PORTS for one test and puts the old value back.
+class ScopedPorts {
+public:
+	explicit ScopedPorts(const std::string& value);
+	~ScopedPorts();
+	ScopedPorts(const ScopedPorts&) = delete;
+	ScopedPorts& operator=(const ScopedPorts&) = delete;
+
+private:
+	bool fHadOld = false;
+	std::string fOld;
+};
+
+// The fixture of the connect suites: a device tree, the rig, and simulators over that tree.
+class EngineConnectFixture : public ::testing::Test {
+protected:
+	void StartSim(SimulatorProcess& sim, const std::vector<std::string>& arguments = {})
+	{
+		ASSERT_TRUE(fRoot.IsValid());
+		ASSERT_TRUE(sim.Start(fRoot.Path(), arguments)) << sim.Error();
+	}
+
+	TempDir fRoot{"kv-engine"};
+	EngineRig fRig;
 };
