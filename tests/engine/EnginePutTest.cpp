@@ -259,13 +259,10 @@ TEST_F(EnginePutTest, GivingUpCancelsTheDevicesReceive)
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
 		TempDir records("kv-engine-transcript");
-		std::vector<std::string> options = c.faults;
-		options.insert(options.end(), {"--transcript", records.File("t")});
 		SimulatorProcess sim;
-		ASSERT_TRUE(sim.Start(fRoot.Path(), options)) << sim.Error();
 		EngineRig rig(10000);
-		ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
-		rig.Log().Clear();
+		ASSERT_NO_FATAL_FAILURE(
+			StartTranscribedAndConnect(sim, rig, fRoot.Path(), c.faults, records.File("t")));
 		const std::string path = HostFile("f", Pattern(300));
 		if (c.faults.empty())
 			BPrivate::SetSerialWriteLimit(100, -1);

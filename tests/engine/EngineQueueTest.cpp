@@ -220,14 +220,11 @@ TEST_F(EngineDeviceQueueTest, DestroyingTheEngineMidTransferCancelsItOnTheLine)
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
 		TempDir records("kv-engine-transcript");
-		std::vector<std::string> options = c.options;
-		options.insert(options.end(), {"--transcript", records.File("t")});
 		SimulatorProcess sim;
-		ASSERT_TRUE(sim.Start(fRoot.Path(), options)) << sim.Error();
 		{
 			EngineRig rig(10000);
-			ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
-			rig.Log().Clear();
+			ASSERT_NO_FATAL_FAILURE(
+				StartTranscribedAndConnect(sim, rig, fRoot.Path(), c.options, records.File("t")));
 			ASSERT_EQ(c.request == 'g' ? rig.Engine().Get("long.fx")
 				: rig.Engine().Put(host.File("big").c_str()), B_WOULD_BLOCK);
 			ASSERT_TRUE(rig.Log().WaitFor("oo", kWait)) << rig.Log().Text();

@@ -215,3 +215,12 @@ ScopedPorts::~ScopedPorts()
 	else
 		unsetenv("KELPVANE_PORTS");
 }
+
+void StartTranscribedAndConnect(SimulatorProcess& sim, EngineRig& rig, const std::string& root,
+	std::vector<std::string> arguments, const std::string& transcript)
+{
+	arguments.insert(arguments.end(), {"--transcript", transcript});
+	ASSERT_TRUE(sim.Start(root, arguments)) << sim.Error();
+	ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
+	rig.Log().Clear();
+}

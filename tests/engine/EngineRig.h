@@ -101,6 +101,12 @@ private:
 	std::unique_ptr<VizProtocol> fEngine;
 };
 
+// Starts sim over root with arguments, writing its transcript to transcript, then connects rig
+// to it and clears the rig's log. Fails fatally when either does not work: call it inside
+// ASSERT_NO_FATAL_FAILURE.
+void StartTranscribedAndConnect(SimulatorProcess& sim, EngineRig& rig, const std::string& root,
+	std::vector<std::string> arguments, const std::string& transcript);
+
 // The log line the engine writes as it opens the port name, up to what opening it gave.
 std::string OpenLine(const std::string& name);
 
