@@ -72,6 +72,15 @@ protected:
 		mkfifo((fHost / "pipe").c_str(), 0644);
 	}
 
+	// Lists /rom0 through simulator with a time limit, as the run after a stopped transfer:
+	// a device that was told of the stop answers it at once.
+	ChildResult ListAgain(const Simulator& simulator) const
+	{
+		ChildOptions next = on_ports(simulator.Port(), fHost.Path());
+		next.timeoutMilliseconds = 20000;
+		return kelpvane({"--list", "/rom0"}, next);
+	}
+
 	ScratchTree fDevice;
 	ScratchTree fHost;
 	ScratchTree fScratch;
@@ -273,9 +282,7 @@ TEST_F(HostileArguments, ASignalDuringADownloadStopsItAndLeavesTheOldFile)
 		EXPECT_EQ(read_whole_file(fHost / "big.fx"), "old contents");
 
 		// The device was told: it answers the next command at once.
-		ChildOptions next = on_ports(simulator.Port(), fHost.Path());
-		next.timeoutMilliseconds = 20000;
-		ChildResult list = kelpvane({"--list", "/rom0"}, next);
+		ChildResult list = ListAgain(simulator);
 		EXPECT_EQ(list.exitStatus, 0) << list.err;
 		EXPECT_EQ(list.out.find("bar\t"), 0u) << list.out;
 	}
@@ -295,9 +302,7 @@ TEST_F(HostileArguments, CtrlCDuringAnUploadStopsItAndSaysSo)
 	EXPECT_NE(result.err.find("kelpvane: upload of 'big.fx' stopped by SIGINT\n"),
 		std::string::npos) << result.err;
 
-	ChildOptions next = on_ports(simulator.Port(), fHost.Path());
-	next.timeoutMilliseconds = 20000;
-	ChildResult list = kelpvane({"--list", "/rom0"}, next);
+	ChildResult list = ListAgain(simulator);
 	EXPECT_EQ(list.exitStatus, 0) << list.err;
 	// The device keeps no part of the stopped file.
 	EXPECT_EQ(list.out.find("upbig"), std::string::npos) << list.out;
