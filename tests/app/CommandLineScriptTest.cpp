@@ -35,6 +35,18 @@ wake_ups(const std::string& transcript)
 		std::sregex_iterator()));
 }
 
+// Several files in one run over one connection: the simulator's extra options, how the run ends
+// and what it prints, and the names it leaves in the directory the files go to.
+struct SeveralFilesCase {
+	const char* what;
+	std::vector<std::string> arguments;
+	std::vector<std::string> wwsim;
+	int exit;
+	std::string out;
+	std::string err;
+	std::vector<std::string> names;
+};
+
 class ScriptedWork : public testing::Test {
 protected:
 	void SetUp() override
@@ -112,15 +124,7 @@ TEST_F(ScriptedWork, SeveralUploadsOverOneConnectionAFailureInTheMiddle)
 	fHost.WriteFile("a.fx", fx_image("one", 300));
 	fHost.WriteFile("b.fx", fx_image("two", 200));
 	fHost.WriteFile("c.fx", fx_image("three", 100));
-	const struct {
-		const char* what;
-		std::vector<std::string> arguments;
-		std::vector<std::string> wwsim;
-		int exit;
-		std::string out;
-		std::string err;
-		std::vector<std::string> stored;
-	} cases[] = {
+	const SeveralFilesCase cases[] = {
 		{"all go", {"--put", "a.fx", "b.fx", "c.fx", "/rom0/sub"}, {}, 0,
 			"uploaded 'a.fx' to WonderWitch:/rom0/sub\n"
 			"uploaded 'b.fx' to WonderWitch:/rom0/sub\n"
@@ -148,7 +152,7 @@ TEST_F(ScriptedWork, SeveralUploadsOverOneConnectionAFailureInTheMiddle)
 		EXPECT_EQ(result.exitStatus, c.exit);
 		EXPECT_EQ(result.out, c.out);
 		EXPECT_EQ(result.err, c.err);
-		EXPECT_EQ(sorted_names(fDevice / "rom0/sub"), c.stored);
+		EXPECT_EQ(sorted_names(fDevice / "rom0/sub"), c.names);
 		EXPECT_EQ(wake_ups(fTranscript), 1u) << fTranscript;
 	}
 	EXPECT_EQ(read_whole_file(fDevice / "rom0/sub/three"), padded(fx_image("three", 100), '\0'));
@@ -159,15 +163,7 @@ TEST_F(ScriptedWork, SeveralDownloadsOverOneConnectionAFailureInTheMiddle)
 	fHost.MakeDirectory("out");
 	const std::string a = padded(std::string(300, 'a'), '\x1a');
 	const std::string deep = padded("deep file", '\x1a');
-	const struct {
-		const char* what;
-		std::vector<std::string> arguments;
-		std::vector<std::string> wwsim;
-		int exit;
-		std::string out;
-		std::string err;
-		std::vector<std::string> files;
-	} cases[] = {
+	const SeveralFilesCase cases[] = {
 		{"no such file on the device", {"--get", "/rom0/a", "/rom0/none", "/rom0/sub/deep",
 			"out"}, {}, 1,
 			"downloaded '/rom0/a' to 'out/a.fx'\ndownloaded '/rom0/sub/deep' to 'out/deep.fx'\n",
@@ -197,7 +193,7 @@ TEST_F(ScriptedWork, SeveralDownloadsOverOneConnectionAFailureInTheMiddle)
 		ChildResult result = Run(c.arguments, c.wwsim);
 		EXPECT_EQ(result.exitStatus, c.exit);
 		EXPECT_EQ(result.err, c.err);
-		EXPECT_EQ(sorted_names(fHost / "out"), c.files);
+		EXPECT_EQ(sorted_names(fHost / "out"), c.names);
 		EXPECT_EQ(wake_ups(fTranscript), 1u);
 		EXPECT_EQ(result.out, c.out);
 	}
