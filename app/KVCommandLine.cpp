@@ -978,17 +978,11 @@ KVCommandLine::Write(const void* buffer, size_t size)
 
 	std::lock_guard<std::mutex> guard(fLogLock);
 
-	// Follow the connect handshake, to name the ports tried and tell a refusing console from a
-	// silent one: after "connect ... " comes the verdict, and after a failed verdict the console's
-	// reply, if one answered.
+	// Follow the connect handshake, to tell a refusing console from a silent one (the connect
+	// result names the ports tried): after "connect ... " comes the verdict, and after a failed
+	// verdict the console's reply, if one answered.
 	static const char kOpenDevice[] = "open device : ";
-	static const char kOpenTail[] = " ... ";
 	if (piece.compare(0, sizeof(kOpenDevice) - 1, kOpenDevice) == 0) {
-		std::string name = piece.substr(sizeof(kOpenDevice) - 1);
-		if (name.size() >= sizeof(kOpenTail) - 1
-			&& name.compare(name.size() - (sizeof(kOpenTail) - 1), std::string::npos, kOpenTail) == 0)
-			name.resize(name.size() - (sizeof(kOpenTail) - 1));
-		fTriedPorts.push_back(name);
 		fAwaitingVerdict = false;
 		fReplyPossible = false;
 	} else if (piece == "connect ... ") {

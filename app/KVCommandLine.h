@@ -151,7 +151,6 @@ private:
 
 	// Log tracking, written by the engine's worker; guarded by fLogLock.
 	std::mutex fLogLock;
-	std::vector<std::string> fTriedPorts;
 	bool fAwaitingVerdict;
 	bool fVerdictFailed;
 	bool fReplyPossible;
