@@ -333,10 +333,25 @@ TEST(CommandLineWithoutDisplay, NoArgumentsAndNoDisplayIsAnErrorNotAnInvisibleWi
 		ChildResult result = kelpvane({}, options);
 		EXPECT_FALSE(result.timedOut) << c.what;
 		EXPECT_EQ(result.exitStatus, 1) << c.what;
-		// Qt's own lines about the display it could not reach may come first.
-		ASSERT_GE(result.err.size(), c.message.size()) << c.what << result.err;
-		EXPECT_EQ(result.err.substr(result.err.size() - c.message.size()), c.message) << c.what;
+		// Our line alone: Qt's own lines about the display it could not reach are not shown.
+		EXPECT_EQ(result.err, c.message) << c.what;
 	}
+}
+
+TEST(CommandLineWithoutDisplay, ATransferWithAnUnreachableDisplayStartsWithItsOwnLine)
+{
+	// A stale DISPLAY over SSH: the transfer's error is the first and only line a script sees.
+	ChildOptions options;
+	options.environment["DISPLAY"] = std::string(":97");
+	options.environment["WAYLAND_DISPLAY"] = std::nullopt;
+	options.environment["QT_QPA_PLATFORM"] = std::nullopt;
+	options.environment["KELPVANE_PORTS"] = std::string("/nonexistent/port");
+	options.timeoutMilliseconds = 10000;
+	ChildResult result = kelpvane({"--list", "/rom0"}, options);
+	EXPECT_FALSE(result.timedOut);
+	EXPECT_EQ(result.exitStatus, 1);
+	EXPECT_EQ(result.err,
+		"kelpvane: no device answered on any port (tried /nonexistent/port: missing)\n");
 }
 
 TEST_F(HostileArguments, ADestinationThatGoesAwayDuringTheTransferIsStillReported)

@@ -12,18 +12,38 @@ namespace {
 
 QtMessageHandler sPreviousMessageHandler = NULL;
 bool sMessageFilterInstalled = false;
+// The platform list was chosen here and ends in "offscreen", the fallback for a display that
+// cannot be reached.
+bool sFallbackChosen = false;
 
 // Qt warns on every start where XDG_RUNTIME_DIR is unset (cron, sudo, CI, a command-line
 // transfer over SSH) and falls back to a directory of its own, which is all this program needs.
-// The warning would be the first line a script sees on standard error, so it is dropped; every
-// other message goes where it went before.
-void
-FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+// When the display named by DISPLAY cannot be reached (a stale DISPLAY over SSH), Qt says so in
+// two lines before it takes the offscreen fallback chosen here; the program itself tells the
+// user what that means where it matters (a window was asked for). These lines would be the
+// first a script sees on standard error, so they are dropped; every other message goes where it
+// went before.
+bool
+IsExpectedNoise(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
 	if (type == QtWarningMsg
 		&& message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) {
-		return;
+		return true;
 	}
+	if (!sFallbackChosen || context.category == NULL)
+		return false;
+	const QLatin1String category(context.category);
+	return (category == QLatin1String("qt.qpa.xcb")
+			&& message.startsWith(QLatin1String("could not connect to display")))
+		|| (category == QLatin1String("qt.qpa.plugin")
+			&& message.startsWith(QLatin1String("Could not load the Qt platform plugin")));
+}
+
+void
+FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+	if (IsExpectedNoise(type, context, message))
+		return;
 	if (sPreviousMessageHandler != NULL)
 		sPreviousMessageHandler(type, context, message);
 	else
@@ -61,6 +81,7 @@ EnsureQtApplication()
 			snprintf(platform, sizeof(platform), "wayland;xcb;offscreen");
 		else
 			snprintf(platform, sizeof(platform), "xcb;offscreen");
+		sFallbackChosen = hasDisplay || hasWayland;
 		// A command-line option, so that programs this one starts see the environment unchanged.
 		argv[1] = platformOption;
 		argv[2] = platform;
