@@ -137,9 +137,10 @@ FaultPlan::Add(const std::string& written, std::string* error)
 			: kind == "no-prompt" ? FaultKind::kNoPrompt : FaultKind::kRefuse;
 		if (fault.kind == FaultKind::kRefuse && fault.command == Command::kWake)
 			return fail("only ls, get and put can be refused");
-	} else if (kind == "stop" || kind == "hangup" || kind == "garbage") {
+	} else if (kind == "stop" || kind == "hangup" || kind == "garbage" || kind == "endless") {
 		fault.kind = kind == "stop" ? FaultKind::kStop
-			: kind == "hangup" ? FaultKind::kHangUp : FaultKind::kGarbage;
+			: kind == "hangup" ? FaultKind::kHangUp
+			: kind == "garbage" ? FaultKind::kGarbage : FaultKind::kEndless;
 		if (args.empty() || !ParsePhase(args[0], &fault.phase))
 			return fail("needs a phase: echo, status, block:N, eot, closing or prompt");
 		size_t expected = 1;
@@ -207,18 +208,6 @@ FaultPlan::Add(const std::string& written, std::string* error)
 			return fail("only put stores a file");
 		if (!args.empty())
 			return fail("takes no arguments");
-	} else if (kind == "endless") {
-		fault.kind = FaultKind::kEndless;
-		if (args.empty() || !ParsePhase(args[0], &fault.phase))
-			return fail("needs a phase: echo, status, block:N, eot, closing or prompt");
-		size_t expected = 1;
-		if (fault.phase == Phase::kBlock) {
-			if (args.size() < 2 || !ParseNumber(args[1], 1, &fault.block))
-				return fail("block needs a block index from 1");
-			expected = 2;
-		}
-		if (args.size() != expected)
-			return fail("too many arguments");
 	} else if (kind == "repeat") {
 		fault.kind = FaultKind::kRepeat;
 		if (!needCommand(Command::kGet))
