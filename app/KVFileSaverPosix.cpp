@@ -100,6 +100,17 @@ directory_of(const BString& target)
 // Writes are cut into pieces of this size, so that a stop request is seen soon.
 const size_t kWritePiece = 1024 * 1024;
 
+// The name of a save's temporary file in DIRECTORY, for mkstemp: hidden, beside the target.
+BString
+temporary_pattern(const BString& directory)
+{
+	BString pattern(directory);
+	if (!pattern.EndsWith("/"))
+		pattern += "/";
+	pattern += ".kelpvane-XXXXXX";
+	return pattern;
+}
+
 } // namespace
 
 status_t
@@ -123,12 +134,7 @@ KVFileSaver::Save(const char* path, const void* data, size_t size, ReplaceMode m
 	if (exists && S_ISDIR(existing.st_mode))
 		return B_IS_A_DIRECTORY;
 
-	BString pattern(directory);
-	if (!pattern.EndsWith("/"))
-		pattern += "/";
-	pattern += ".kelpvane-XXXXXX";
-
-	TemporaryFile temporary(pattern);
+	TemporaryFile temporary(temporary_pattern(directory));
 	status_t status = temporary.Create();
 	if (status != B_OK)
 		return status;
@@ -214,11 +220,7 @@ KVFileSaver::CanSave(const char* path, ReplaceMode mode)
 	if (strlen(name) > static_cast<size_t>(nameMax))
 		return B_NAME_TOO_LONG;
 
-	BString pattern(directory);
-	if (!pattern.EndsWith("/"))
-		pattern += "/";
-	pattern += ".kelpvane-XXXXXX";
-	TemporaryFile probe(pattern);
+	TemporaryFile probe(temporary_pattern(directory));
 	return probe.Create();
 }
 
