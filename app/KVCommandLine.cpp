@@ -799,9 +799,7 @@ KVCommandLine::_ListEntry(BMessage* message)
 		}
 	}
 	line += "\n";
-	std::lock_guard<std::mutex> guard(fLogLock);
-	fwrite(line.String(), 1, static_cast<size_t>(line.Length()), stdout);
-	fflush(stdout);
+	_Say(stdout, line);
 }
 
 void
