@@ -7,6 +7,7 @@
 #include "KVWindow.h"
 
 #include <AppDefs.h>
+#include <LocaleRoster.h>
 #include <Path.h>
 #include <Roster.h>
 #include <Screen.h>
@@ -37,6 +38,10 @@ const struct option kLongOptions[] = {
 };
 
 const char* kShortOptions = "hpgfvlP:V";
+
+// The catalogs' name, and the language the window's texts are written in.
+const char* kCatalogDomain = "kelpvane";
+const char* kSourceLanguage = "ja";
 
 } // namespace
 
@@ -237,6 +242,7 @@ KVApplication::ReadyToRun()
 		}
 	}
 
+	_LoadCatalog();
 	fWindow = new (std::nothrow) KVWindow(this);
 	if (fWindow != nullptr && !fArgvReceived)
 		fWindow->Show();
@@ -262,6 +268,33 @@ KVApplication::ReadyToRun()
 		fResultCode = 1;
 		PostMessage(B_QUIT_REQUESTED, this, nullptr);
 	}
+}
+
+BString
+KVApplication::CatalogDirectory(const char* executable)
+{
+	BPath program(executable);
+	BPath bin;
+	BPath prefix;
+	if (program.InitCheck() != B_OK || program.GetParent(&bin) != B_OK
+		|| bin.GetParent(&prefix) != B_OK || prefix.Append("share/locale") != B_OK)
+		return BString("");
+	return BString(prefix.Path());
+}
+
+void
+KVApplication::_LoadCatalog()
+{
+	app_info info;
+	if (GetAppInfo(&info) != B_OK)
+		return;
+	BPath program(&info.ref);
+	if (program.InitCheck() != B_OK)
+		return;
+	BString directory = CatalogDirectory(program.Path());
+	// No catalog for the language (or none installed) leaves the Japanese texts.
+	if (!directory.IsEmpty())
+		BLocaleRoster::Default()->LoadCatalog(kCatalogDomain, directory.String(), kSourceLanguage);
 }
 
 void

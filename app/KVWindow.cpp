@@ -7,6 +7,7 @@
 #include <AppDefs.h>
 #include <Application.h>
 #include <Box.h>
+#include <Catalog.h>
 #include <Directory.h>
 #include <Entry.h>
 #include <ListView.h>
@@ -33,22 +34,22 @@ namespace {
 
 const uint32 kDrawingFlags = B_WILL_DRAW | B_FULL_UPDATE_ON_RESIZE;
 
-const char* kTransferFailed = "転送に失敗したですぅ";
+const char* kTransferFailed = B_TRANSLATE_MARK("転送に失敗したですぅ");
 
 // Gathering of log text from other threads: at most this long, or this many bytes.
 const bigtime_t kLogWakeInterval = 50000;
 const size_t kLogWakeSize = 4096;
-const char* kWriteFailed = "書き込みに失敗したですぅ";
+const char* kWriteFailed = B_TRANSLATE_MARK("書き込みに失敗したですぅ");
 
 // The log text kept of the connects not yet answered.
 const size_t kConnectLogLimit = 256 * 1024;
 
 // The log line after a failed connect, and the reasons the window can tell.
-const char* kConnectFailed = "せつぞくに失敗したですぅ";
-const char* kNoPort = "（シリアルポートがひとつもないですぅ）";
-const char* kNoAnswer = "（コンソールがおへんじしないですぅ）";
-const char* kOddAnswer = "（コンソールのおへんじがへんですぅ）";
-const char* kNotOpened = "（ポートをひらけなかったですぅ）";
+const char* kConnectFailed = B_TRANSLATE_MARK("せつぞくに失敗したですぅ");
+const char* kNoPort = B_TRANSLATE_MARK("（シリアルポートがひとつもないですぅ）");
+const char* kNoAnswer = B_TRANSLATE_MARK("（コンソールがおへんじしないですぅ）");
+const char* kOddAnswer = B_TRANSLATE_MARK("（コンソールのおへんじがへんですぅ）");
+const char* kNotOpened = B_TRANSLATE_MARK("（ポートをひらけなかったですぅ）");
 
 // Why a connect failed, told from the engine's log text of that connect. The engine logs one
 // attempt per port: the device line, then "ok" or "failed" for the open, then "connect ... "
@@ -120,20 +121,20 @@ invoked_text(BMessage* message)
 } // namespace
 
 const _BfBMenuElements KVWindow::meFile[] = {
-	{0, "せつぞくぅ", kMsgConnect, 0, 1, 'C', 0},
-	{0, "せつだん～", kMsgDisconnect, 0, 1, 'D', 0},
+	{0, B_TRANSLATE_MARK("せつぞくぅ"), kMsgConnect, 0, 1, 'C', 0},
+	{0, B_TRANSLATE_MARK("せつだん～"), kMsgDisconnect, 0, 1, 'D', 0},
 	{1, nullptr, 0, 0, 1, 0, 0},
-	{0, "せっていだよ…", kMsgSettings, 0, 0, 'P', 0},
+	{0, B_TRANSLATE_MARK("せっていだよ…"), kMsgSettings, 0, 0, 'P', 0},
 	{1, nullptr, 0, 0, 1, 0, 0},
-	{0, "ケルプベインって？…", kMsgAbout, 0, 0, 'A', 0},
+	{0, B_TRANSLATE_MARK("ケルプベインって？…"), kMsgAbout, 0, 0, 'A', 0},
 	{1, nullptr, 0, 0, 1, 0, 0},
-	{0, "おしまい♪", B_QUIT_REQUESTED, 0, 1, 'Q', 0},
+	{0, B_TRANSLATE_MARK("おしまい♪"), B_QUIT_REQUESTED, 0, 1, 'Q', 0},
 	{4, nullptr, 0, 0, 0, 0, 0},
 };
 
 KVWindow::KVWindow(BApplication* application)
 	:
-	BWindow(BRect(100, 100, 800, 500), "ケルプベイン", B_TITLED_WINDOW, 0, B_CURRENT_WORKSPACE),
+	BWindow(BRect(100, 100, 800, 500), B_TRANSLATE("ケルプベイン"), B_TITLED_WINDOW, 0, B_CURRENT_WORKSPACE),
 	BDataIO(),
 	fApplication(application),
 	fHostBox(nullptr),
@@ -163,7 +164,7 @@ KVWindow::KVWindow(BApplication* application)
 		B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP, B_ITEMS_IN_ROW, true);
 	if (menuBar == nullptr)
 		return;
-	BfBMenuFactory::AddToBMenuBar(menuBar, "ふぁいる☆", meFile, this);
+	BfBMenuFactory::AddToBMenuBar(menuBar, B_TRANSLATE_MARK("ふぁいる☆"), meFile, this);
 	AddChild(menuBar);
 	BRect m = menuBar->Frame();
 
@@ -177,7 +178,7 @@ KVWindow::KVWindow(BApplication* application)
 		fHostBox = new (std::nothrow) BBox(BRect(b.left + 10, b.top + 10, 0, 0), "host",
 			B_FOLLOW_LEFT, kDrawingFlags, B_FANCY_BORDER);
 		if (fHostBox != nullptr) {
-			fHostBox->SetLabel("びぃ");
+			fHostBox->SetLabel(B_TRANSLATE("びぃ"));
 			fHostList = new (std::nothrow) BfBScrollListView(BRect(10, 20, 100, 100),
 				"host list", B_FOLLOW_LEFT | B_FOLLOW_TOP, kDrawingFlags,
 				B_SINGLE_SELECTION_LIST, B_FANCY_BORDER);
@@ -191,7 +192,7 @@ KVWindow::KVWindow(BApplication* application)
 		fRemoteBox = new (std::nothrow) BBox(BRect(0, 0, 0, 0), "remote", B_FOLLOW_RIGHT,
 			kDrawingFlags, B_FANCY_BORDER);
 		if (fRemoteBox != nullptr) {
-			fRemoteBox->SetLabel("うぃっち～");
+			fRemoteBox->SetLabel(B_TRANSLATE("うぃっち～"));
 			fRemoteList = new (std::nothrow) BfBScrollListView(BRect(10, 20, 100, 100),
 				"remote list", B_FOLLOW_LEFT | B_FOLLOW_TOP, kDrawingFlags,
 				B_SINGLE_SELECTION_LIST, B_FANCY_BORDER);
@@ -205,7 +206,7 @@ KVWindow::KVWindow(BApplication* application)
 		fLogBox = new (std::nothrow) BBox(BRect(10, (b.bottom - b.top) - 120, 0, 0), "log",
 			B_FOLLOW_BOTTOM, kDrawingFlags, B_FANCY_BORDER);
 		if (fLogBox != nullptr) {
-			fLogBox->SetLabel("うぐぅ");
+			fLogBox->SetLabel(B_TRANSLATE("うぐぅ"));
 			fLogView = new (std::nothrow) BfBLogTextView(BRect(10, 20, 100, 100), "log view",
 				B_FOLLOW_LEFT | B_FOLLOW_TOP, kDrawingFlags, B_FANCY_BORDER);
 			if (fLogView != nullptr)
@@ -597,10 +598,10 @@ KVWindow::_ConnectFailed(const std::string* log)
 	std::string line;
 	if (fLogView != nullptr && fLogView->TextLength() > 0 && !fLastLogNewline)
 		line += "\n";
-	line += kConnectFailed;
+	line += B_TRANSLATE(kConnectFailed);
 	// A result for a connect this window did not ask for has no log of its own to tell why.
 	if (log != nullptr)
-		line += connect_failure_reason(*log);
+		line += B_TRANSLATE(connect_failure_reason(*log));
 	line += "\n";
 	LogOutput(line.c_str(), 0xFFFFFFFF);
 }
@@ -623,7 +624,8 @@ KVWindow::_ShowPaths()
 void
 KVWindow::_ShowAlert(const char* text)
 {
-	BAlert* alert = new (std::nothrow) BAlert("ケルプベイン", text, "はい、ですぅ", nullptr, nullptr,
+	BAlert* alert = new (std::nothrow) BAlert(B_TRANSLATE("ケルプベイン"), B_TRANSLATE(text),
+		B_TRANSLATE("はい、ですぅ"), nullptr, nullptr,
 		B_WIDTH_AS_USUAL, B_INFO_ALERT);
 	if (alert == nullptr)
 		return;
