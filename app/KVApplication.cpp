@@ -2,6 +2,7 @@
 
 #include "KVCommandLine.h"
 #include "KVMessages.h"
+#include "KVSettings.h"
 #include "KVTerminalText.h"
 #include "KVVersion.h"
 #include "KVWindow.h"
@@ -244,8 +245,11 @@ KVApplication::ReadyToRun()
 
 	_LoadCatalog();
 	fWindow = new (std::nothrow) KVWindow(this);
-	if (fWindow != nullptr && !fArgvReceived)
+	// The command line leaves the window's settings alone.
+	if (fWindow != nullptr && !fArgvReceived) {
+		fWindow->LoadSettings(KVSettings::DefaultPath().String());
 		fWindow->Show();
+	}
 
 	if (fMode == kNoTransfer || fQuitPosted)
 		return;

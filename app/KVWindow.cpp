@@ -14,6 +14,7 @@
 #include <MenuBar.h>
 #include <OS.h>
 #include <Path.h>
+#include <Screen.h>
 #include <StorageDefs.h>
 #include <StringItem.h>
 #include <View.h>
@@ -50,6 +51,14 @@ const char* kNoPort = B_TRANSLATE_MARK("（シリアルポートがひとつも�
 const char* kNoAnswer = B_TRANSLATE_MARK("（コンソールがおへんじしないですぅ）");
 const char* kOddAnswer = B_TRANSLATE_MARK("（コンソールのおへんじがへんですぅ）");
 const char* kNotOpened = B_TRANSLATE_MARK("（ポートをひらけなかったですぅ）");
+
+// The log line for a settings file that cannot be used; the file's path follows.
+const char* kSettingsUnreadable
+	= B_TRANSLATE_MARK("せっていファイルがよめないので、はじめのせっていでうごくですぅ：");
+
+// The window's smallest size.
+const float kMinWidth = 100;
+const float kMinHeight = 220;
 
 // Why a connect failed, told from the engine's log text of that connect. The engine logs one
 // attempt per port: the device line, then "ok" or "failed" for the open, then "connect ... "
@@ -154,6 +163,7 @@ KVWindow::KVWindow(BApplication* application)
 	fConnectsQueued(0),
 	fConnectsAnswered(0),
 	fLastLogNewline(true),
+	fKeepSettingsFile(false),
 	fWindowThread(find_thread(nullptr)),
 	fLogWakeQueued(false),
 	fLastLogWake(0),
@@ -217,7 +227,7 @@ KVWindow::KVWindow(BApplication* application)
 		FrameResized(0, 0);
 	}
 
-	SetSizeLimits(100, 10000, 220, 10000);
+	SetSizeLimits(kMinWidth, 10000, kMinHeight, 10000);
 
 	fHostPath = "/";
 	ScanDirectory(fHostPath.String());
@@ -768,8 +778,65 @@ KVWindow::_LogTimerLoop()
 }
 
 void
+KVWindow::LoadSettings(const char* path)
+{
+	fSettingsPath = path != nullptr ? path : "";
+	fKeepSettingsFile = false;
+	if (fSettingsPath.IsEmpty())
+		return;
+	status_t status = fSettings.Load(fSettingsPath.String());
+	fSavedSettings = fSettings;
+	if (status != B_OK && status != B_ENTRY_NOT_FOUND) {
+		fKeepSettingsFile = true;
+		BString line(B_TRANSLATE(kSettingsUnreadable));
+		line += fSettingsPath;
+		line += "\n";
+		LogOutput(line.String(), 0xFFFFFFFF);
+	}
+
+	BRect frame;
+	if (fSettings.GetFrame(&frame)) {
+		std::vector<BRect> screens;
+		BScreen screen;
+		do {
+			BRect each = screen.Frame();
+			if (each.IsValid())
+				screens.push_back(each);
+		} while (screen.SetToNext() == B_OK);
+		frame = KVSettings::VisibleFrame(frame, screens, kMinWidth, kMinHeight);
+		MoveTo(frame.left, frame.top);
+		ResizeTo(frame.Width(), frame.Height());
+	}
+
+	const char* directory = fSettings.HostDirectory();
+	if (directory[0] == '/' && KVFileSaver::IsDirectory(directory)) {
+		BPath normalized(directory);
+		if (normalized.InitCheck() == B_OK) {
+			fHostPath = normalized.Path();
+			ScanDirectory(fHostPath.String());
+			_ShowPaths();
+		}
+	}
+}
+
+void
+KVWindow::_SaveSettings()
+{
+	if (fSettingsPath.IsEmpty() || fKeepSettingsFile || fSettings == fSavedSettings)
+		return;
+	// Nobody is left to tell when this fails at the end; the next start has the old file.
+	if (fSettings.Save(fSettingsPath.String()) == B_OK)
+		fSavedSettings = fSettings;
+}
+
+void
 KVWindow::Quit()
 {
+	if (!fSettingsPath.IsEmpty()) {
+		fSettings.SetFrame(Frame());
+		fSettings.SetHostDirectory(fHostPath.String());
+		_SaveSettings();
+	}
 	if (fApplication != nullptr) {
 		fApplication->PostMessage(B_QUIT_REQUESTED, fApplication, nullptr);
 		fApplication = nullptr;

@@ -7,10 +7,12 @@
 // cases apart, so that a program can refuse to run on invisibly. Must be used on the GUI thread
 // (the main thread), like every other part of the kit.
 
+#include <Rect.h>
 #include <SupportDefs.h>
 
 class BScreen {
 public:
+	// The main screen; SetToNext walks the others.
 	BScreen();
 
 	// true when windows can be seen: a display was opened, or the user chose a platform
@@ -19,6 +21,14 @@ public:
 	// be started at all.
 	bool IsValid() const { return fValid; }
 
+	// The screen's rectangle in the coordinates windows are placed in (right and bottom are the
+	// last pixel's), also on the offscreen platform; (0, 0, -1, -1) when there is no screen.
+	BRect Frame() const;
+	// Moves on to the next screen: B_OK, or B_ERROR after the last one (the object then stays
+	// on the screen it was on).
+	status_t SetToNext();
+
 private:
 	bool fValid;
+	int32 fIndex;
 };

@@ -2,6 +2,8 @@
 // variables the way the application chooses it, then real widgets on the offscreen platform:
 // the title, the menu, the panes' labels, an alert and the log line of a failed connect.
 
+#include "WindowTestSupport.h"
+
 #include <KVApplication.h>
 #include <KVMessages.h>
 #include <KVWindow.h>
@@ -33,29 +35,6 @@
 
 namespace {
 
-class QuietApplication : public BApplication {
-public:
-	QuietApplication() : BApplication("application/x-vnd.brackenfold.Kelpvane") {}
-	bool QuitRequested() override { return false; }
-};
-
-QuietApplication* sApplication = nullptr;
-
-class ApplicationEnvironment : public testing::Environment {
-public:
-	void SetUp() override { sApplication = new QuietApplication; }
-};
-
-const testing::Environment* sEnvironment
-	= testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
-
-void
-settle()
-{
-	for (int i = 0; i < 5; i++)
-		QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 // What the window says, in one language.
 struct Texts {
 	const char* title;
@@ -84,34 +63,6 @@ const Texts kEnglish = {
 	"Could not connect (the port could not be opened)\n",
 };
 
-std::vector<std::string>
-open_alerts()
-{
-	std::vector<std::string> alerts;
-	for (QWidget* widget : QApplication::topLevelWidgets()) {
-		QMessageBox* box = qobject_cast<QMessageBox*>(widget);
-		if (box == nullptr || !box->isVisible())
-			continue;
-		std::string shown = box->windowTitle().toStdString() + " | " + box->text().toStdString()
-			+ " |";
-		for (QAbstractButton* button : box->buttons())
-			shown += " " + button->text().toStdString();
-		alerts.push_back(shown);
-	}
-	return alerts;
-}
-
-void
-close_alerts()
-{
-	for (QWidget* widget : QApplication::topLevelWidgets()) {
-		QMessageBox* box = qobject_cast<QMessageBox*>(widget);
-		if (box != nullptr && box->isVisible() && !box->buttons().isEmpty())
-			QTest::mouseClick(box->buttons().first(), Qt::LeftButton);
-	}
-	settle();
-}
-
 BMenu*
 file_menu(KVWindow* window, BMenuItem** barItem)
 {
@@ -122,17 +73,6 @@ file_menu(KVWindow* window, BMenuItem** barItem)
 		}
 	}
 	return nullptr;
-}
-
-std::string
-log_text(KVWindow* window)
-{
-	BView* box = window->FindView("log view");
-	for (int32 i = 0; box != nullptr && i < box->CountChildren(); i++) {
-		if (BTextView* text = dynamic_cast<BTextView*>(box->ChildAt(i)))
-			return text->Text();
-	}
-	return std::string();
 }
 
 void
@@ -176,7 +116,7 @@ TEST(WindowLanguage, TheWindowSpeaksTheLanguageTheEnvironmentChooses)
 		set_variable("LANG", c.lang);
 		BLocaleRoster::Default()->LoadCatalog("kelpvane", KV_LOCALE_DIR, "ja");
 
-		KVWindow* window = new KVWindow(sApplication);
+		KVWindow* window = new KVWindow(test_application());
 		window->Show();
 		settle();
 		const Texts& texts = *c.texts;
