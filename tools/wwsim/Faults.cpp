@@ -1,6 +1,8 @@
 #include "Faults.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <climits>
 #include <cstdint>
 
@@ -109,7 +111,8 @@ enum class Slot : uint8_t {
 	kCount,			// K, from 1
 	kInterval,		// milliseconds, from 1
 	kDelay,			// milliseconds, from 0
-	kSize			// bytes, from 1
+	kSize,			// bytes, from 1
+	kByte			// a byte value, 0 to 255 (0x.. and 0... as in C)
 };
 
 // Which COMMAND a kind may be given, and what "any" (or none) then means.
@@ -134,6 +137,7 @@ struct KindEntry {
 	const char*	argumentError;	// when the arguments do not fit (a phase has its own errors)
 	Phase		phase = Phase::kNone;	// the phase when none is given
 	int			milliseconds = 0;		// the interval or gap when none is given
+	uint8_t		byte = 0;				// the stray byte when none is given
 };
 
 constexpr char kTakesNone[] = "takes no arguments";
@@ -159,8 +163,8 @@ const KindEntry kKinds[] = {
 		"needs the number of blocks to accept first"},
 	{"nak", FaultKind::kNak, Commands::kPut, "only blocks of put are answered by the device",
 		{Slot::kBlock, Slot::kCount}, 1, "needs N[:K]"},
-	{"chatter", FaultKind::kChatter, Commands::kEvery, nullptr, {Slot::kInterval}, 0,
-		"takes an optional interval in milliseconds", Phase::kNone, 100},
+	{"chatter", FaultKind::kChatter, Commands::kEvery, nullptr, {Slot::kPhase, Slot::kInterval},
+		0, "takes an optional phase and an optional interval in milliseconds", Phase::kEcho, 100},
 	{"resend-eot", FaultKind::kResendEot, Commands::kGet, "only the EOT of get is resent",
 		{Slot::kCount}, 0, "takes an optional count"},
 	{"late-cancel", FaultKind::kLateCancel, Commands::kGetOrPut, "only get and put can be cancelled",
@@ -172,6 +176,9 @@ const KindEntry kKinds[] = {
 	{"chunks", FaultKind::kChunks, Commands::kGlobal,
 		"chunks applies to all output; it takes no command", {Slot::kSize, Slot::kDelay}, 1,
 		"needs SIZE[:GAP_MS]", Phase::kNone, 10},
+	{"stray", FaultKind::kStray, Commands::kGet, "only blocks of get are sent by the device",
+		{Slot::kBlock, Slot::kByte}, 1, "needs N[:BYTE], BYTE from 0 to 255", Phase::kNone, 0,
+		0xff},
 };
 
 
@@ -262,6 +269,15 @@ TakeSlot(Slot slot, const std::vector<std::string>& args, size_t* next, Fault* f
 			return ParseNumber(text, 0, &fault->milliseconds);
 		case Slot::kSize:
 			return ParseNumber(text, 1, &fault->size);
+		case Slot::kByte: {
+			char* end = nullptr;
+			errno = 0;
+			long value = strtol(text.c_str(), &end, 0);
+			if (text.empty() || errno != 0 || *end != '\0' || value < 0 || value > 255)
+				return false;
+			fault->byte = static_cast<uint8_t>(value);
+			return true;
+		}
 		case Slot::kNone:
 			break;
 	}
@@ -281,6 +297,11 @@ TakeArguments(const KindEntry& entry, const std::vector<std::string>& args, Faul
 				*why = kNeedsPhase;
 			return i >= entry.required;
 		}
+		// An optional phase that is not given leaves its argument to the next slot.
+		Phase phase;
+		if (i >= entry.required && entry.slots[i] == Slot::kPhase
+			&& !ParsePhase(args[next], &phase))
+			continue;
 		if (!TakeSlot(entry.slots[i], args, &next, fault, why))
 			return false;
 	}
@@ -315,6 +336,7 @@ FaultPlan::Add(const std::string& written, std::string* error)
 	fault.kind = entry->kind;
 	fault.phase = entry->phase;
 	fault.milliseconds = entry->milliseconds;
+	fault.byte = entry->byte;
 	const char* why = entry->argumentError;
 	std::vector<std::string> args(parts.begin() + next + 1, parts.end());
 	// The command is checked before the arguments and again after them, for the kinds whose
@@ -392,8 +414,10 @@ FaultPlan::Usage()
 		"    cancel:N            put: accept N blocks, answer the next one with CAN;\n"
 		"                        get: after N blocks, send CAN CAN instead of the next\n"
 		"    nak:N[:K]           put: answer block N with NAK K times (default 1)\n"
-		"    chatter[:MS]        after the echo, send a text line every MS ms (default\n"
-		"                        100) for ever, never a prompt\n"
+		"    chatter[:PHASE][:MS]\n"
+		"                        from PHASE on (default echo), send a text line every MS\n"
+		"                        ms (default 100) for ever, never a prompt; chatter:prompt\n"
+		"                        is a program running on the device in place of the prompt\n"
 		"    no-prompt           leave out the prompt\n"
 		"    resend-eot[:K]      get: send the EOT K more times (default 1) after its ACK,\n"
 		"                        as a device that did not hear the ACK does\n"
@@ -404,6 +428,8 @@ FaultPlan::Usage()
 		"                        never a prompt (put:endless:block:N instead of the answer)\n"
 		"    repeat:N            get: after block N was acknowledged, send it again for\n"
 		"                        every answer, for ever\n"
+		"    stray:N[:BYTE]      get: one BYTE (default 0xff) on the line before block N\n"
+		"                        goes out the first time, as line noise\n"
 		"    chunks:SIZE[:GAP]   write all output in pieces of at most SIZE bytes, GAP ms\n"
 		"                        (default 10) apart; piece boundaries fall at multiples of\n"
 		"                        SIZE counted over the whole output\n"
