@@ -25,7 +25,7 @@ struct UsageLine {
 std::vector<UsageLine>
 usage_lines(const std::string& program)
 {
-	return {
+	std::vector<UsageLine> lines = {
 		{false, "Usage: " + program + " [OPTIONS] [SOURCE] [DESTINATION]\n"},
 		{true, "       " + program
 			+ " [OPTIONS] --put FILE... DIR | --get PATH... DIR | --list [DIR]\n"},
@@ -53,9 +53,14 @@ usage_lines(const std::string& program)
 		{true, "      # download 'a' and 'b' to out/a.fx and out/b.fx\n"},
 		{true, "  --list /rom0\n"},
 		{true, "      # name, size and time of each entry of WonderWitch:/rom0\n"},
-		{false, "\n"},
-		{false, "Report bugs to <" KV_CONTACT_ADDRESS ">.\n"},
 	};
+	// The contact is the maintainer's address; a build whose maintainer setting names no
+	// mailbox that can receive mail names no contact at all.
+	if (std::string(KV_CONTACT_ADDRESS).empty())
+		return lines;
+	lines.push_back({false, "\n"});
+	lines.push_back({false, "Report bugs to <" KV_CONTACT_ADDRESS ">.\n"});
+	return lines;
 }
 
 std::string
