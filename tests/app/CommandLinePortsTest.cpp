@@ -2,8 +2,6 @@
 // does not open (one reason per port), and ports named by long, stable paths (udev's
 // /dev/serial/by-id names) in KELPVANE_PORTS and with --port.
 
-#include "AppTestSupport.h"
-#include "ChildProcess.h"
 #include "CommandLineSupport.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +84,7 @@ const char kPermissionDenied[] = "permission denied (the user must be in the dia
 // Ports that do not open, each for its own reason, as the user running the test meets them.
 TEST(CommandLinePorts, EachPortThatDoesNotOpenSaysWhy)
 {
-	ScratchTree host;
+	TempDir host;
 	host.WriteFile("plain-file", "not a terminal");
 	host.MakeDirectory("a-directory");
 	Pty held;
@@ -116,7 +114,7 @@ TEST(CommandLinePorts, PermissionDeniedAndExclusiveModeAsAnUnprivilegedUser)
 	if (geteuid() != 0 || access(kSetpriv, X_OK) != 0)
 		GTEST_SKIP() << "needs root and " << kSetpriv << " to run the program as another user";
 
-	ScratchTree host;
+	TempDir host;
 	ASSERT_EQ(chmod(host.Path().c_str(), 0777), 0);
 	// The program's own runtime directory, owned by the user it runs as.
 	host.MakeDirectory("runtime");
@@ -162,18 +160,18 @@ protected:
 	std::string Padded() const { return padded(fBar, '\x1a'); }
 
 	const std::string fBar = std::string(300, 'b') + "end of bar";
-	ScratchTree fDevice;
-	ScratchTree fHost;
-	ScratchTree fLinks;
+	TempDir fDevice;
+	TempDir fHost;
+	TempDir fLinks;
 	std::string fLink;
 };
 
 // The long name is tried whole, whether it comes from KELPVANE_PORTS or from --port.
 TEST_F(CommandLineStablePortName, ALongLinkToThePortWorksInThePortList)
 {
-	Simulator simulator(fDevice.Path());
-	ASSERT_TRUE(simulator.Started());
-	ASSERT_EQ(symlink(simulator.Port().c_str(), fLink.c_str()), 0);
+	SimulatorProcess simulator;
+	ASSERT_TRUE(simulator.Start(fDevice.Path())) << simulator.Error();
+	ASSERT_EQ(symlink(simulator.Path().c_str(), fLink.c_str()), 0);
 
 	ChildOptions options = on_ports(fLink, fHost.Path());
 	ChildResult result = kelpvane({"-v", "--get", "/rom0/bar"}, options);
@@ -186,9 +184,9 @@ TEST_F(CommandLineStablePortName, ALongLinkToThePortWorksWithThePortOption)
 {
 	ChildOptions options;
 	options.directory = fHost.Path();
-	Simulator simulator(fDevice.Path());
-	ASSERT_TRUE(simulator.Started());
-	ASSERT_EQ(symlink(simulator.Port().c_str(), fLink.c_str()), 0);
+	SimulatorProcess simulator;
+	ASSERT_TRUE(simulator.Start(fDevice.Path())) << simulator.Error();
+	ASSERT_EQ(symlink(simulator.Path().c_str(), fLink.c_str()), 0);
 	// The option tries exactly that port: the list in the environment names none that works.
 	options.environment["KELPVANE_PORTS"] = fHost / "not-this-one";
 	for (const char* option : {"--port", "-P"}) {

@@ -7,6 +7,7 @@
 #include <SerialPortTesting.h>
 
 #include "../kernel/Watchdog.h"
+#include "TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -697,9 +698,9 @@ TEST(SerialPortTest, DeviceNamesAreNeverCut)
 TEST(SerialPortTest, MachineDeviceListPutsUsbPortsFirstAndKeepsRealPortsOnly)
 {
 	namespace fs = std::filesystem;
-	std::string pattern = (fs::temp_directory_path() / "kv-sysfs-XXXXXX").string();
-	ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-	const fs::path root = pattern;
+	TempDir sysfs("kv-sysfs");
+	ASSERT_TRUE(sysfs.IsValid());
+	const fs::path root = sysfs.Path();
 	for (const char* driver : {"usb-serial", "cdc_acm", "serial8250", "uart-pl011", "xr_usb"})
 		fs::create_directories(root / "drivers" / driver);
 	fs::create_directories(root / "bus/usb");
@@ -764,8 +765,6 @@ TEST(SerialPortTest, MachineDeviceListPutsUsbPortsFirstAndKeepsRealPortsOnly)
 		EXPECT_EQ(port.CountDevices(), 1);
 		BPrivate::SetSerialDeviceDirectory(nullptr);
 	}
-	std::error_code error;
-	fs::remove_all(root, error);
 }
 
 // A bare name opens in the device-node directory (/dev, or the seam's stand-in); a name with a
@@ -773,9 +772,9 @@ TEST(SerialPortTest, MachineDeviceListPutsUsbPortsFirstAndKeepsRealPortsOnly)
 TEST(SerialPortTest, BareNamesOpenInTheDeviceNodeDirectory)
 {
 	namespace fs = std::filesystem;
-	std::string pattern = (fs::temp_directory_path() / "kv-dev-XXXXXX").string();
-	ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-	const fs::path nodes = pattern;
+	TempDir nodeDirectory("kv-dev");
+	ASSERT_TRUE(nodeDirectory.IsValid());
+	const fs::path nodes = nodeDirectory.Path();
 	PtyPair pty;
 	fs::create_symlink(pty.DevicePath(), nodes / "ttyUSB0");
 
@@ -788,9 +787,6 @@ TEST(SerialPortTest, BareNamesOpenInTheDeviceNodeDirectory)
 	EXPECT_GE(port.Open(pty.DevicePath()), 0);
 	BPrivate::SetSerialDeviceNodeDirectory(nullptr);
 	EXPECT_EQ(port.Open("kelpvane-no-such-device"), B_ENTRY_NOT_FOUND);
-
-	std::error_code error;
-	fs::remove_all(nodes, error);
 }
 
 // Runs open(2) on path as a user without privileges, whom exclusive mode binds (the kernel lets
