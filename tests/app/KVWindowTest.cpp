@@ -617,6 +617,26 @@ TEST_F(WindowTest, WriteFromAnotherThreadNeverWaitsForTheWindowsLock)
 	ASSERT_TRUE(wait_until([&] { return log_text(fWindow) == "from the worker\n"; }));
 }
 
+TEST_F(WindowTest, TheWindowsOwnLinesStandAloneInTheOrderOfTheirEvents)
+{
+	// As the engine's worker does: its text, the disconnect's result, and at once the next
+	// connect's text, all before the window's thread comes round. The result's line goes
+	// between the two texts, on a line of its own.
+	std::thread worker([this] {
+		fWindow->Write("Disconnect", 10);
+		BMessage result(kMsgProtocolResult);
+		result.AddInt8(KV_FIELD_CMD, kResultDisconnect);
+		result.AddInt32(KV_FIELD_ERRNO, B_OK);
+		fWindow->PostMessage(&result);
+		fWindow->Write("open device : /dev/ttyUSB0 ... ", 31);
+	});
+	worker.join();
+	const std::string expected = "Disconnect\nDisconnect OK\nopen device : /dev/ttyUSB0 ... ";
+	ASSERT_TRUE(wait_until([&] { return log_text(fWindow).size() >= expected.size(); }))
+		<< log_text(fWindow);
+	EXPECT_EQ(log_text(fWindow), expected);
+}
+
 TEST(WindowQuit, ClosingPostsExactlyOneQuitRequest)
 {
 	struct Case {
