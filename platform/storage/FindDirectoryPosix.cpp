@@ -1,9 +1,8 @@
-// find_directory over the environment and the password database.
+// find_directory over the environment and the user database.
 
-#include "FindDirectory.h"
+#include <FindDirectory.h>
 
-#include "Path.h"
-#include "StoragePrivate.h"
+#include <Path.h>
 
 #include <Errors.h>
 
@@ -18,25 +17,26 @@
 namespace {
 
 bool
-is_absolute(const char* value)
+is_directory(const char* path)
 {
-	return value != NULL && value[0] == '/';
+	struct stat info;
+	return path != nullptr && path[0] == '/' && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 status_t
 home_directory(std::string* home)
 {
 	const char* variable = getenv("HOME");
-	if (is_absolute(variable)) {
+	if (is_directory(variable)) {
 		*home = variable;
 		return B_OK;
 	}
 	long size = sysconf(_SC_GETPW_R_SIZE_MAX);
 	std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
 	struct passwd entry;
-	struct passwd* found = NULL;
-	if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == NULL
-		|| !is_absolute(found->pw_dir))
+	struct passwd* found = nullptr;
+	if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0
+		|| found == nullptr || !is_directory(found->pw_dir))
 		return B_ENTRY_NOT_FOUND;
 	*home = found->pw_dir;
 	return B_OK;
@@ -53,39 +53,32 @@ make_directories(const std::string& path)
 		if (slash == std::string::npos)
 			break;
 	}
-	struct stat info;
-	if (stat(path.c_str(), &info) != 0)
-		return status_from_errno(errno);
-	return S_ISDIR(info.st_mode) ? B_OK : B_NOT_A_DIRECTORY;
+	return is_directory(path.c_str()) ? B_OK : B_NOT_A_DIRECTORY;
 }
 
-} // namespace
+}	// namespace
+
 
 status_t
-find_directory(directory_which which, BPath* path, bool createIt, BVolume*)
+find_directory(directory_which which, BPath* path, bool createIt)
 {
-	if (path == NULL)
+	if (path == nullptr)
 		return B_BAD_VALUE;
-	path->Unset();
 
 	std::string directory;
+	status_t status = B_OK;
 	switch (which) {
 		case B_USER_DIRECTORY:
-		{
-			status_t status = home_directory(&directory);
-			if (status != B_OK)
-				return status;
+			status = home_directory(&directory);
+			createIt = false;
 			break;
-		}
 		case B_USER_SETTINGS_DIRECTORY:
 		{
 			const char* config = getenv("XDG_CONFIG_HOME");
-			if (is_absolute(config)) {
+			if (config != nullptr && config[0] == '/') {
 				directory = config;
 			} else {
-				status_t status = home_directory(&directory);
-				if (status != B_OK)
-					return status;
+				status = home_directory(&directory);
 				directory += "/.config";
 			}
 			break;
@@ -93,15 +86,18 @@ find_directory(directory_which which, BPath* path, bool createIt, BVolume*)
 		default:
 			return B_BAD_VALUE;
 	}
+	if (status != B_OK) {
+		path->Unset();
+		return status;
+	}
 
 	BPath normalized;
-	status_t status = normalized.SetTo(directory.c_str());
-	if (status != B_OK)
-		return status;
-	if (createIt) {
+	status = normalized.SetTo(directory.c_str(), nullptr, true);
+	if (status == B_OK && createIt)
 		status = make_directories(normalized.Path());
-		if (status != B_OK)
-			return status;
+	if (status != B_OK) {
+		path->Unset();
+		return status;
 	}
 	*path = normalized;
 	return B_OK;

@@ -213,37 +213,46 @@ TEST(Settings, SavingReplacesTheFileWhole)
 
 TEST(Settings, TheFileLivesInTheUsersConfigurationDirectory)
 {
+	TempDir home("kv-home");
+	ASSERT_TRUE(home.IsValid());
+	const std::string config = home.Path() + "/.config/kelpvane/settings";
 	struct Case {
 		const char* configHome;
-		const char* home;
-		const char* expected;
+		std::string expected;
 	} cases[] = {
-		{"/srv/config", "/home/u", "/srv/config/kelpvane/settings"},
-		{nullptr, "/home/u", "/home/u/.config/kelpvane/settings"},
-		{"", "/home/u", "/home/u/.config/kelpvane/settings"},
+		{"/srv/config", "/srv/config/kelpvane/settings"},
+		{nullptr, config},
+		{"", config},
 		// A relative XDG_CONFIG_HOME is to be ignored.
-		{"relative/config", "/home/u", "/home/u/.config/kelpvane/settings"},
-		{"/srv//config/", "/home/u", "/srv/config/kelpvane/settings"},
+		{"relative/config", config},
+		{"/srv//config/", "/srv/config/kelpvane/settings"},
 	};
 	const char* savedConfig = getenv("XDG_CONFIG_HOME");
 	const char* savedHome = getenv("HOME");
-	std::string config = savedConfig != nullptr ? savedConfig : "";
-	std::string home = savedHome != nullptr ? savedHome : "";
+	std::string oldConfig = savedConfig != nullptr ? savedConfig : "";
+	std::string oldHome = savedHome != nullptr ? savedHome : "";
 	for (const Case& c : cases) {
 		if (c.configHome != nullptr)
 			setenv("XDG_CONFIG_HOME", c.configHome, 1);
 		else
 			unsetenv("XDG_CONFIG_HOME");
-		setenv("HOME", c.home, 1);
-		EXPECT_STREQ(KVSettings::DefaultPath().String(), c.expected)
+		setenv("HOME", home.Path().c_str(), 1);
+		EXPECT_EQ(std::string(KVSettings::DefaultPath().String()), c.expected)
 			<< (c.configHome != nullptr ? c.configHome : "(unset)");
 	}
+	// Finding the directory makes nothing; saving makes it, for the user alone.
+	unsetenv("XDG_CONFIG_HOME");
+	struct stat info;
+	EXPECT_NE(stat((home.Path() + "/.config").c_str(), &info), 0);
+	ASSERT_EQ(KVSettings().Save(KVSettings::DefaultPath().String()), B_OK);
+	ASSERT_EQ(stat((home.Path() + "/.config").c_str(), &info), 0);
+	EXPECT_EQ(info.st_mode & 0777, 0700u);
 	if (savedConfig != nullptr)
-		setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+		setenv("XDG_CONFIG_HOME", oldConfig.c_str(), 1);
 	else
 		unsetenv("XDG_CONFIG_HOME");
 	if (savedHome != nullptr)
-		setenv("HOME", home.c_str(), 1);
+		setenv("HOME", oldHome.c_str(), 1);
 	else
 		unsetenv("HOME");
 }
