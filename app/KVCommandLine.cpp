@@ -119,21 +119,6 @@ signal_name(int signal)
 	}
 }
 
-// The kind of a file that is not a regular one, for messages.
-const char*
-file_kind(mode_t mode)
-{
-	if (S_ISFIFO(mode))
-		return "a pipe";
-	if (S_ISCHR(mode))
-		return "a character device";
-	if (S_ISBLK(mode))
-		return "a block device";
-	if (S_ISSOCK(mode))
-		return "a socket";
-	return "not a regular file";
-}
-
 BString
 vformat(const char* format, va_list arguments)
 {
@@ -183,6 +168,22 @@ PortOpenReason(status_t opened)
 		default:
 			return status_text(opened);
 	}
+}
+
+// Why a download cannot be saved to path, as the check before connecting or the save found.
+BString
+save_failure(const BString& path, status_t status)
+{
+	const BString name = BString("'") + shown(path) + "'";
+	if (status == B_FILE_EXISTS)
+		return name + " exists; use -f to replace it";
+	if (status == B_IS_A_DIRECTORY || status == KVFileSaver::kNotAFile) {
+		const char* kind = KVFileSaver::KindAt(path.String());
+		if (kind == nullptr)
+			kind = status == B_IS_A_DIRECTORY ? "a directory" : "not a regular file";
+		return name + " is " + kind + "; only regular files are replaced";
+	}
+	return BString("cannot write ") + name + ": " + status_text(status);
 }
 
 } // namespace
@@ -431,7 +432,7 @@ KVCommandLine::_PrepareUploads()
 		}
 		if (!S_ISREG(info.st_mode)) {
 			_Report("cannot read '%s': it is %s; only regular files can be uploaded",
-				name.String(), file_kind(info.st_mode));
+				name.String(), KVFileSaver::FileKind(info.st_mode));
 			continue;
 		}
 		BEntry entry(source.String(), true);
@@ -506,13 +507,8 @@ KVCommandLine::_PrepareDownloads()
 
 		const status_t status = KVFileSaver::CanSave(job.localPath.String(),
 			fOptions.force ? KVFileSaver::kReplaceExisting : KVFileSaver::kKeepExisting);
-		if (status == B_FILE_EXISTS) {
-			_Report("'%s' exists; use -f to replace it", shown(job.localPath).String());
-			continue;
-		}
 		if (status != B_OK) {
-			_Report("cannot write '%s': %s", shown(job.localPath).String(),
-				status_text(status).String());
+			_Report("%s", save_failure(job.localPath, status).String());
 			continue;
 		}
 		fJobs.push_back(job);
@@ -761,14 +757,8 @@ KVCommandLine::_SaveDownload(BMessage* message)
 		_Interrupted(sSignal.load());
 		return;
 	}
-	if (status == B_FILE_EXISTS && !fOptions.force) {
-		_Report("'%s' exists; use -f to replace it", shown(job.localPath).String());
-		_TransferDone(status);
-		return;
-	}
 	if (status != B_OK) {
-		_Report("cannot write '%s': %s", shown(job.localPath).String(),
-			status_text(status).String());
+		_Report("%s", save_failure(job.localPath, status).String());
 		_TransferDone(status);
 		return;
 	}
