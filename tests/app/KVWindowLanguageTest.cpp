@@ -41,7 +41,7 @@ struct Texts {
 	const char* menu;
 	std::vector<std::string> items;
 	std::vector<std::string> boxes;	// host, remote, log
-	const char* alert;	// "title | text | button" of a failed transfer
+	const char* alert;	// "title | text | button" of an upload the console went silent after
 	const char* connectFailed;	// the log line of a connect whose port cannot be opened
 };
 
@@ -50,7 +50,7 @@ const Texts kJapanese = {
 	"ふぁいる☆",
 	{"せつぞくぅ", "せつだん～", "せっていだよ…", "ケルプベインって？…", "おしまい♪"},
 	{"びぃ", "うぃっち～", "うぐぅ"},
-	"ケルプベイン | 転送に失敗したですぅ | はい、ですぅ",
+	"ケルプベイン | 転送に失敗したですぅ\nうぃっち～がだまっちゃったですぅ | はい、ですぅ",
 	"せつぞくに失敗したですぅ（ポートをひらけなかったですぅ）\n",
 };
 
@@ -59,7 +59,7 @@ const Texts kEnglish = {
 	"File",
 	{"Connect", "Disconnect", "Settings…", "About Kelpvane…", "Quit"},
 	{"Host", "WonderWitch", "Log"},
-	"Kelpvane | The transfer failed. | OK",
+	"Kelpvane | The transfer failed.\nthe WonderWitch fell silent | OK",
 	"Could not connect (the port could not be opened)\n",
 };
 
