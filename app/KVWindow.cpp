@@ -313,6 +313,16 @@ KVWindow::KVWindow(BApplication* application)
 
 	SetSizeLimits(kMinWidth, 10000, kMinHeight, 10000);
 
+	// The frame stays as laid out, but on the screen: on a small or scaled screen it would
+	// start beyond its edge.
+	BScreen screen;
+	if (screen.IsValid()) {
+		BRect frame = Frame();
+		BRect placed = FrameInArea(frame, screen.WorkArea());
+		if (placed.LeftTop() != frame.LeftTop())
+			MoveTo(placed.LeftTop());
+	}
+
 	// The host list starts in the user's home directory: "/" is the system's tree, where a
 	// download would write among the system's files.
 	BPath home;
@@ -322,6 +332,18 @@ KVWindow::KVWindow(BApplication* application)
 		fHostPath = "/";
 	ScanDirectory(fHostPath.String());
 	_ShowPaths();
+}
+
+BRect
+KVWindow::FrameInArea(BRect frame, BRect area)
+{
+	if (area.right < area.left || area.bottom < area.top)
+		return frame;
+	float width = frame.right - frame.left;
+	float height = frame.bottom - frame.top;
+	float left = std::max(area.left, std::min(frame.left, area.right - width));
+	float top = std::max(area.top, std::min(frame.top, area.bottom - height));
+	return BRect(left, top, left + width, top + height);
 }
 
 status_t
@@ -1028,7 +1050,7 @@ KVWindow::LoadSettings(const char* path)
 		std::vector<BRect> screens;
 		BScreen screen;
 		do {
-			BRect each = screen.Frame();
+			BRect each = screen.WorkArea();
 			if (each.IsValid())
 				screens.push_back(each);
 		} while (screen.SetToNext() == B_OK);

@@ -12,7 +12,7 @@
 
 class BScreen {
 public:
-	// The main screen; SetToNext walks the others.
+	// The primary screen; SetToNext walks the others.
 	BScreen();
 
 	// true when windows can be seen: a display was opened, or the user chose a platform
@@ -21,9 +21,12 @@ public:
 	// be started at all.
 	bool IsValid() const { return fValid; }
 
-	// The screen's rectangle in the coordinates windows are placed in (right and bottom are the
-	// last pixel's), also on the offscreen platform; (0, 0, -1, -1) when there is no screen.
+	// The screen in window coordinates; WorkArea() is the part of it windows may cover, without
+	// the desktop's panels. Both are invalid rectangles (right < left) when the toolkit has no
+	// such screen.
 	BRect Frame() const;
+	BRect WorkArea() const;
+
 	// Moves on to the next screen: B_OK, or B_ERROR after the last one (the object then stays
 	// on the screen it was on).
 	status_t SetToNext();

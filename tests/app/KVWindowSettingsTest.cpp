@@ -24,6 +24,13 @@
 
 namespace {
 
+// The frame a window has without settings: the laid-out one, on the screen.
+BRect
+default_frame()
+{
+	return KVWindow::FrameInArea(BRect(100, 100, 800, 500), BScreen().WorkArea());
+}
+
 std::string
 describe(BRect rect)
 {
@@ -65,7 +72,7 @@ TEST_F(WindowSettingsTest, FrameAndHostDirectoryComeBackAtTheNextStart)
 {
 	// No file yet: the window as it always was, and no log line about it.
 	KVWindow* window = Open();
-	EXPECT_TRUE(window->Frame() == BRect(100, 100, 800, 500)) << describe(window->Frame());
+	EXPECT_TRUE(window->Frame() == default_frame()) << describe(window->Frame());
 	EXPECT_EQ(log_text(window), "");
 	ASSERT_TRUE(window->Lock());
 	window->MoveTo(130, 90);
@@ -107,7 +114,7 @@ TEST_F(WindowSettingsTest, FrameAndHostDirectoryComeBackAtTheNextStart)
 TEST_F(WindowSettingsTest, AFrameOffEveryScreenIsBroughtBack)
 {
 	BScreen screen;
-	BRect bounds = screen.Frame();
+	BRect bounds = screen.WorkArea();
 	ASSERT_TRUE(bounds.IsValid());
 	KVSettings settings;
 	settings.SetFrame(BRect(bounds.right + 500, bounds.bottom + 500, bounds.right + 900,
@@ -144,7 +151,7 @@ TEST_F(WindowSettingsTest, AFileThatCannotBeUsedIsSaidOnceAndKept)
 	ASSERT_TRUE(fDir.WriteFile("config/kelpvane/settings", malformed));
 	KVWindow* window = Open();
 	// The defaults, and one line that names the file.
-	EXPECT_TRUE(window->Frame() == BRect(100, 100, 800, 500)) << describe(window->Frame());
+	EXPECT_TRUE(window->Frame() == default_frame()) << describe(window->Frame());
 	EXPECT_EQ(window->Settings().Speed(), 38400);
 	std::string log = log_text(window);
 	EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;

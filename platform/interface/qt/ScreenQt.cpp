@@ -26,11 +26,12 @@ BScreen::BScreen()
 	fValid = QGuiApplication::primaryScreen() != NULL;
 }
 
+
 namespace {
 
 // The screens, the primary one first.
 QList<QScreen*>
-screens_in_order()
+ScreensInOrder()
 {
 	QList<QScreen*> screens = QGuiApplication::screens();
 	QScreen* primary = QGuiApplication::primaryScreen();
@@ -39,24 +40,42 @@ screens_in_order()
 	return screens;
 }
 
-} // namespace
+
+BRect
+ScreenRect(int32 index, bool available)
+{
+	if (BPrivate::EnsureQtApplication() == NULL)
+		return BRect(0, 0, -1, -1);
+	QList<QScreen*> screens = ScreensInOrder();
+	if (index < 0 || index >= screens.size())
+		return BRect(0, 0, -1, -1);
+	QScreen* screen = screens.at(index);
+	QRect rect = available ? screen->availableGeometry() : screen->geometry();
+	return BRect(rect.left(), rect.top(), rect.left() + rect.width() - 1,
+		rect.top() + rect.height() - 1);
+}
+
+}	// namespace
+
 
 BRect
 BScreen::Frame() const
 {
-	if (BPrivate::EnsureQtApplication() == NULL)
-		return BRect(0, 0, -1, -1);
-	QList<QScreen*> screens = screens_in_order();
-	if (fIndex >= screens.size())
-		return BRect(0, 0, -1, -1);
-	QRect geometry = screens.at(fIndex)->geometry();
-	return BRect(geometry.left(), geometry.top(), geometry.right(), geometry.bottom());
+	return ScreenRect(fIndex, false);
 }
+
+
+BRect
+BScreen::WorkArea() const
+{
+	return ScreenRect(fIndex, true);
+}
+
 
 status_t
 BScreen::SetToNext()
 {
-	if (BPrivate::EnsureQtApplication() == NULL || fIndex + 1 >= screens_in_order().size())
+	if (BPrivate::EnsureQtApplication() == NULL || fIndex + 1 >= ScreensInOrder().size())
 		return B_ERROR;
 	fIndex++;
 	return B_OK;
