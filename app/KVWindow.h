@@ -20,6 +20,11 @@
 // that connect's result arrives. So the device directory shown is the engine's, and a download
 // lands where the user was when asking for it.
 //
+// While transfers run, a status window of their own (KVStatusWindow) shows the one in progress
+// and how many wait behind it; the window tells it how many downloads and uploads are still
+// unanswered each time that changes, hands it the engine's progress results, and cancels the
+// engine's transfers when it asks to stop. A cancelled transfer raises no alert.
+//
 // Quitting deletes the engine, which stops a running transfer and lets go of the port; the
 // window is hidden first, so it goes away at once.
 //
@@ -54,6 +59,7 @@ class BBox;
 class BView;
 class BfBLogTextView;
 class BfBScrollListView;
+class KVStatusWindow;
 class VizProtocol;
 
 class KVWindow : public BWindow, public BDataIO {
@@ -91,6 +97,8 @@ public:
 	const char* HostPath() const { return fHostPath.String(); }
 	// The device's current directory as the window follows the engine's; "/" at start.
 	const char* RemotePath() const { return fRemotePath.String(); }
+	// The status window of the transfers; NULL until the first transfer was asked for.
+	KVStatusWindow* StatusWindow() const { return fStatusWindow; }
 
 	static const _BfBMenuElements meFile[];
 
@@ -115,6 +123,8 @@ private:
 	void _EmptyList(BfBScrollListView* list, int32& count);
 	void _SaveDownload(BMessage* message, const BString& directory);
 	void _ShowAlert(const char* text);
+	// Tells the status window how many transfers are unanswered; makes it on first need.
+	void _TransfersChanged();
 	bool _OnWindowThread() const;
 	// Appends the text other threads wrote before the message being dispatched was posted.
 	void _AppendPendingLog();
@@ -146,6 +156,8 @@ private:
 	bool fRemoteShown;
 	std::deque<Pending> fPendingGets;
 	std::deque<Pending> fPendingChDirs;
+	std::deque<Pending> fPendingPuts;
+	KVStatusWindow* fStatusWindow;
 	int32 fConnectsQueued;
 	int32 fConnectsAnswered;
 	// The log text written since the oldest unanswered connect was queued.
