@@ -16,6 +16,7 @@
 #include <MenuBar.h>
 #include <OS.h>
 #include <Path.h>
+#include <Screen.h>
 #include <StorageDefs.h>
 #include <StringItem.h>
 #include <View.h>
@@ -299,6 +300,16 @@ KVWindow::KVWindow(BApplication* application)
 
 	SetSizeLimits(100, 10000, 220, 10000);
 
+	// The frame stays as laid out, but on the screen: on a small or scaled screen it would
+	// start beyond its edge.
+	BScreen screen;
+	if (screen.IsValid()) {
+		BRect frame = Frame();
+		BRect placed = FrameInArea(frame, screen.WorkArea());
+		if (placed.LeftTop() != frame.LeftTop())
+			MoveTo(placed.LeftTop());
+	}
+
 	// The host list starts in the user's home directory: "/" is the system's tree, where a
 	// download would write among the system's files.
 	BPath home;
@@ -308,6 +319,18 @@ KVWindow::KVWindow(BApplication* application)
 		fHostPath = "/";
 	ScanDirectory(fHostPath.String());
 	_ShowPaths();
+}
+
+BRect
+KVWindow::FrameInArea(BRect frame, BRect area)
+{
+	if (area.right < area.left || area.bottom < area.top)
+		return frame;
+	float width = frame.right - frame.left;
+	float height = frame.bottom - frame.top;
+	float left = std::max(area.left, std::min(frame.left, area.right - width));
+	float top = std::max(area.top, std::min(frame.top, area.bottom - height));
+	return BRect(left, top, left + width, top + height);
 }
 
 status_t

@@ -107,6 +107,11 @@ public:
 
 	static const _BfBMenuElements meFile[];
 
+	// frame moved (never resized) so that it lies in area where it fits: its right and
+	// bottom edges pulled in, then its left and top edges pushed out to the area's. An invalid
+	// area leaves the frame as it is.
+	static BRect FrameInArea(BRect frame, BRect area);
+
 private:
 	// A request the engine answers later, with what the window needs to apply its result.
 	struct Pending {

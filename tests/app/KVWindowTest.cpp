@@ -15,6 +15,7 @@
 #include <MenuBar.h>
 #include <MenuItem.h>
 #include <OS.h>
+#include <Screen.h>
 #include <ScrollView.h>
 #include <SerialPort.h>
 #include <SerialPortTesting.h>
@@ -371,7 +372,13 @@ protected:
 TEST_F(WindowTest, ConstructionGivesTheTitleLabelsAndNames)
 {
 	EXPECT_STREQ(fWindow->Title(), "ケルプベイン");
-	EXPECT_TRUE(same_rect(fWindow->Frame(), BRect(100, 100, 800, 500)));
+	// The specified frame, moved onto the screen where it does not fit (the offscreen screen
+	// is 800 pixels wide, one short of the frame's right edge).
+	BRect area = BScreen().WorkArea();
+	EXPECT_TRUE(same_rect(fWindow->Frame(),
+		KVWindow::FrameInArea(BRect(100, 100, 800, 500), area)));
+	EXPECT_TRUE(same_rect(fWindow->Frame(), BRect(100, 100, 800, 500))
+		|| area.right < 800 || area.bottom < 500);
 	struct Box {
 		const char* name;
 		const char* label;
@@ -386,6 +393,25 @@ TEST_F(WindowTest, ConstructionGivesTheTitleLabelsAndNames)
 	EXPECT_NE(dynamic_cast<BfBScrollListView*>(fWindow->FindView("remote list")), nullptr);
 	EXPECT_NE(dynamic_cast<BfBLogTextView*>(fWindow->FindView("log view")), nullptr);
 	EXPECT_EQ(items_of(fWindow, "remote list"), std::vector<std::string>{});
+}
+
+TEST(WindowFrame, TheFrameIsMovedIntoTheWorkAreaNeverResized)
+{
+	const BRect frame(100, 100, 800, 500);
+	struct Case {
+		const char* what;
+		BRect area;
+		BRect expected;
+	} cases[] = {
+		{"fits", BRect(0, 0, 1279, 1023), frame},
+		{"a panel at the top and the left", BRect(120, 140, 1279, 1023),
+			BRect(120, 140, 820, 540)},
+		{"off the right and the bottom", BRect(0, 0, 749, 449), BRect(49, 49, 749, 449)},
+		{"larger than the area", BRect(0, 0, 639, 299), BRect(0, 0, 700, 400)},
+		{"no screen", BRect(0, 0, -1, -1), frame},
+	};
+	for (const Case& c : cases)
+		EXPECT_TRUE(same_rect(KVWindow::FrameInArea(frame, c.area), c.expected)) << c.what;
 }
 
 TEST_F(WindowTest, ViewsHaveTheirResizingModesFlagsAndBorders)
