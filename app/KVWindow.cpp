@@ -53,6 +53,9 @@ const char* kNoAnswer = "（コンソールがおへんじしないですぅ）"
 const char* kOddAnswer = "（コンソールのおへんじがへんですぅ）";
 const char* kNotOpened = "（ポートをひらけなかったですぅ）";
 
+// The log line for a double-click that needs the device while the window is disconnected.
+const char* kConnectFirst = "さきに「せつぞくぅ」してほしいですぅ";
+
 // Why a connect failed, told from the engine's log text of that connect. The engine logs one
 // attempt per port: the device line, then "ok" or "failed" for the open, then "connect ... "
 // once the line is set up, followed by "failed" alone when the console stayed silent, or by the
@@ -155,6 +158,7 @@ KVWindow::KVWindow(BApplication* application)
 	fRemoteShown(false),
 	fConnectsQueued(0),
 	fConnectsAnswered(0),
+	fDisconnected(false),
 	fLastLogNewline(true),
 	fWindowThread(find_thread(nullptr)),
 	fDispatchOrder(kAllPosts),
@@ -356,7 +360,7 @@ KVWindow::HostViewSelected(BMessage* message)
 		fHostPath = normalized.Path();
 		ScanDirectory(fHostPath.String());
 		_ShowPaths();
-	} else if (fProtocol != nullptr) {
+	} else if (fProtocol != nullptr && !_RefusedWhileDisconnected()) {
 		fProtocol->Put(normalized.Path());
 	}
 }
@@ -367,7 +371,7 @@ KVWindow::RemoteViewSelected(BMessage* message)
 	const char* invoked = invoked_text(message);
 	if (invoked == nullptr)
 		return;
-	if (fProtocol == nullptr)
+	if (fProtocol == nullptr || _RefusedWhileDisconnected())
 		return;
 
 	BString text(invoked);
@@ -390,6 +394,7 @@ KVWindow::RemoteConnect()
 	if (fProtocol->Connect(nullptr) != B_WOULD_BLOCK)
 		return;
 	fConnectsQueued++;
+	fDisconnected = false;
 }
 
 void
@@ -397,7 +402,16 @@ KVWindow::RemoteDisconnect()
 {
 	if (!_MakeEngine())
 		return;
-	fProtocol->Disconnect();
+	if (fProtocol->Disconnect() == B_WOULD_BLOCK)
+		fDisconnected = true;
+}
+
+bool
+KVWindow::_RefusedWhileDisconnected()
+{
+	if (fDisconnected)
+		_LogLine(kConnectFirst);
+	return fDisconnected;
 }
 
 bool
@@ -501,6 +515,9 @@ KVWindow::VizDispatch(BMessage* message)
 			break;
 		case kResultDisconnect:
 			_LogLine("Disconnect OK");
+			// The engine has let go of the device: its entries can no longer be asked for.
+			if (fDisconnected && fRemoteList != nullptr)
+				_EmptyList(fRemoteList, fRemoteCount);
 			break;
 		case kResultListEntry:
 		{
@@ -531,7 +548,8 @@ KVWindow::VizDispatch(BMessage* message)
 			break;
 	}
 
-	if (listFollows && fProtocol != nullptr)
+	// A result that was on its way when the user disconnected lists nothing.
+	if (listFollows && fProtocol != nullptr && !fDisconnected)
 		fProtocol->List();
 }
 
