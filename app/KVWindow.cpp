@@ -9,6 +9,7 @@
 #include <Box.h>
 #include <Directory.h>
 #include <Entry.h>
+#include <FindDirectory.h>
 #include <ListView.h>
 #include <MenuBar.h>
 #include <OS.h>
@@ -226,9 +227,37 @@ KVWindow::KVWindow(BApplication* application)
 
 	SetSizeLimits(100, 10000, 220, 10000);
 
-	fHostPath = "/";
+	// The host list starts in the user's home directory: "/" is the system's tree, where a
+	// download would write among the system's files.
+	BPath home;
+	if (find_directory(B_USER_DIRECTORY, &home) == B_OK && home.Path() != nullptr)
+		fHostPath = home.Path();
+	else
+		fHostPath = "/";
 	ScanDirectory(fHostPath.String());
 	_ShowPaths();
+}
+
+status_t
+KVWindow::ShowHostDirectory(const char* path)
+{
+	if (path == nullptr || path[0] != '/')
+		return B_BAD_VALUE;
+	BEntry entry(path, true);
+	struct stat info;
+	BPath normalized;
+	status_t status = entry.GetStat(&info);
+	if (status != B_OK)
+		return status;
+	if (!S_ISDIR(info.st_mode))
+		return B_NOT_A_DIRECTORY;
+	status = entry.GetPath(&normalized);
+	if (status != B_OK || normalized.Path() == nullptr)
+		return status != B_OK ? status : B_ERROR;
+	fHostPath = normalized.Path();
+	ScanDirectory(fHostPath.String());
+	_ShowPaths();
+	return B_OK;
 }
 
 KVWindow::~KVWindow()

@@ -87,8 +87,12 @@ public:
 	// Does nothing without a log view or text. Call it on the window's thread.
 	void LogOutput(const char* text, uint32 length);
 
-	// The current host directory, an absolute path.
+	// The current host directory, an absolute path; the user's home directory at start.
 	const char* HostPath() const { return fHostPath.String(); }
+	// Shows the host directory path (absolute; links followed), as when the user enters it;
+	// for the settings, which remember the directory last shown. B_BAD_VALUE for a relative
+	// path, B_NOT_A_DIRECTORY, or the error of looking it up; the list stays as it was then.
+	status_t ShowHostDirectory(const char* path);
 	// The device's current directory as the window follows the engine's; "/" at start.
 	const char* RemotePath() const { return fRemotePath.String(); }
 
