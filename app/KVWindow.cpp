@@ -7,6 +7,7 @@
 #include <AppDefs.h>
 #include <Application.h>
 #include <Box.h>
+#include <Invoker.h>
 #include <Directory.h>
 #include <Entry.h>
 #include <FindDirectory.h>
@@ -24,6 +25,7 @@
 #include <VizProtocol.h>
 #include <VizProtocolDefs.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -46,6 +48,76 @@ const char* kWriteFailed = "書き込みに失敗したですぅ";
 
 // The log text kept of the connects not yet answered.
 const size_t kConnectLogLimit = 256 * 1024;
+
+// The log lines of other failures: what failed, then the name and the cause.
+const char* kListFailed = "リストをもらえなかったですぅ";
+const char* kChDirFailed = "ディレクトリにはいれなかったですぅ";
+const char* kLineLost = "うぃっち～との線が切れちゃったですぅ";
+
+// Why a request to the device failed, from its result's status. A line that is gone shows as
+// a write the port no longer takes (B_BUSY): the engine reports every request on it so.
+enum failed_request { kFailedTransfer, kFailedListing };
+
+const char*
+device_failure_cause(status_t error, failed_request request = kFailedTransfer)
+{
+	switch (error) {
+		case B_BUSY:
+			return kLineLost;
+		case B_TIMED_OUT:
+			return "うぃっち～がおへんじしなくなったですぅ";
+		case B_ERROR:
+			// A transfer ends so when the console stays silent after it; a listing or a change
+			// of directory for any failure.
+			if (request == kFailedTransfer)
+				return "うぃっち～がだまっちゃったですぅ";
+			return "うぃっち～がうけつけてくれなかったですぅ";
+		case B_INTERRUPTED:
+			return "うぃっち～がとりけしたですぅ";
+		case B_UNSUPPORTED:
+			return "うぃっち～のおへんじがへんですぅ";
+		case B_BAD_VALUE:
+			return "データがなんどもこわれてたですぅ";
+		case kVizStoreRefused:
+			return "うぃっち～がうけとってくれなかったですぅ";
+		case kVizFileChanged:
+			return "おくってるあいだにファイルがかわっちゃったですぅ";
+		case kVizTooLarge:
+			return "ファイルがおおきすぎるですぅ";
+		case B_NO_MEMORY:
+			return "メモリがたりないですぅ";
+		default:
+			return "うまくいかなかったですぅ";
+	}
+}
+
+// Why a downloaded file could not be written, from the saver's status.
+const char*
+file_failure_cause(status_t error)
+{
+	switch (error) {
+		case B_IS_A_DIRECTORY:
+			return "おなじなまえのディレクトリがあるですぅ";
+		case B_DEVICE_FULL:
+			return "ディスクがいっぱいですぅ";
+		case B_PERMISSION_DENIED:
+		case B_NOT_ALLOWED:
+			return "かきこむけんりがないですぅ";
+		case B_READ_ONLY_DEVICE:
+			return "よみこみせんようのディスクですぅ";
+		case B_ENTRY_NOT_FOUND:
+		case B_NOT_A_DIRECTORY:
+			return "ディレクトリがなくなっちゃったですぅ";
+		case B_NAME_TOO_LONG:
+			return "なまえがながすぎるですぅ";
+		case B_BAD_VALUE:
+			return "ホストにはつかえないなまえですぅ";
+		case B_NO_MEMORY:
+			return "メモリがたりないですぅ";
+		default:
+			return "うまくいかなかったですぅ";
+	}
+}
 
 // The log line after a failed connect, and the reasons the window can tell.
 const char* kConnectFailed = "せつぞくに失敗したですぅ";
@@ -157,6 +229,8 @@ KVWindow::KVWindow(BApplication* application)
 	fRemoteCount(0),
 	fRemotePath("/"),
 	fRemoteShown(false),
+	fFailureAlert(nullptr),
+	fFailureAlertFirst(nullptr),
 	fConnectsQueued(0),
 	fConnectsAnswered(0),
 	fDisconnected(false),
@@ -359,6 +433,10 @@ KVWindow::DispatchMessage(BMessage* message, BHandler* handler)
 		case kMsgLogText:
 			// Appended above.
 			break;
+		case kMsgFailureAlertClosed:
+			fFailureAlert = nullptr;
+			fFailureAlertText = "";
+			break;
 		default:
 			BWindow::DispatchMessage(message, handler);
 			break;
@@ -390,7 +468,8 @@ KVWindow::HostViewSelected(BMessage* message)
 		ScanDirectory(fHostPath.String());
 		_ShowPaths();
 	} else if (fProtocol != nullptr && !_RefusedWhileDisconnected()) {
-		fProtocol->Put(normalized.Path());
+		if (fProtocol->Put(normalized.Path()) == B_WOULD_BLOCK)
+			fPendingPuts.push_back(Pending{BString(invoked), fHostPath, fConnectsQueued});
 	}
 }
 
@@ -531,17 +610,25 @@ KVWindow::VizDispatch(BMessage* message)
 			if (error == B_OK) {
 				_ResetRemoteList();
 				listFollows = true;
+			} else {
+				_LogFailure(kChDirFailed, change.text, device_failure_cause(error, kFailedListing));
+				_LineLostIf(error);
 			}
 			break;
 		}
 		case kResultPut:
+		{
+			Pending asked;
+			BString name = _TakePending(fPendingPuts, asked) ? asked.text : BString();
 			if (error == B_OK) {
 				_ResetRemoteList();
 				listFollows = true;
 			} else {
-				_ShowAlert(kTransferFailed);
+				_ReportFailure(kTransferFailed, name, device_failure_cause(error));
+				_LineLostIf(error);
 			}
 			break;
+		}
 		case kResultDisconnect:
 			_LogLine("Disconnect OK");
 			// The engine has let go of the device: its entries can no longer be asked for.
@@ -551,9 +638,13 @@ KVWindow::VizDispatch(BMessage* message)
 		case kResultListEntry:
 		{
 			const char* name = nullptr;
-			if (error == B_WOULD_BLOCK && message->FindString(KV_FIELD_FNAME, &name) == B_OK
-				&& name != nullptr && fRemoteList != nullptr) {
-				_AppendEntry(fRemoteList, fRemoteCount, name);
+			if (error == B_WOULD_BLOCK) {
+				if (message->FindString(KV_FIELD_FNAME, &name) == B_OK && name != nullptr
+					&& fRemoteList != nullptr)
+					_AppendEntry(fRemoteList, fRemoteCount, name);
+			} else if (error != B_OK) {
+				_LogFailure(kListFailed, fRemotePath, device_failure_cause(error, kFailedListing));
+				_LineLostIf(error);
 			}
 			break;
 		}
@@ -567,10 +658,16 @@ KVWindow::VizDispatch(BMessage* message)
 			ssize_t size = 0;
 			const char* name = nullptr;
 			if (error == B_OK && message->FindData(KV_FIELD_DATA, 0, &data, &size) == B_OK
-				&& message->FindString(KV_FIELD_FNAME, &name) == B_OK)
+				&& message->FindString(KV_FIELD_FNAME, &name) == B_OK) {
 				_SaveDownload(message, directory);
-			else
-				_ShowAlert(kTransferFailed);
+			} else {
+				if (message->FindString(KV_FIELD_FNAME, &name) != B_OK || name == nullptr)
+					name = asked.text.String();
+				// A success without its file is no answer the window can use.
+				_ReportFailure(kTransferFailed, name,
+					device_failure_cause(error != B_OK ? error : B_UNSUPPORTED));
+				_LineLostIf(error);
+			}
 			break;
 		}
 		default:
@@ -591,14 +688,17 @@ KVWindow::_SaveDownload(BMessage* message, const BString& directory)
 	ssize_t nameSize = 0;
 	if (message->FindData(KV_FIELD_DATA, 0, &data, &size) != B_OK || size < 0
 		|| message->FindData(KV_FIELD_FNAME, B_STRING_TYPE, &nameData, &nameSize) != B_OK) {
-		_ShowAlert(kWriteFailed);
+		_ReportFailure(kWriteFailed, directory, file_failure_cause(B_BAD_VALUE));
 		return;
 	}
 
 	// The name comes from the device; one that could leave the host directory is not written.
 	const char* fname = static_cast<const char*>(nameData);
 	if (!is_safe_file_name(fname, nameSize)) {
-		_ShowAlert(kWriteFailed);
+		// Shown as the device gave it, up to its first NUL; the log shows no control bytes.
+		BString shown;
+		shown.SetTo(fname, strnlen(fname, static_cast<size_t>(std::max<ssize_t>(nameSize, 0))));
+		_ReportFailure(kWriteFailed, shown, file_failure_cause(B_BAD_VALUE));
 		return;
 	}
 
@@ -611,9 +711,10 @@ KVWindow::_SaveDownload(BMessage* message, const BString& directory)
 
 	// The download replaces an existing file of that name; it goes to a temporary file first,
 	// so a failed save leaves the old file as it was.
-	if (KVFileSaver::Save(path.String(), data, static_cast<size_t>(size),
-			KVFileSaver::kReplaceExisting) != B_OK) {
-		_ShowAlert(kWriteFailed);
+	status_t saved = KVFileSaver::Save(path.String(), data, static_cast<size_t>(size),
+		KVFileSaver::kReplaceExisting);
+	if (saved != B_OK) {
+		_ReportFailure(kWriteFailed, path, file_failure_cause(saved));
 		return;
 	}
 
@@ -646,6 +747,8 @@ KVWindow::_ConnectAnswered()
 		fPendingGets.pop_front();
 	while (!fPendingChDirs.empty() && answered(fPendingChDirs.front()))
 		fPendingChDirs.pop_front();
+	while (!fPendingPuts.empty() && answered(fPendingPuts.front()))
+		fPendingPuts.pop_front();
 }
 
 void
@@ -688,15 +791,65 @@ KVWindow::_ShowPaths()
 }
 
 void
-KVWindow::_ShowAlert(const char* text)
+KVWindow::_LogFailure(const char* what, const BString& name, const char* cause)
 {
-	BAlert* alert = new (std::nothrow) BAlert("ケルプベイン", text, "はい、ですぅ", nullptr, nullptr,
+	std::string line(what);
+	if (name.Length() > 0)
+		line += std::string("：") + name.String();
+	line += std::string("（") + cause + "）";
+	_LogLine(line.c_str());
+}
+
+void
+KVWindow::_ReportFailure(const char* what, const BString& name, const char* cause)
+{
+	_LogFailure(what, name, cause);
+
+	// One alert at a time: its first line is what failed first, each failure one line below
+	// it; a failure of another kind names its kind on its line.
+	std::string entry;
+	if (fFailureAlert != nullptr && fFailureAlertFirst != what)
+		entry += std::string(what) + "：";
+	if (name.Length() > 0)
+		entry += std::string(name.String()) + "（" + cause + "）";
+	else
+		entry += cause;
+	if (fFailureAlert != nullptr) {
+		fFailureAlertText += "\n";
+		fFailureAlertText += entry.c_str();
+		fFailureAlert->SetText(fFailureAlertText.String());
+		return;
+	}
+	BAlert* alert = new (std::nothrow) BAlert("ケルプベイン", "", "はい、ですぅ", nullptr, nullptr,
 		B_WIDTH_AS_USUAL, B_INFO_ALERT);
 	if (alert == nullptr)
 		return;
-	// Go with an invoker returns at once: the window's loop (and the log) keeps running while
-	// the alert is open; the alert deletes itself when its button is pressed.
-	alert->Go(nullptr);
+	fFailureAlertFirst = what;
+	fFailureAlertText = what;
+	fFailureAlertText += "\n";
+	fFailureAlertText += entry.c_str();
+	alert->SetText(fFailureAlertText.String());
+	// Go returns at once: the window's loop (and the log) keeps running while the alert is
+	// open. The alert deletes itself when it closes and tells the window so, by its button or
+	// not.
+	BMessage* closed = new (std::nothrow) BMessage(kMsgFailureAlertClosed);
+	BInvoker* invoker = closed != nullptr ? new (std::nothrow) BInvoker(closed, this) : nullptr;
+	if (invoker == nullptr)
+		delete closed;
+	if (alert->Go(invoker) == B_OK && invoker != nullptr)
+		fFailureAlert = alert;
+}
+
+void
+KVWindow::_LineLostIf(status_t error)
+{
+	if (error != B_BUSY || fRemoteList == nullptr)
+		return;
+	// The device's files are no longer there to invoke: the list is emptied until the next
+	// connect lists them again.
+	_EmptyList(fRemoteList, fRemoteCount);
+	fRemoteShown = false;
+	_ShowPaths();
 }
 
 bool

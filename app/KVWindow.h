@@ -49,6 +49,7 @@
 #include <thread>
 #include <unordered_set>
 
+class BAlert;
 class BApplication;
 class BBox;
 class BView;
@@ -120,7 +121,13 @@ private:
 	void _AppendEntry(BfBScrollListView* list, int32& count, const char* text);
 	void _EmptyList(BfBScrollListView* list, int32& count);
 	void _SaveDownload(BMessage* message, const BString& directory);
-	void _ShowAlert(const char* text);
+	// One log line "what：name（cause）" of the window's own.
+	void _LogFailure(const char* what, const BString& name, const char* cause);
+	// The log line, and the failure alert: what (its kind's text) as the first line of a new
+	// one, or one more line in the one still open.
+	void _ReportFailure(const char* what, const BString& name, const char* cause);
+	// After a result that says the line is gone, the device list is emptied.
+	void _LineLostIf(status_t error);
 	bool _OnWindowThread() const;
 	// Appends the text other threads wrote before the message being dispatched was posted.
 	void _AppendPendingLog();
@@ -152,6 +159,12 @@ private:
 	bool fRemoteShown;
 	std::deque<Pending> fPendingGets;
 	std::deque<Pending> fPendingChDirs;
+	std::deque<Pending> fPendingPuts;
+	// The failure alert while it is open (it deletes itself and posts
+	// kMsgFailureAlertClosed), its text, and the kind of failure its first line names.
+	BAlert* fFailureAlert;
+	BString fFailureAlertText;
+	const char* fFailureAlertFirst;
 	int32 fConnectsQueued;
 	int32 fConnectsAnswered;
 	// A disconnect was asked for and no connect since: the device's list, chdir, get and put

@@ -251,6 +251,18 @@ from_sjis(const std::string& name)
 // "にほんご" in Shift-JIS: the device's file names are Shift-JIS bytes.
 const std::string kJapaneseSjis = "\x82\xc9\x82\xd9\x82\xf1\x82\xb2";
 
+// Whether the log holds text as a line of its own.
+bool
+has_log_line(KVWindow* window, const std::string& line)
+{
+	std::string log = "\n" + log_text(window);
+	return log.find("\n" + line + "\n") != std::string::npos;
+}
+
+// The open alerts' first lines (the texts the window has always shown).
+std::vector<std::string>
+open_alert_first_lines();
+
 // The open alerts' texts.
 std::vector<std::string>
 open_alerts()
@@ -264,7 +276,16 @@ open_alerts()
 	return texts;
 }
 
-// Every alert, as the user sees it: "title | text | buttons".
+std::vector<std::string>
+open_alert_first_lines()
+{
+	std::vector<std::string> lines;
+	for (const std::string& text : open_alerts())
+		lines.push_back(text.substr(0, text.find('\n')));
+	return lines;
+}
+
+// Every alert, as the user sees it: "title | text | buttons", the text's first line only.
 std::vector<std::string>
 open_alerts_in_full()
 {
@@ -273,8 +294,9 @@ open_alerts_in_full()
 		QMessageBox* box = qobject_cast<QMessageBox*>(widget);
 		if (box == nullptr || !box->isVisible())
 			continue;
-		std::string shown = box->windowTitle().toStdString() + " | " + box->text().toStdString()
-			+ " |";
+		std::string text = box->text().toStdString();
+		std::string shown = box->windowTitle().toStdString() + " | "
+			+ text.substr(0, text.find('\n')) + " |";
 		for (QAbstractButton* button : box->buttons())
 			shown += " " + button->text().toStdString();
 		alerts.push_back(shown);
@@ -911,12 +933,14 @@ TEST_F(RoadTest, FailedTransfersShowTheTransferAlert)
 		std::vector<std::string> faults;
 		const char* list;
 		const char* entry;
+		const char* cause;
 	};
 	const Case cases[] = {
-		{"refused download", {"get:refuse"}, "remote list", "bar"},
-		{"block refused six times", {"get:corrupt:2:checksum:6"}, "remote list", "bar"},
-		{"cancelled upload", {"put:cancel:2"}, "host list", "up.fx"},
-		{"refused upload", {"put:refuse"}, "host list", "up.fx"},
+		{"refused download", {"get:refuse"}, "remote list", "bar", "うぃっち～のおへんじがへんですぅ"},
+		{"block refused six times", {"get:corrupt:2:checksum:6"}, "remote list", "bar",
+			"データがなんどもこわれてたですぅ"},
+		{"cancelled upload", {"put:cancel:2"}, "host list", "up.fx", "うぃっち～がとりけしたですぅ"},
+		{"refused upload", {"put:refuse"}, "host list", "up.fx", "うぃっち～のおへんじがへんですぅ"},
 	};
 	for (const Case& c : cases) {
 		// A fresh window (and so a fresh engine) for each case.
@@ -933,7 +957,13 @@ TEST_F(RoadTest, FailedTransfersShowTheTransferAlert)
 		ASSERT_TRUE(double_click(fWindow, c.list, c.entry)) << c.what;
 		ASSERT_TRUE(wait_until([] { return !open_alerts().empty(); })) << c.what
 			<< log_text(fWindow);
-		EXPECT_EQ(open_alerts(), std::vector<std::string>{"転送に失敗したですぅ"}) << c.what;
+		// The alert's first line stays the window's old text; the file and the cause follow,
+		// and the log says the same on a line of its own.
+		std::string entry = std::string(c.entry) + "（" + c.cause + "）";
+		EXPECT_EQ(open_alerts(), std::vector<std::string>{"転送に失敗したですぅ\n" + entry})
+			<< c.what;
+		EXPECT_TRUE(has_log_line(fWindow, std::string("転送に失敗したですぅ：") + entry))
+			<< c.what << "\n" << log_text(fWindow);
 		EXPECT_EQ(items_of(fWindow, "host list"), host) << c.what;
 		EXPECT_EQ(items_of(fWindow, "remote list"), remote) << c.what;
 		EXPECT_EQ(TempDir::Names(fHost.Path()), std::vector<std::string>{"up.fx"}) << c.what;
@@ -952,6 +982,66 @@ TEST_F(RoadTest, FailedTransfersShowTheTransferAlert)
 	}
 }
 
+TEST_F(RoadTest, AListingThatFailsSaysSo)
+{
+	// The first listing (on connect) goes; the second, after entering rom0, is refused.
+	StartSimulator({"ls#2:refuse"});
+	Connect();
+	ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
+	const std::string line = "リストをもらえなかったですぅ：/rom0（うぃっち～がうけつけてくれなかったですぅ）";
+	ASSERT_TRUE(wait_until([&] { return has_log_line(fWindow, line); })) << log_text(fWindow);
+	EXPECT_EQ(items_of(fWindow, "remote list"), std::vector<std::string>{".."});
+	EXPECT_TRUE(open_alerts().empty());
+}
+
+TEST_F(RoadTest, FailuresGatherInOneAlertAndALostLineEmptiesTheDeviceList)
+{
+	// The device goes away during the first download; the next two find the line gone.
+	StartSimulator({"get:hangup:block:1"});
+	EnterHostDirectory();
+	Connect();
+	ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); }));
+	ASSERT_TRUE(double_click(fWindow, "remote list", "bar"));
+	ASSERT_TRUE(wait_until([] { return !open_alerts().empty(); })) << log_text(fWindow);
+	// The first failure's cause depends on where the line broke; the later ones' does not.
+	const std::string gone = "bar（うぃっち～との線が切れちゃったですぅ）";
+	if (index_of(items_of(fWindow, "remote list"), "bar") >= 0) {
+		ASSERT_TRUE(double_click(fWindow, "remote list", "bar"));
+		ASSERT_TRUE(wait_until([&] { return open_alerts().size() == 1
+			&& open_alerts()[0].find(gone) != std::string::npos; })) << log_text(fWindow);
+	}
+	EXPECT_EQ(items_of(fWindow, "remote list"), std::vector<std::string>{});
+	EXPECT_TRUE(has_log_line(fWindow, "転送に失敗したですぅ：" + gone)) << log_text(fWindow);
+
+	// An upload on the dead line: one more line in the same alert, none stacked on it.
+	ASSERT_TRUE(double_click(fWindow, "host list", "up.fx"));
+	const std::string upload = "up.fx（うぃっち～との線が切れちゃったですぅ）";
+	ASSERT_TRUE(wait_until([&] { return has_log_line(fWindow, "転送に失敗したですぅ：" + upload); }))
+		<< log_text(fWindow);
+	settle();
+	std::vector<std::string> alerts = open_alerts();
+	ASSERT_EQ(alerts.size(), 1u);
+	EXPECT_EQ(alerts[0].substr(0, alerts[0].find('\n')), "転送に失敗したですぅ");
+	EXPECT_EQ(alerts[0].substr(alerts[0].rfind('\n') + 1), upload);
+	// One line below the first for each failure the log names.
+	std::string log = "\n" + log_text(fWindow);
+	size_t failures = 0;
+	for (size_t at = log.find("\n転送に失敗したですぅ："); at != std::string::npos;
+		at = log.find("\n転送に失敗したですぅ：", at + 1))
+		failures++;
+	EXPECT_GE(failures, 2u);
+	EXPECT_EQ(static_cast<size_t>(std::count(alerts[0].begin(), alerts[0].end(), '\n')), failures)
+		<< alerts[0];
+
+	// Once it is closed, the next failure opens a new one with its own first line.
+	close_alerts();
+	ASSERT_TRUE(open_alerts().empty());
+	ASSERT_TRUE(double_click(fWindow, "host list", "up.fx"));
+	ASSERT_TRUE(wait_until([] { return !open_alerts().empty(); }));
+	EXPECT_EQ(open_alerts(), std::vector<std::string>{"転送に失敗したですぅ\n" + upload});
+}
+
 TEST_F(RoadTest, AFailedWriteShowsTheWriteAlertAndKeepsTheOldFile)
 {
 	StartSimulator();
@@ -965,7 +1055,11 @@ TEST_F(RoadTest, AFailedWriteShowsTheWriteAlertAndKeepsTheOldFile)
 
 	ASSERT_TRUE(double_click(fWindow, "remote list", "bar"));
 	ASSERT_TRUE(wait_until([] { return !open_alerts().empty(); })) << log_text(fWindow);
-	EXPECT_EQ(open_alerts(), std::vector<std::string>{"書き込みに失敗したですぅ"});
+	// The log no longer ends in the device's "200" as if all went well.
+	std::string entry = fHost / "bar.fx" + "（おなじなまえのディレクトリがあるですぅ）";
+	EXPECT_EQ(open_alerts(), std::vector<std::string>{"書き込みに失敗したですぅ\n" + entry});
+	EXPECT_TRUE(has_log_line(fWindow, "書き込みに失敗したですぅ：" + entry)) << log_text(fWindow);
+	EXPECT_EQ(log_text(fWindow).substr(log_text(fWindow).size() - entry.size() - 1), entry + "\n");
 	EXPECT_EQ(items_of(fWindow, "host list"), host);
 	std::vector<std::string> names = TempDir::Names(fHost.Path());
 	std::sort(names.begin(), names.end());
@@ -1014,7 +1108,8 @@ TEST_F(RoadTest, DownloadNamesThatWouldLeaveTheHostDirectoryAreRefused)
 		result.AddInt32(KV_FIELD_ERRNO, B_OK);
 		fWindow->PostMessage(&result);
 		ASSERT_TRUE(wait_until([] { return !open_alerts().empty(); })) << name;
-		EXPECT_EQ(open_alerts(), std::vector<std::string>{"書き込みに失敗したですぅ"}) << name;
+		EXPECT_EQ(open_alert_first_lines(), std::vector<std::string>{"書き込みに失敗したですぅ"})
+			<< name;
 		close_alerts();
 	}
 	EXPECT_EQ(items_of(fWindow, "host list"), host);
@@ -1090,27 +1185,34 @@ TEST_F(WindowTest, EveryResultKindActsOnTheListsAsItsTableSays)
 		bool data;
 		ListAfter list;
 		const char* alert;	// nullptr: no alert
+		const char* line;	// the window's log line, nullptr: none
 	};
 	const char* transfer = "ケルプベイン | 転送に失敗したですぅ | はい、ですぅ";
 	const Case cases[] = {
-		{kResultConnect, B_OK, nullptr, false, kReset, nullptr},
-		{kResultConnect, B_ERROR, nullptr, false, kUnchanged, nullptr},
-		{kResultConnect, kNone, nullptr, false, kUnchanged, nullptr},
-		{kResultListEntry, B_WOULD_BLOCK, "y/", false, kAppended, nullptr},
-		{kResultListEntry, B_WOULD_BLOCK, nullptr, false, kUnchanged, nullptr},
-		{kResultListEntry, B_OK, "y/", false, kUnchanged, nullptr},
-		{kResultListEntry, B_ERROR, "y/", false, kUnchanged, nullptr},
-		{kResultChDir, B_OK, nullptr, false, kReset, nullptr},
-		{kResultChDir, B_ERROR, nullptr, false, kUnchanged, nullptr},
-		{kResultGet, B_ERROR, "bar", true, kUnchanged, transfer},
-		{kResultGet, B_OK, nullptr, true, kUnchanged, transfer},
-		{kResultGet, B_OK, "bar", false, kUnchanged, transfer},
-		{kResultGet, kNone, "bar", true, kUnchanged, nullptr},
-		{kResultPut, B_OK, nullptr, false, kReset, nullptr},
-		{kResultPut, B_ERROR, nullptr, false, kUnchanged, transfer},
-		{kResultPut, kNone, nullptr, false, kUnchanged, nullptr},
-		{6, B_OK, "y/", true, kUnchanged, nullptr},
-		{-1, B_ERROR, "y/", true, kUnchanged, nullptr},
+		{kResultConnect, B_OK, nullptr, false, kReset, nullptr, nullptr},
+		{kResultConnect, B_ERROR, nullptr, false, kUnchanged, nullptr, "せつぞくに失敗したですぅ"},
+		{kResultConnect, kNone, nullptr, false, kUnchanged, nullptr, nullptr},
+		{kResultListEntry, B_WOULD_BLOCK, "y/", false, kAppended, nullptr, nullptr},
+		{kResultListEntry, B_WOULD_BLOCK, nullptr, false, kUnchanged, nullptr, nullptr},
+		{kResultListEntry, B_OK, "y/", false, kUnchanged, nullptr, nullptr},
+		{kResultListEntry, B_ERROR, "y/", false, kUnchanged, nullptr,
+			"リストをもらえなかったですぅ：/（うぃっち～がうけつけてくれなかったですぅ）"},
+		{kResultChDir, B_OK, nullptr, false, kReset, nullptr, nullptr},
+		{kResultChDir, B_ERROR, nullptr, false, kUnchanged, nullptr,
+			"ディレクトリにはいれなかったですぅ（うぃっち～がうけつけてくれなかったですぅ）"},
+		{kResultGet, B_ERROR, "bar", true, kUnchanged, transfer,
+			"転送に失敗したですぅ：bar（うぃっち～がだまっちゃったですぅ）"},
+		{kResultGet, B_OK, nullptr, true, kUnchanged, transfer,
+			"転送に失敗したですぅ（うぃっち～のおへんじがへんですぅ）"},
+		{kResultGet, B_OK, "bar", false, kUnchanged, transfer,
+			"転送に失敗したですぅ：bar（うぃっち～のおへんじがへんですぅ）"},
+		{kResultGet, kNone, "bar", true, kUnchanged, nullptr, nullptr},
+		{kResultPut, B_OK, nullptr, false, kReset, nullptr, nullptr},
+		{kResultPut, B_ERROR, nullptr, false, kUnchanged, transfer,
+			"転送に失敗したですぅ（うぃっち～がだまっちゃったですぅ）"},
+		{kResultPut, kNone, nullptr, false, kUnchanged, nullptr, nullptr},
+		{6, B_OK, "y/", true, kUnchanged, nullptr, nullptr},
+		{-1, B_ERROR, "y/", true, kUnchanged, nullptr, nullptr},
 	};
 	auto post = [this](int8 cmd, int32 error, const char* fname, bool data) {
 		BMessage result(kMsgProtocolResult);
@@ -1138,9 +1240,10 @@ TEST_F(WindowTest, EveryResultKindActsOnTheListsAsItsTableSays)
 		ASSERT_TRUE(handled()) << what;
 		ASSERT_EQ(items_of(fWindow, "remote list"), (std::vector<std::string>{"..", "x"}));
 
-		// A failed connect says so in the log; this window asked for none, so no reason.
-		if (c.cmd == kResultConnect && c.error == B_ERROR)
-			log += "せつぞくに失敗したですぅ\n";
+		// Each failure says so in the log; a failed connect this window asked for none of has
+		// no reason to give.
+		if (c.line != nullptr)
+			log += std::string(c.line) + "\n";
 		post(c.cmd, c.error, c.fname, c.data);
 		ASSERT_TRUE(handled()) << what << ": " << log_text(fWindow);
 		std::vector<std::string> expected = {".."};
