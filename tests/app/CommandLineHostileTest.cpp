@@ -152,12 +152,12 @@ TEST_F(HostileArguments, RefusedBeforeAnythingIsSentAndNothingIsWritten)
 		{"empty destination", {"--get", "/rom0/bar", ""},
 			"kelpvane: the destination is empty: name a file or a directory; nothing was sent\n"},
 		{"missing directory", {"--get", "/rom0/bar", "no/such/dir/"},
-			"kelpvane: cannot write 'no/such/dir/bar.fx': B_ENTRY_NOT_FOUND (no such file or "
-			"directory)\n"},
+			"kelpvane: cannot write 'no/such/dir/bar.fx': the directory 'no/such/dir' does "
+			"not exist\n"},
 		{"read-only directory", {"--get", "/rom0/bar", "/sys"},
-			"kelpvane: cannot write '/sys/bar.fx': B_PERMISSION_DENIED (permission denied)\n"},
+			"kelpvane: cannot write '/sys/bar.fx': permission denied\n"},
 		{"name too long for the file system", {"--get", "/rom0/" + longName},
-			"kelpvane: cannot write '" + longName + ".fx': B_NAME_TOO_LONG (name too long)\n"},
+			"kelpvane: cannot write '" + longName + ".fx': the name is too long\n"},
 		{"target exists", {"--get", "/rom0/bar", "existing.fx"},
 			"kelpvane: 'existing.fx' exists; use -f to replace it\n"},
 		{"target is a directory", {"-f", "--get", "/rom0/bar"},
@@ -173,13 +173,20 @@ TEST_F(HostileArguments, RefusedBeforeAnythingIsSentAndNothingIsWritten)
 		{"several downloads into a file", {"--get", "/rom0/bar", "/rom0/important",
 			"existing.fx"}, "kelpvane: 'existing.fx' is not a directory: several downloads "
 			"need one; nothing was sent\n"},
+		{"a device path as the destination", {"--get", "/rom0/bar", "/ram0/other"},
+			"kelpvane: the last argument, '/ram0/other', is where the download goes on this "
+			"computer, and it has no such directory; to download every path named into the "
+			"current directory, end with '.'; nothing was sent\n"},
+		{"several, ending in a device directory", {"--get", "/rom0/bar", "/rom0/important",
+			"/kern"}, "kelpvane: the last argument, '/kern', is where the download goes on this "
+			"computer, and it has no such directory; to download every path named into the "
+			"current directory, end with '.'; nothing was sent\n"},
 		{"upload of a pipe", {"--put", "pipe", "/rom0"},
 			"kelpvane: cannot read 'pipe': it is a pipe; only regular files can be uploaded\n"},
 		{"upload of an empty name", {"--put", ""},
 			"kelpvane: cannot read '': the file name is empty\n"},
 		{"upload of a long missing path, named whole", {"--put", longPath},
-			"kelpvane: cannot read '" + longPath + "': B_ENTRY_NOT_FOUND (no such file or "
-			"directory)\n"},
+			"kelpvane: cannot read '" + longPath + "': no such file or directory\n"},
 	};
 	if (fHasDevice) {
 		cases.push_back({"forced onto a device node", {"-f", "--get", "/rom0/bar", "null"},
@@ -437,7 +444,8 @@ TEST(CommandLineWithoutDisplay, ATransferWithAnUnreachableDisplayStartsWithItsOw
 
 TEST_F(HostileArguments, ADestinationThatGoesAwayDuringTheTransferIsStillReported)
 {
-	// The checks before connecting pass; the directory is removed while the blocks come in.
+	// The checks before connecting pass; the directory is removed while the blocks come in. With
+	// -v the cause carries the status's name too.
 	fDevice.WriteFile("rom0/mid", fx_image("mid", 4 * 1024));
 	fHost.MakeDirectory("later");
 	SimulatorProcess simulator;
@@ -455,8 +463,8 @@ TEST_F(HostileArguments, ADestinationThatGoesAwayDuringTheTransferIsStillReporte
 	ChildResult result = kelpvane({"-v", "--get", "/rom0/mid", "later/"}, options);
 	ASSERT_TRUE(removed);
 	EXPECT_EQ(result.exitStatus, 1);
-	EXPECT_NE(result.err.find("kelpvane: cannot write 'later/mid.fx': B_ENTRY_NOT_FOUND (no "
-		"such file or directory)\n"), std::string::npos) << result.err;
+	EXPECT_NE(result.err.find("kelpvane: cannot write 'later/mid.fx': the directory 'later' "
+		"does not exist (B_ENTRY_NOT_FOUND)\n"), std::string::npos) << result.err;
 }
 
 TEST_F(HostileArguments, ATargetThatBecomesAPipeDuringTheTransferIsRefusedAtTheSave)
