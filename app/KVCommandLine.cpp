@@ -14,7 +14,6 @@
 #include <VizProtocolDefs.h>
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -22,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -31,9 +31,6 @@ namespace {
 const uint32 kMsgBegin = 'KvBG';
 // A signal arrived; int32 "status" is its number.
 const uint32 kMsgInterrupt = 'KvSG';
-
-// Block payload of the device's XMODEM transfers.
-const uint32 kBlockSize = 128;
 
 // The least time between two redraws of the progress line.
 const bigtime_t kProgressInterval = 100000;
@@ -199,20 +196,14 @@ KVCommandLine::KVCommandLine(BLooper* reportTo, const Options& options)
 	fState(kIdle),
 	fCurrent(0),
 	fFailures(0),
-	fAwaitingVerdict(false),
-	fVerdictFailed(false),
-	fReplyPossible(false),
-	fRefused(false),
-	fStartSeen(false),
-	fCounting(false),
-	fBlocks(0),
-	fRetries(0),
+	fOutput(stdout),
+	fErrors(stderr),
 	fCountedSize(0),
 	fTransferStart(0),
 	fLastProgress(0),
 	fProgressShown(false),
 	fLineOpen(false),
-	fProgressToTerminal(!options.verbose && isatty(STDERR_FILENO) == 1)
+	fProgressToTerminal(false)
 {
 }
 
@@ -221,9 +212,17 @@ KVCommandLine::~KVCommandLine()
 	delete fEngine;
 }
 
+void
+KVCommandLine::SetStreams(FILE* output, FILE* errors)
+{
+	fOutput = output;
+	fErrors = errors;
+}
+
 status_t
 KVCommandLine::Start()
 {
+	fProgressToTerminal = !fOptions.verbose && isatty(fileno(fErrors)) == 1;
 	thread_id thread = Run();
 	if (thread < 0)
 		return thread;
@@ -338,7 +337,7 @@ KVCommandLine::MessageReceived(BMessage* message)
 		case kMsgBegin:
 			_Begin();
 			break;
-		case kMsgProtocolResult:
+		case kVizResult:
 			_Result(message);
 			break;
 		case kMsgInterrupt: {
@@ -359,11 +358,12 @@ KVCommandLine::_Begin()
 	if (!_CheckDevicePaths())
 		return;
 
-	if (fOptions.mode == kList) {
+	if (fOptions.mode == KVOptions::kList) {
 		fListDirectory = RelativeDeviceDirectory(fOptions.sources[0].String());
 	} else {
-		const bool ready = fOptions.mode == kPut ? _PrepareUploads() : _PrepareDownloads();
-		if (!ready)
+		if (fOptions.mode == KVOptions::kPut)
+			_PrepareUploads();
+		else if (!_PrepareDownloads())
 			return;
 		if (fJobs.empty()) {
 			_Finish(1);
@@ -372,7 +372,7 @@ KVCommandLine::_Begin()
 	}
 
 	// The engine gets a template of its own: it deletes it when it is destroyed.
-	BMessage* result = new (std::nothrow) BMessage(kMsgProtocolResult);
+	BMessage* result = new (std::nothrow) BMessage(kVizResult);
 	if (result != nullptr)
 		fEngine = new (std::nothrow) VizProtocol(this, result, nullptr, this);
 	if (fEngine == nullptr) {
@@ -390,7 +390,7 @@ KVCommandLine::_CheckDevicePaths()
 	// Every device path goes on a console command line: one that could change what the device
 	// is told refuses the whole run before anything is sent.
 	std::vector<const BString*> paths;
-	if (fOptions.mode == kPut) {
+	if (fOptions.mode == KVOptions::kPut) {
 		if (fOptions.hasDestination)
 			paths.push_back(&fOptions.destination);
 	} else {
@@ -407,7 +407,7 @@ KVCommandLine::_CheckDevicePaths()
 	return true;
 }
 
-bool
+void
 KVCommandLine::_PrepareUploads()
 {
 	const BString directory = RelativeDeviceDirectory(
@@ -454,7 +454,6 @@ KVCommandLine::_PrepareUploads()
 		job.deviceDirectory = directory;
 		fJobs.push_back(job);
 	}
-	return true;
 }
 
 bool
@@ -526,12 +525,12 @@ KVCommandLine::_Result(BMessage* message)
 {
 	int8 command = 0;
 	int32 error = 0;
-	if (message->FindInt8(KV_FIELD_CMD, &command) != B_OK
-		|| message->FindInt32(KV_FIELD_ERRNO, &error) != B_OK)
+	if (message->FindInt8(kVizFieldCmd, &command) != B_OK
+		|| message->FindInt32(kVizFieldErrno, &error) != B_OK)
 		return;
 
 	switch (command) {
-		case kResultConnect:
+		case kVizCmdConnect:
 			if (fState != kConnecting)
 				break;
 			if (error != B_OK) {
@@ -540,9 +539,9 @@ KVCommandLine::_Result(BMessage* message)
 			}
 			_NextStep();
 			break;
-		case kResultChDir:
+		case kVizCmdChDir:
 			if (fState == kToRoot) {
-				const BString& directory = fOptions.mode == kList
+				const BString& directory = fOptions.mode == KVOptions::kList
 					? fListDirectory : fJobs[fCurrent].deviceDirectory;
 				if (directory.IsEmpty()) {
 					_StartTransfer();
@@ -554,7 +553,7 @@ KVCommandLine::_Result(BMessage* message)
 				_StartTransfer();
 			}
 			break;
-		case kResultListEntry:
+		case kVizCmdList:
 			if (fState != kListing)
 				break;
 			if (error == B_WOULD_BLOCK) {
@@ -573,8 +572,8 @@ KVCommandLine::_Result(BMessage* message)
 				_Finish(0);
 			}
 			break;
-		case kResultPut:
-			if (fState != kTransferring || fOptions.mode != kPut)
+		case kVizCmdPut:
+			if (fState != kTransferring || fOptions.mode != KVOptions::kPut)
 				break;
 			_EndProgressLine();
 			if (error != B_OK) {
@@ -590,8 +589,8 @@ KVCommandLine::_Result(BMessage* message)
 			}
 			_TransferDone(B_OK);
 			break;
-		case kResultGet:
-			if (fState != kTransferring || fOptions.mode != kGet)
+		case kVizCmdGet:
+			if (fState != kTransferring || fOptions.mode != KVOptions::kGet)
 				break;
 			_EndProgressLine();
 			if (error != B_OK) {
@@ -618,7 +617,7 @@ KVCommandLine::_FailureCause(status_t error)
 	bool refused;
 	{
 		std::lock_guard<std::mutex> guard(fLogLock);
-		refused = !fStartSeen;
+		refused = !fLogFacts.StartSeen();
 	}
 	if (error == B_UNSUPPORTED && refused && !said.IsEmpty())
 		return said;
@@ -633,10 +632,16 @@ KVCommandLine::_DeviceSaid()
 {
 	// The device's own error line ("452 ...") says more than the status; progress and success
 	// lines say nothing about the failure.
-	std::lock_guard<std::mutex> guard(fLogLock);
-	const std::string& line = fLastStatusLine;
-	if (line.size() < 3 || line.compare(0, 3, "125") == 0 || line.compare(0, 3, "350") == 0
-		|| line.compare(0, 3, "200") == 0)
+	std::string line;
+	{
+		std::lock_guard<std::mutex> guard(fLogLock);
+		line = fLogFacts.LastStatusLine();
+	}
+	for (const char* status : {kConsoleStatusStart, kConsoleStatusPut, kConsoleStatusDone}) {
+		if (line.compare(0, strlen(status), status) == 0)
+			return BString();
+	}
+	if (line.size() < 3)
 		return BString();
 	BString text("; the device said: ");
 	text += line.c_str();
@@ -665,8 +670,8 @@ KVCommandLine::_ConnectFailed(BMessage* result)
 	std::string refusal;
 	{
 		std::lock_guard<std::mutex> guard(fLogLock);
-		refused = fRefused;
-		refusal = fRefusal;
+		refused = fLogFacts.Refused();
+		refusal = fLogFacts.Refusal();
 	}
 
 	if (refused) {
@@ -681,7 +686,7 @@ KVCommandLine::_ConnectFailed(BMessage* result)
 void
 KVCommandLine::_NextStep()
 {
-	if (fOptions.mode != kList && fCurrent >= fJobs.size()) {
+	if (fOptions.mode != KVOptions::kList && fCurrent >= fJobs.size()) {
 		_Finish(fFailures == 0 ? 0 : 1);
 		return;
 	}
@@ -693,11 +698,10 @@ KVCommandLine::_NextStep()
 void
 KVCommandLine::_StartTransfer()
 {
-	if (fOptions.mode == kList) {
+	if (fOptions.mode == KVOptions::kList) {
 		{
 			std::lock_guard<std::mutex> guard(fLogLock);
-			fLastStatusLine.clear();
-			fStartSeen = false;
+			fLogFacts.StartCommand(false);
 		}
 		fState = kListing;
 		fEngine->List();
@@ -707,16 +711,12 @@ KVCommandLine::_StartTransfer()
 	fState = kTransferring;
 	{
 		std::lock_guard<std::mutex> guard(fLogLock);
-		fCounting = true;
-		fBlocks = 0;
-		fRetries = 0;
+		fLogFacts.StartCommand(true);
 		fCountedSize = job.localSize;
 		fTransferStart = system_time();
 		fLastProgress = 0;
-		fLastStatusLine.clear();
-		fStartSeen = false;
 	}
-	if (fOptions.mode == kPut)
+	if (fOptions.mode == KVOptions::kPut)
 		fEngine->Put(job.localPath.String());
 	else
 		fEngine->Get(job.deviceName.String());
@@ -734,7 +734,7 @@ KVCommandLine::_TransferDone(status_t error)
 	if (error == B_BUSY) {
 		for (; fCurrent < fJobs.size(); fCurrent++) {
 			_Report("%s of '%s' not tried: the serial line is gone",
-				fOptions.mode == kPut ? "upload" : "download",
+				fOptions.mode == KVOptions::kPut ? "upload" : "download",
 				shown(fJobs[fCurrent].source).String());
 		}
 		_Finish(1);
@@ -749,7 +749,7 @@ KVCommandLine::_SaveDownload(BMessage* message)
 	const Job& job = fJobs[fCurrent];
 	const void* data = nullptr;
 	ssize_t size = 0;
-	if (message->FindData(KV_FIELD_DATA, 0, &data, &size) != B_OK || size < 0) {
+	if (message->FindData(kVizFieldData, 0, &data, &size) != B_OK || size < 0) {
 		_Report("download of '%s' failed: the result holds no data", shown(job.source).String());
 		_TransferDone(B_ERROR);
 		return;
@@ -783,23 +783,23 @@ void
 KVCommandLine::_ListEntry(BMessage* message)
 {
 	const char* name = nullptr;
-	if (message->FindString(KV_FIELD_FNAME, &name) != B_OK || name == nullptr)
+	if (message->FindString(kVizFieldName, &name) != B_OK || name == nullptr)
 		return;
 	// One entry a line; a tab in a name is escaped, so the fields stay apart.
 	BString line = KVTerminalText::Escaped(name, KVTerminalText::kField);
 	int64 size = 0;
-	if (message->FindInt64(KV_FIELD_FSIZE, &size) == B_OK) {
+	if (message->FindInt64(kVizFieldSize, &size) == B_OK) {
 		char number[32];
 		snprintf(number, sizeof(number), "\t%lld", static_cast<long long>(size));
 		line += number;
 		const char* time = nullptr;
-		if (message->FindString(KV_FIELD_FTIME, &time) == B_OK && time != nullptr) {
+		if (message->FindString(kVizFieldTime, &time) == B_OK && time != nullptr) {
 			line += "\t";
 			line += KVTerminalText::Escaped(time, KVTerminalText::kField);
 		}
 	}
 	line += "\n";
-	_Say(stdout, line);
+	_Say(fOutput, line);
 }
 
 void
@@ -813,9 +813,9 @@ KVCommandLine::_Interrupted(int signal)
 		case kTransferring:
 		case kToRoot:
 		case kToDirectory:
-			if (fOptions.mode == kList) {
+			if (fOptions.mode == KVOptions::kList) {
 				_Report("listing of '%s' stopped by %s", shown(fOptions.sources[0]).String(), by);
-			} else if (fOptions.mode == kPut) {
+			} else if (fOptions.mode == KVOptions::kPut) {
 				_Report("upload of '%s' stopped by %s", shown(fJobs[fCurrent].source).String(),
 					by);
 			} else {
@@ -841,7 +841,7 @@ KVCommandLine::_Fail(const char* format, ...)
 	va_start(arguments, format);
 	BString text = vformat(format, arguments);
 	va_end(arguments);
-	_Say(stderr, BString("kelpvane: ") + text + "\n");
+	_Say(fErrors, BString("kelpvane: ") + text + "\n");
 	_Finish(1);
 }
 
@@ -853,7 +853,7 @@ KVCommandLine::_Report(const char* format, ...)
 	BString text = vformat(format, arguments);
 	va_end(arguments);
 	fFailures++;
-	_Say(stderr, BString("kelpvane: ") + text + "\n");
+	_Say(fErrors, BString("kelpvane: ") + text + "\n");
 }
 
 void
@@ -863,7 +863,7 @@ KVCommandLine::_Succeeded(const char* format, ...)
 	va_start(arguments, format);
 	BString text = vformat(format, arguments);
 	va_end(arguments);
-	_Say(stdout, text + "\n");
+	_Say(fOutput, text + "\n");
 }
 
 void
@@ -873,9 +873,9 @@ KVCommandLine::_Say(FILE* stream, const BString& text)
 	// put together; the whole is passed through once more, so nothing can slip past.
 	BString safe = KVTerminalText::Escaped(text.String(), static_cast<size_t>(text.Length()));
 	std::lock_guard<std::mutex> guard(fLogLock);
-	if (fLineOpen && stream == stderr)
-		fputc('\n', stderr);
-	if (stream == stderr)
+	if (fLineOpen && stream == fErrors)
+		fputc('\n', fErrors);
+	if (stream == fErrors)
 		fLineOpen = false;
 	fwrite(safe.String(), 1, static_cast<size_t>(safe.Length()), stream);
 	fflush(stream);
@@ -897,8 +897,8 @@ KVCommandLine::_Finish(int32 status)
 		if (fOptions.verbose) {
 			BString held;
 			fLogText.Flush(held);
-			fwrite(held.String(), 1, static_cast<size_t>(held.Length()), stderr);
-			fflush(stderr);
+			fwrite(held.String(), 1, static_cast<size_t>(held.Length()), fErrors);
+			fflush(fErrors);
 		}
 	}
 
@@ -912,21 +912,23 @@ void
 KVCommandLine::_ShowProgress(bool force)
 {
 	// Called with fLogLock held.
-	if (!fProgressToTerminal || !fCounting)
+	if (!fProgressToTerminal || !fLogFacts.IsCounting())
 		return;
 	bigtime_t now = system_time();
 	if (!force && fLastProgress != 0 && now - fLastProgress < kProgressInterval)
 		return;
 	fLastProgress = now;
 
-	uint64 bytes = static_cast<uint64>(fBlocks) * kBlockSize;
+	const uint32 blocks = fLogFacts.Blocks();
+	const uint32 retries = fLogFacts.Retries();
+	uint64 bytes = static_cast<uint64>(blocks) * kXmodemDataSize;
 	double seconds = (now - fTransferStart) / 1e6;
 	double rate = seconds > 0 ? bytes / 1024.0 / seconds : 0;
 	char line[160];
 	int length = snprintf(line, sizeof(line), "\r%s %llu bytes, %u blocks, %.1f KiB/s",
-		fOptions.mode == kPut ? "put" : "get", static_cast<unsigned long long>(bytes), fBlocks,
-		rate);
-	if (fOptions.mode == kPut && fCountedSize > 0 && length > 0
+		fOptions.mode == KVOptions::kPut ? "put" : "get", static_cast<unsigned long long>(bytes),
+		blocks, rate);
+	if (fOptions.mode == KVOptions::kPut && fCountedSize > 0 && length > 0
 		&& static_cast<size_t>(length) < sizeof(line)) {
 		uint64 percent = bytes * 100 / static_cast<uint64>(fCountedSize);
 		if (percent > 100)
@@ -934,13 +936,13 @@ KVCommandLine::_ShowProgress(bool force)
 		snprintf(line + length, sizeof(line) - length, ", %llu%%",
 			static_cast<unsigned long long>(percent));
 	}
-	if (fRetries > 0) {
+	if (retries > 0) {
 		size_t used = strlen(line);
-		snprintf(line + used, sizeof(line) - used, ", %u repeated", fRetries);
+		snprintf(line + used, sizeof(line) - used, ", %u repeated", retries);
 	}
-	fputs(line, stderr);
-	fputs("\033[K", stderr);
-	fflush(stderr);
+	fputs(line, fErrors);
+	fputs("\033[K", fErrors);
+	fflush(fErrors);
 	fProgressShown = true;
 	fLineOpen = true;
 }
@@ -949,12 +951,12 @@ void
 KVCommandLine::_EndProgressLine()
 {
 	std::lock_guard<std::mutex> guard(fLogLock);
-	if (fProgressShown && fCounting)
+	if (fProgressShown && fLogFacts.IsCounting())
 		_ShowProgress(true);
-	fCounting = false;
+	fLogFacts.StopCounting();
 	if (fLineOpen && fProgressShown) {
-		fputc('\n', stderr);
-		fflush(stderr);
+		fputc('\n', fErrors);
+		fflush(fErrors);
 		fLineOpen = false;
 	}
 	fProgressShown = false;
@@ -972,61 +974,17 @@ KVCommandLine::Write(const void* buffer, size_t size)
 	if (buffer == nullptr || size == 0)
 		return static_cast<ssize_t>(size);
 	const char* text = static_cast<const char*>(buffer);
-	std::string piece(text, size);
 
 	std::lock_guard<std::mutex> guard(fLogLock);
-
-	// Follow the connect handshake, to tell a refusing console from a silent one (the connect
-	// result names the ports tried): after "connect ... " comes the verdict, and after a failed
-	// verdict the console's reply, if one answered.
-	static const char kOpenDevice[] = "open device : ";
-	if (piece.compare(0, sizeof(kOpenDevice) - 1, kOpenDevice) == 0) {
-		fAwaitingVerdict = false;
-		fReplyPossible = false;
-	} else if (piece == "connect ... ") {
-		fAwaitingVerdict = true;
-		fReplyPossible = false;
-	} else if (fAwaitingVerdict) {
-		fAwaitingVerdict = false;
-		fVerdictFailed = piece == "failed\n";
-		fReplyPossible = fVerdictFailed;
-	} else if (fReplyPossible) {
-		fReplyPossible = false;
-		fRefused = true;
-		std::string line = piece.substr(0, piece.find_first_of("\r\n"));
-		fRefusal = line.empty() ? "no status line" : line;
-	}
-
-	if (fCounting) {
-		if (piece == "o")
-			fBlocks++;
-		else if (piece == "x")
-			fRetries++;
-	}
-
-	// Remember the last status line of the console ("452 No such file"), for failures.
-	for (char c : piece) {
-		if (c == '\n') {
-			if (fLine.size() >= 3 && isdigit(static_cast<unsigned char>(fLine[0]))
-				&& isdigit(static_cast<unsigned char>(fLine[1]))
-				&& isdigit(static_cast<unsigned char>(fLine[2]))) {
-				fLastStatusLine = fLine;
-				if (fLine.compare(0, 3, "125") == 0 || fLine.compare(0, 3, "350") == 0)
-					fStartSeen = true;
-			}
-			fLine.clear();
-		} else if (c != '\r' && fLine.size() < 200) {
-			fLine.push_back(c);
-		}
-	}
+	fLogFacts.Feed(text, size);
 
 	if (fOptions.verbose) {
 		BString safe;
 		fLogText.Feed(text, size, safe);
-		fwrite(safe.String(), 1, static_cast<size_t>(safe.Length()), stderr);
-		fflush(stderr);
+		fwrite(safe.String(), 1, static_cast<size_t>(safe.Length()), fErrors);
+		fflush(fErrors);
 		fLineOpen = text[size - 1] != '\n';
-	} else if (fCounting) {
+	} else if (fLogFacts.IsCounting()) {
 		_ShowProgress(false);
 	}
 	return static_cast<ssize_t>(size);

@@ -87,8 +87,12 @@ public:
 	// Does nothing without a log view or text. Call it on the window's thread.
 	void LogOutput(const char* text, uint32 length);
 
-	// The current host directory, an absolute path.
+	// The current host directory, an absolute path; the user's home directory at start.
 	const char* HostPath() const { return fHostPath.String(); }
+	// Shows the host directory path (absolute; links followed), as when the user enters it;
+	// for the settings, which remember the directory last shown. B_BAD_VALUE for a relative
+	// path, B_NOT_A_DIRECTORY, or the error of looking it up; the list stays as it was then.
+	status_t ShowHostDirectory(const char* path);
 	// The device's current directory as the window follows the engine's; "/" at start.
 	const char* RemotePath() const { return fRemotePath.String(); }
 
@@ -116,7 +120,10 @@ private:
 	void _SaveDownload(BMessage* message, const BString& directory);
 	void _ShowAlert(const char* text);
 	bool _OnWindowThread() const;
+	// Appends the text other threads wrote before the message being dispatched was posted.
 	void _AppendPendingLog();
+	// One line of the window's own, on a line of its own; line has no line feed.
+	void _LogLine(const char* line);
 	void _InsertLog(const char* text, size_t length);
 	void _LogTimerLoop();
 
@@ -151,9 +158,17 @@ private:
 
 
 	thread_id fWindowThread;
+	// The post order of the message being dispatched (see BPrivate::PostOrder).
+	int64 fDispatchOrder;
+	// Where the text written after a number of posts starts in fPendingLog.
+	struct PendingMark {
+		int64 posts;
+		size_t offset;
+	};
 	// Guarded by fPendingLock.
 	std::mutex fPendingLock;
 	std::string fPendingLog;
+	std::deque<PendingMark> fPendingMarks;
 	bool fLogWakeQueued;
 	bigtime_t fLastLogWake;
 	// Text is pending that no wake-up has been posted for; the timer posts one.

@@ -361,7 +361,6 @@ TEST_F(WindowTest, ConstructionGivesTheTitleLabelsAndNames)
 	EXPECT_NE(dynamic_cast<BfBScrollListView*>(fWindow->FindView("host list")), nullptr);
 	EXPECT_NE(dynamic_cast<BfBScrollListView*>(fWindow->FindView("remote list")), nullptr);
 	EXPECT_NE(dynamic_cast<BfBLogTextView*>(fWindow->FindView("log view")), nullptr);
-	EXPECT_STREQ(fWindow->HostPath(), "/");
 	EXPECT_EQ(items_of(fWindow, "remote list"), std::vector<std::string>{});
 }
 
@@ -522,18 +521,66 @@ TEST_F(WindowTest, MenuItemsAndTheirStates)
 	}
 }
 
-TEST_F(WindowTest, HostListStartsAtTheRootWithParentFirst)
+// Invokes ".." in the host list until it shows "/"; false when a step does not move.
+bool
+climb_to_root(KVWindow* window)
+{
+	while (window->HostPath() != std::string("/")) {
+		std::string before = window->HostPath();
+		if (!double_click(window, "host list", "..")
+			|| !wait_until([&] { return before != window->HostPath(); }))
+			return false;
+	}
+	return true;
+}
+
+std::vector<std::string>
+listed(const std::string& directory)
 {
 	std::vector<std::string> expected = {".."};
-	for (const std::string& name : TempDir::Names("/"))
+	for (const std::string& name : TempDir::Names(directory))
 		expected.push_back(name);
-	EXPECT_EQ(items_of(fWindow, "host list"), expected);
+	return expected;
+}
 
-	// ".." at the root scans the root again.
-	ASSERT_TRUE(double_click(fWindow, "host list", ".."));
+TEST(WindowHome, TheHostListStartsInTheHomeDirectory)
+{
+	TempDir home;
+	ASSERT_TRUE(home.MakeDirectory("projects"));
+	ASSERT_TRUE(home.WriteFile("game.fx", "x"));
+	const char* saved = getenv("HOME");
+	std::string savedHome = saved != nullptr ? saved : "";
+	setenv("HOME", home.Path().c_str(), 1);
+	KVWindow* window = new KVWindow(sApplication);
+	if (saved != nullptr)
+		setenv("HOME", savedHome.c_str(), 1);
+	else
+		unsetenv("HOME");
+	window->Show();
 	settle();
-	EXPECT_STREQ(fWindow->HostPath(), "/");
-	EXPECT_EQ(items_of(fWindow, "host list"), expected);
+	EXPECT_EQ(window->HostPath(), home.Path());
+	EXPECT_EQ(items_of(window, "host list"), listed(home.Path()));
+
+	// The settings' way to show a remembered directory, and what it refuses.
+	ASSERT_TRUE(window->Lock());
+	EXPECT_EQ(window->ShowHostDirectory(home.File("projects").c_str()), B_OK);
+	EXPECT_EQ(window->HostPath(), home.File("projects"));
+	EXPECT_EQ(window->ShowHostDirectory("projects"), B_BAD_VALUE);
+	EXPECT_EQ(window->ShowHostDirectory(home.File("game.fx").c_str()), B_NOT_A_DIRECTORY);
+	EXPECT_NE(window->ShowHostDirectory(home.File("missing").c_str()), B_OK);
+	EXPECT_EQ(window->HostPath(), home.File("projects"));
+	window->Unlock();
+
+	// Up to the root; ".." there scans the root again.
+	ASSERT_TRUE(climb_to_root(window));
+	EXPECT_EQ(items_of(window, "host list"), listed("/"));
+	ASSERT_TRUE(double_click(window, "host list", ".."));
+	settle();
+	EXPECT_STREQ(window->HostPath(), "/");
+	EXPECT_EQ(items_of(window, "host list"), listed("/"));
+	if (window->Lock())
+		window->Quit();
+	settle();
 }
 
 TEST_F(WindowTest, HostNavigationByDoubleClick)
@@ -544,6 +591,7 @@ TEST_F(WindowTest, HostNavigationByDoubleClick)
 	host.WriteFile("file", "y");
 
 	// From "/" down to the scratch directory, one click per component.
+	ASSERT_TRUE(climb_to_root(fWindow));
 	std::string path = host.Path();
 	size_t start = 1;
 	while (start < path.size()) {
@@ -616,6 +664,26 @@ TEST_F(WindowTest, WriteFromAnotherThreadNeverWaitsForTheWindowsLock)
 	worker.join();
 	fWindow->Unlock();
 	ASSERT_TRUE(wait_until([&] { return log_text(fWindow) == "from the worker\n"; }));
+}
+
+TEST_F(WindowTest, TheWindowsOwnLinesStandAloneInTheOrderOfTheirEvents)
+{
+	// As the engine's worker does: its text, the disconnect's result, and at once the next
+	// connect's text, all before the window's thread comes round. The result's line goes
+	// between the two texts, on a line of its own.
+	std::thread worker([this] {
+		fWindow->Write("Disconnect", 10);
+		BMessage result(kMsgProtocolResult);
+		result.AddInt8(KV_FIELD_CMD, kResultDisconnect);
+		result.AddInt32(KV_FIELD_ERRNO, B_OK);
+		fWindow->PostMessage(&result);
+		fWindow->Write("open device : /dev/ttyUSB0 ... ", 31);
+	});
+	worker.join();
+	const std::string expected = "Disconnect\nDisconnect OK\nopen device : /dev/ttyUSB0 ... ";
+	ASSERT_TRUE(wait_until([&] { return log_text(fWindow).size() >= expected.size(); }))
+		<< log_text(fWindow);
+	EXPECT_EQ(log_text(fWindow), expected);
 }
 
 TEST(WindowQuit, ClosingPostsExactlyOneQuitRequest)
@@ -1062,6 +1130,7 @@ TEST_F(WindowTest, EveryResultKindActsOnTheListsAsItsTableSays)
 		log += "Disconnect OK\n";
 		return wait_until([&] { return log_text(fWindow) == log; });
 	};
+	const std::string startPath = fWindow->HostPath();
 	for (const Case& c : cases) {
 		std::string what = std::to_string(c.cmd) + "/" + std::to_string(c.error) + "/"
 			+ (c.fname != nullptr ? c.fname : "-") + (c.data ? "/data" : "");
@@ -1089,7 +1158,7 @@ TEST_F(WindowTest, EveryResultKindActsOnTheListsAsItsTableSays)
 			EXPECT_TRUE(open_alerts().empty()) << what;
 		}
 		close_alerts();
-		EXPECT_STREQ(fWindow->HostPath(), "/") << what;
+		EXPECT_EQ(fWindow->HostPath(), startPath) << what;
 	}
 }
 
@@ -1603,7 +1672,9 @@ TEST_F(RoadTest, ThePanesShowTheirDirectoriesAsToolTips)
 	auto remote_tips = [&] { return pane_tool_tips(fWindow, "remote", "remote list"); };
 	auto both = [](const std::string& path) { return std::vector<std::string>{path, path}; };
 
-	// The host pane, from "/" through every kind of change.
+	// The host pane, from the start through every kind of change.
+	EXPECT_EQ(host_tips(), both(fWindow->HostPath()));
+	ASSERT_TRUE(climb_to_root(fWindow));
 	EXPECT_EQ(host_tips(), both("/"));
 	ASSERT_TRUE(double_click(fWindow, "host list", ".."));
 	settle();
