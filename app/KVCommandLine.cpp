@@ -51,40 +51,46 @@ const StatusMeaning kMeanings[] = {
 	{B_PERMISSION_DENIED, "permission denied"},
 	{B_ENTRY_NOT_FOUND, "no such file or directory"},
 	{B_FILE_NOT_FOUND, "no such file or directory"},
-	{B_FILE_EXISTS, "file exists"},
-	{B_IS_A_DIRECTORY, "is a directory"},
-	{B_NOT_A_DIRECTORY, "not a directory"},
-	{B_NAME_TOO_LONG, "name too long"},
+	{B_FILE_EXISTS, "the file exists"},
+	{B_IS_A_DIRECTORY, "it is a directory"},
+	{B_NOT_A_DIRECTORY, "a part of the path is not a directory"},
+	{B_NAME_TOO_LONG, "the name is too long"},
 	{B_DEVICE_FULL, "no space left on the device"},
-	{B_READ_ONLY_DEVICE, "read-only file system"},
-	{B_IO_ERROR, "input/output error"},
+	{B_READ_ONLY_DEVICE, "the disk is read-only"},
+	{B_IO_ERROR, "a read or write failed (input/output error)"},
 	{B_NOT_ALLOWED, "the device refused the file"},
 	{B_MISMATCHED_VALUES, "the file changed while it was sent"},
 	{B_BAD_DATA, "the device sent more than any device holds"},
 };
 
-// "B_TIMED_OUT (the device stopped answering)": the status by name, and what it means here.
+// Whether a message names the status itself too ("... (B_TIMED_OUT)"): only with verbose on.
+enum StatusNames {
+	kWithoutNames,
+	kWithNames,
+};
+
+// "the device stopped answering": what the status means here, in plain words; with names (or
+// for a status without words of its own) its name follows in brackets.
 BString
-status_text(status_t status)
+status_text(status_t status, StatusNames names)
 {
-	BString text;
-	const char* name = status_name(status);
-	if (name != nullptr) {
-		text = name;
-	} else {
-		char number[32];
-		snprintf(number, sizeof(number), "status %d", static_cast<int>(status));
-		text = number;
-	}
+	const char* meaning = nullptr;
 	for (const StatusMeaning& entry : kMeanings) {
 		if (entry.status == status) {
-			text += " (";
-			text += entry.meaning;
-			text += ")";
+			meaning = entry.meaning;
 			break;
 		}
 	}
-	return text;
+	BString text(meaning != nullptr ? meaning : "an unexpected error");
+	if (meaning != nullptr && names == kWithoutNames)
+		return text;
+	const char* name = status_name(status);
+	char number[32];
+	if (name == nullptr) {
+		snprintf(number, sizeof(number), "status %d", static_cast<int>(status));
+		name = number;
+	}
+	return text + " (" + name + ")";
 }
 
 // The first signal of each kind that stops the work, and the pipe that wakes the watcher. The
@@ -119,21 +125,6 @@ signal_name(int signal)
 	}
 }
 
-// The kind of a file that is not a regular one, for messages.
-const char*
-file_kind(mode_t mode)
-{
-	if (S_ISFIFO(mode))
-		return "a pipe";
-	if (S_ISCHR(mode))
-		return "a character device";
-	if (S_ISBLK(mode))
-		return "a block device";
-	if (S_ISSOCK(mode))
-		return "a socket";
-	return "not a regular file";
-}
-
 BString
 vformat(const char* format, va_list arguments)
 {
@@ -166,7 +157,7 @@ shown(const BString& text)
 
 // What happened on one port of a failed connect, from what opening it gave.
 BString
-PortOpenReason(status_t opened)
+PortOpenReason(status_t opened, StatusNames names)
 {
 	switch (opened) {
 		case kVizPortOpened:
@@ -181,8 +172,100 @@ PortOpenReason(status_t opened)
 		case kVizPortNotSerial:
 			return "not a serial device";
 		default:
-			return status_text(opened);
+			return status_text(opened, names);
 	}
+}
+
+// What a failed write of a host file means, in the words of someone at the desk: which
+// directory is missing, a full disk, and so on.
+BString
+write_cause(const BString& path, status_t status, StatusNames names)
+{
+	BString directory(".");
+	const int32 slash = path.FindLast('/');
+	if (slash == 0)
+		directory = "/";
+	else if (slash > 0)
+		path.CopyInto(directory, 0, slash);
+	const BString quoted = BString("'") + shown(directory) + "'";
+	BString text;
+	switch (status) {
+		case B_ENTRY_NOT_FOUND:
+		case B_FILE_NOT_FOUND:
+			text = BString("the directory ") + quoted + " does not exist";
+			break;
+		case B_NOT_A_DIRECTORY:
+			text = quoted + " is not a directory";
+			break;
+		case B_DEVICE_FULL:
+			text = "the disk is full";
+			break;
+		default:
+			return status_text(status, names);
+	}
+	if (names == kWithNames)
+		text = text + " (" + status_name(status) + ")";
+	return text;
+}
+
+// Why a download cannot be saved to path, as the check before connecting or the save found.
+BString
+save_failure(const BString& path, status_t status, StatusNames names)
+{
+	const BString name = BString("'") + shown(path) + "'";
+	if (status == B_FILE_EXISTS)
+		return name + " exists; use -f to replace it";
+	if (status == B_IS_A_DIRECTORY || status == KVFileSaver::kNotAFile) {
+		const char* kind = KVFileSaver::KindAt(path.String());
+		if (kind == nullptr)
+			kind = status == B_IS_A_DIRECTORY ? "a directory" : "not a regular file";
+		return name + " is " + kind + "; only regular files are replaced";
+	}
+	return BString("cannot write ") + name + ": " + write_cause(path, status, names);
+}
+
+// The text with each CR LF as a single LF.
+std::string
+single_line_ends(const char* text, size_t length)
+{
+	std::string lines;
+	lines.reserve(length);
+	for (size_t i = 0; i < length; i++) {
+		if (!(text[i] == '\r' && i + 1 < length && text[i + 1] == '\n'))
+			lines.push_back(text[i]);
+	}
+	return lines;
+}
+
+StatusNames
+names_for(const KVOptions& options)
+{
+	return options.verbose ? kWithNames : kWithoutNames;
+}
+
+// The device's own top directories. A host destination that starts with one of them, where the
+// host has no such directory, was most likely meant as one more file on the device.
+const char* const kDeviceRoots[] = {"rom0", "ram0", "kern"};
+
+bool
+looks_like_device_path(const BString& path)
+{
+	for (const char* root : kDeviceRoots) {
+		const BString top = BString("/") + root;
+		if ((path == top || path.StartsWith((top + "/").String()))
+			&& !KVFileSaver::Exists(top.String()))
+			return true;
+	}
+	return false;
+}
+
+// A port as the user would name it: the scan's bare names are the devices of /dev.
+BString
+whole_port_path(const char* port)
+{
+	if (strchr(port, '/') != nullptr)
+		return port;
+	return BString("/dev/") + port;
 }
 
 } // namespace
@@ -421,17 +504,17 @@ KVCommandLine::_PrepareUploads()
 		struct stat info;
 		if (stat(source.String(), &info) != 0) {
 			_Report("cannot read '%s': %s", name.String(),
-				status_text(status_from_errno(errno)).String());
+				status_text(status_from_errno(errno), names_for(fOptions)).String());
 			continue;
 		}
 		if (S_ISDIR(info.st_mode)) {
 			_Report("cannot read '%s': %s", name.String(),
-				status_text(B_IS_A_DIRECTORY).String());
+				status_text(B_IS_A_DIRECTORY, names_for(fOptions)).String());
 			continue;
 		}
 		if (!S_ISREG(info.st_mode)) {
 			_Report("cannot read '%s': it is %s; only regular files can be uploaded",
-				name.String(), file_kind(info.st_mode));
+				name.String(), KVFileSaver::FileKind(info.st_mode));
 			continue;
 		}
 		BEntry entry(source.String(), true);
@@ -444,7 +527,8 @@ KVCommandLine::_PrepareUploads()
 			status = file.InitCheck();
 		}
 		if (status != B_OK) {
-			_Report("cannot read '%s': %s", name.String(), status_text(status).String());
+			_Report("cannot read '%s': %s", name.String(),
+				status_text(status, names_for(fOptions)).String());
 			continue;
 		}
 		Job job;
@@ -465,6 +549,12 @@ KVCommandLine::_PrepareDownloads()
 	if (fOptions.hasDestination) {
 		if (fOptions.destination.IsEmpty()) {
 			_Fail("the destination is empty: name a file or a directory; nothing was sent");
+			return false;
+		}
+		if (looks_like_device_path(fOptions.destination)) {
+			_Fail("the last argument, '%s', is where the download goes on this computer, and "
+				"it has no such directory; to download every path named into the current "
+				"directory, end with '.'; nothing was sent", shown(fOptions.destination).String());
 			return false;
 		}
 		intoDirectory = fOptions.destination.EndsWith("/")
@@ -506,13 +596,8 @@ KVCommandLine::_PrepareDownloads()
 
 		const status_t status = KVFileSaver::CanSave(job.localPath.String(),
 			fOptions.force ? KVFileSaver::kReplaceExisting : KVFileSaver::kKeepExisting);
-		if (status == B_FILE_EXISTS) {
-			_Report("'%s' exists; use -f to replace it", shown(job.localPath).String());
-			continue;
-		}
 		if (status != B_OK) {
-			_Report("cannot write '%s': %s", shown(job.localPath).String(),
-				status_text(status).String());
+			_Report("%s", save_failure(job.localPath, status, names_for(fOptions)).String());
 			continue;
 		}
 		fJobs.push_back(job);
@@ -566,7 +651,7 @@ KVCommandLine::_Result(BMessage* message)
 						said.String());
 				} else {
 					_Fail("listing of '%s' failed: %s", shown(fOptions.sources[0]).String(),
-						status_text(error).String());
+						status_text(error, names_for(fOptions)).String());
 				}
 			} else {
 				_Finish(0);
@@ -622,7 +707,7 @@ KVCommandLine::_FailureCause(status_t error)
 	if (error == B_UNSUPPORTED && refused && !said.IsEmpty())
 		return said;
 	BString text(": ");
-	text += status_text(error);
+	text += status_text(error, names_for(fOptions));
 	text += said;
 	return text;
 }
@@ -660,10 +745,11 @@ KVCommandLine::_ConnectFailed(BMessage* result)
 		result->FindInt32(kVizFieldPortStatus, i, &opened);
 		if (!ports.empty())
 			ports += "; ";
-		ports += shown(port).String();
+		const BString path = whole_port_path(port);
+		ports += shown(path).String();
 		ports += ": ";
-		ports += PortOpenReason(opened).String();
-		lastPort = shown(port).String();
+		ports += PortOpenReason(opened, names_for(fOptions)).String();
+		lastPort = shown(path).String();
 	}
 
 	bool refused;
@@ -761,14 +847,8 @@ KVCommandLine::_SaveDownload(BMessage* message)
 		_Interrupted(sSignal.load());
 		return;
 	}
-	if (status == B_FILE_EXISTS && !fOptions.force) {
-		_Report("'%s' exists; use -f to replace it", shown(job.localPath).String());
-		_TransferDone(status);
-		return;
-	}
 	if (status != B_OK) {
-		_Report("cannot write '%s': %s", shown(job.localPath).String(),
-			status_text(status).String());
+		_Report("%s", save_failure(job.localPath, status, names_for(fOptions)).String());
 		_TransferDone(status);
 		return;
 	}
@@ -981,7 +1061,10 @@ KVCommandLine::Write(const void* buffer, size_t size)
 	if (fOptions.verbose) {
 		BString safe;
 		fLogText.Feed(text, size, safe);
-		fwrite(safe.String(), 1, static_cast<size_t>(safe.Length()), fErrors);
+		// The device ends its lines with CR LF; here a line ends as every other line does.
+		const std::string lines = single_line_ends(safe.String(),
+			static_cast<size_t>(safe.Length()));
+		fwrite(lines.data(), 1, lines.size(), fErrors);
 		fflush(fErrors);
 		fLineOpen = text[size - 1] != '\n';
 	} else if (fLogFacts.IsCounting()) {

@@ -2,11 +2,13 @@
 
 #include "KVFileSaver.h"
 #include "KVMessages.h"
+#include "KVStatusWindow.h"
 
 #include <Alert.h>
 #include <AppDefs.h>
 #include <Application.h>
 #include <Box.h>
+#include <Invoker.h>
 #include <Directory.h>
 #include <Entry.h>
 #include <FindDirectory.h>
@@ -14,6 +16,7 @@
 #include <MenuBar.h>
 #include <OS.h>
 #include <Path.h>
+#include <Screen.h>
 #include <StorageDefs.h>
 #include <StringItem.h>
 #include <View.h>
@@ -24,6 +27,7 @@
 #include <VizProtocol.h>
 #include <VizProtocolDefs.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -47,12 +51,85 @@ const char* kWriteFailed = "書き込みに失敗したですぅ";
 // The log text kept of the connects not yet answered.
 const size_t kConnectLogLimit = 256 * 1024;
 
+// The log lines of other failures: what failed, then the name and the cause.
+const char* kListFailed = "リストをもらえなかったですぅ";
+const char* kChDirFailed = "ディレクトリにはいれなかったですぅ";
+const char* kLineLost = "うぃっち～との線が切れちゃったですぅ";
+
+// Why a request to the device failed, from its result's status. A line that is gone shows as
+// a write the port no longer takes (B_BUSY): the engine reports every request on it so.
+enum failed_request { kFailedTransfer, kFailedListing };
+
+const char*
+device_failure_cause(status_t error, failed_request request = kFailedTransfer)
+{
+	switch (error) {
+		case B_BUSY:
+			return kLineLost;
+		case B_TIMED_OUT:
+			return "うぃっち～がおへんじしなくなったですぅ";
+		case B_ERROR:
+			// A transfer ends so when the console stays silent after it; a listing or a change
+			// of directory for any failure.
+			if (request == kFailedTransfer)
+				return "うぃっち～がだまっちゃったですぅ";
+			return "うぃっち～がうけつけてくれなかったですぅ";
+		case B_INTERRUPTED:
+			return "うぃっち～がとりけしたですぅ";
+		case B_UNSUPPORTED:
+			return "うぃっち～のおへんじがへんですぅ";
+		case B_BAD_VALUE:
+			return "データがなんどもこわれてたですぅ";
+		case kVizStoreRefused:
+			return "うぃっち～がうけとってくれなかったですぅ";
+		case kVizFileChanged:
+			return "おくってるあいだにファイルがかわっちゃったですぅ";
+		case kVizTooLarge:
+			return "ファイルがおおきすぎるですぅ";
+		case B_NO_MEMORY:
+			return "メモリがたりないですぅ";
+		default:
+			return "うまくいかなかったですぅ";
+	}
+}
+
+// Why a downloaded file could not be written, from the saver's status.
+const char*
+file_failure_cause(status_t error)
+{
+	switch (error) {
+		case B_IS_A_DIRECTORY:
+			return "おなじなまえのディレクトリがあるですぅ";
+		case B_DEVICE_FULL:
+			return "ディスクがいっぱいですぅ";
+		case B_PERMISSION_DENIED:
+		case B_NOT_ALLOWED:
+			return "かきこむけんりがないですぅ";
+		case B_READ_ONLY_DEVICE:
+			return "よみこみせんようのディスクですぅ";
+		case B_ENTRY_NOT_FOUND:
+		case B_NOT_A_DIRECTORY:
+			return "ディレクトリがなくなっちゃったですぅ";
+		case B_NAME_TOO_LONG:
+			return "なまえがながすぎるですぅ";
+		case B_BAD_VALUE:
+			return "ホストにはつかえないなまえですぅ";
+		case B_NO_MEMORY:
+			return "メモリがたりないですぅ";
+		default:
+			return "うまくいかなかったですぅ";
+	}
+}
+
 // The log line after a failed connect, and the reasons the window can tell.
 const char* kConnectFailed = "せつぞくに失敗したですぅ";
 const char* kNoPort = "（シリアルポートがひとつもないですぅ）";
 const char* kNoAnswer = "（コンソールがおへんじしないですぅ）";
 const char* kOddAnswer = "（コンソールのおへんじがへんですぅ）";
 const char* kNotOpened = "（ポートをひらけなかったですぅ）";
+
+// The log line for a double-click that needs the device while the window is disconnected.
+const char* kConnectFirst = "さきに「せつぞくぅ」してほしいですぅ";
 
 // Why a connect failed, told from the engine's log text of that connect. The engine logs one
 // attempt per port: the device line, then "ok" or "failed" for the open, then "connect ... "
@@ -154,8 +231,12 @@ KVWindow::KVWindow(BApplication* application)
 	fRemoteCount(0),
 	fRemotePath("/"),
 	fRemoteShown(false),
+	fStatusWindow(nullptr),
+	fFailureAlert(nullptr),
+	fFailureAlertFirst(nullptr),
 	fConnectsQueued(0),
 	fConnectsAnswered(0),
+	fDisconnected(false),
 	fLastLogNewline(true),
 	fWindowThread(find_thread(nullptr)),
 	fDispatchOrder(kAllPosts),
@@ -223,6 +304,16 @@ KVWindow::KVWindow(BApplication* application)
 
 	SetSizeLimits(100, 10000, 220, 10000);
 
+	// The frame stays as laid out, but on the screen: on a small or scaled screen it would
+	// start beyond its edge.
+	BScreen screen;
+	if (screen.IsValid()) {
+		BRect frame = Frame();
+		BRect placed = FrameInArea(frame, screen.WorkArea());
+		if (placed.LeftTop() != frame.LeftTop())
+			MoveTo(placed.LeftTop());
+	}
+
 	// The host list starts in the user's home directory: "/" is the system's tree, where a
 	// download would write among the system's files.
 	BPath home;
@@ -232,6 +323,18 @@ KVWindow::KVWindow(BApplication* application)
 		fHostPath = "/";
 	ScanDirectory(fHostPath.String());
 	_ShowPaths();
+}
+
+BRect
+KVWindow::FrameInArea(BRect frame, BRect area)
+{
+	if (area.right < area.left || area.bottom < area.top)
+		return frame;
+	float width = frame.right - frame.left;
+	float height = frame.bottom - frame.top;
+	float left = std::max(area.left, std::min(frame.left, area.right - width));
+	float top = std::max(area.top, std::min(frame.top, area.bottom - height));
+	return BRect(left, top, left + width, top + height);
 }
 
 status_t
@@ -355,6 +458,14 @@ KVWindow::DispatchMessage(BMessage* message, BHandler* handler)
 		case kMsgLogText:
 			// Appended above.
 			break;
+		case kMsgStopTransfers:
+			if (fProtocol != nullptr)
+				fProtocol->Cancel();
+			break;
+		case kMsgFailureAlertClosed:
+			fFailureAlert = nullptr;
+			fFailureAlertText = "";
+			break;
 		default:
 			BWindow::DispatchMessage(message, handler);
 			break;
@@ -385,8 +496,10 @@ KVWindow::HostViewSelected(BMessage* message)
 		fHostPath = normalized.Path();
 		ScanDirectory(fHostPath.String());
 		_ShowPaths();
-	} else if (fProtocol != nullptr) {
-		fProtocol->Put(normalized.Path());
+	} else if (fProtocol != nullptr && !_RefusedWhileDisconnected()
+		&& fProtocol->Put(normalized.Path()) == B_WOULD_BLOCK) {
+		fPendingPuts.push_back(Pending{BString(invoked), fHostPath, fConnectsQueued});
+		_TransfersChanged();
 	}
 }
 
@@ -396,7 +509,7 @@ KVWindow::RemoteViewSelected(BMessage* message)
 	const char* invoked = invoked_text(message);
 	if (invoked == nullptr)
 		return;
-	if (fProtocol == nullptr)
+	if (fProtocol == nullptr || _RefusedWhileDisconnected())
 		return;
 
 	BString text(invoked);
@@ -408,6 +521,7 @@ KVWindow::RemoteViewSelected(BMessage* message)
 	} else if (fProtocol->Get(text.String()) == B_WOULD_BLOCK) {
 		// The download goes where the user is now, wherever the host list is when it ends.
 		fPendingGets.push_back(Pending{text, fHostPath, fConnectsQueued});
+		_TransfersChanged();
 	}
 }
 
@@ -419,6 +533,7 @@ KVWindow::RemoteConnect()
 	if (fProtocol->Connect(nullptr) != B_WOULD_BLOCK)
 		return;
 	fConnectsQueued++;
+	fDisconnected = false;
 }
 
 void
@@ -426,7 +541,16 @@ KVWindow::RemoteDisconnect()
 {
 	if (!_MakeEngine())
 		return;
-	fProtocol->Disconnect();
+	if (fProtocol->Disconnect() == B_WOULD_BLOCK)
+		fDisconnected = true;
+}
+
+bool
+KVWindow::_RefusedWhileDisconnected()
+{
+	if (fDisconnected)
+		_LogLine(kConnectFirst);
+	return fDisconnected;
 }
 
 bool
@@ -483,8 +607,15 @@ KVWindow::VizDispatch(BMessage* message)
 {
 	int8 command = 0;
 	int32 error = 0;
-	if (message->FindInt8(KV_FIELD_CMD, &command) != B_OK
-		|| message->FindInt32(KV_FIELD_ERRNO, &error) != B_OK)
+	if (message->FindInt8(KV_FIELD_CMD, &command) != B_OK)
+		return;
+	if (command == kResultProgress) {
+		// Progress carries no status; it is for the status window only.
+		if (fStatusWindow != nullptr)
+			fStatusWindow->PostMessage(message);
+		return;
+	}
+	if (message->FindInt32(KV_FIELD_ERRNO, &error) != B_OK)
 		return;
 
 	bool listFollows = false;
@@ -517,26 +648,45 @@ KVWindow::VizDispatch(BMessage* message)
 			if (error == B_OK) {
 				_ResetRemoteList();
 				listFollows = true;
+			} else {
+				_LogFailure(kChDirFailed, change.text, device_failure_cause(error, kFailedListing));
+				_LineLostIf(error);
 			}
 			break;
 		}
 		case kResultPut:
+		{
+			Pending asked;
+			bool pending = _TakePending(fPendingPuts, asked);
+			BString name = pending ? asked.text : BString();
+			if (pending)
+				_TransfersChanged();
 			if (error == B_OK) {
 				_ResetRemoteList();
 				listFollows = true;
-			} else {
-				_ShowAlert(kTransferFailed);
+			} else if (error != B_CANCELED) {
+				// A cancel was the user's wish; it needs no alert.
+				_ReportFailure(kTransferFailed, name, device_failure_cause(error));
+				_LineLostIf(error);
 			}
 			break;
+		}
 		case kResultDisconnect:
 			_LogLine("Disconnect OK");
+			// The engine has let go of the device: its entries can no longer be asked for.
+			if (fDisconnected && fRemoteList != nullptr)
+				_EmptyList(fRemoteList, fRemoteCount);
 			break;
 		case kResultListEntry:
 		{
 			const char* name = nullptr;
-			if (error == B_WOULD_BLOCK && message->FindString(KV_FIELD_FNAME, &name) == B_OK
-				&& name != nullptr && fRemoteList != nullptr) {
-				_AppendEntry(fRemoteList, fRemoteCount, name);
+			if (error == B_WOULD_BLOCK) {
+				if (message->FindString(KV_FIELD_FNAME, &name) == B_OK && name != nullptr
+					&& fRemoteList != nullptr)
+					_AppendEntry(fRemoteList, fRemoteCount, name);
+			} else if (error != B_OK) {
+				_LogFailure(kListFailed, fRemotePath, device_failure_cause(error, kFailedListing));
+				_LineLostIf(error);
 			}
 			break;
 		}
@@ -545,22 +695,32 @@ KVWindow::VizDispatch(BMessage* message)
 			// A result this window did not ask for (none is pending) goes where the host list
 			// is.
 			Pending asked;
-			BString directory = _TakePending(fPendingGets, asked) ? asked.hostPath : fHostPath;
+			bool pending = _TakePending(fPendingGets, asked);
+			BString directory = pending ? asked.hostPath : fHostPath;
+			if (pending)
+				_TransfersChanged();
 			const void* data = nullptr;
 			ssize_t size = 0;
 			const char* name = nullptr;
 			if (error == B_OK && message->FindData(KV_FIELD_DATA, 0, &data, &size) == B_OK
-				&& message->FindString(KV_FIELD_FNAME, &name) == B_OK)
+				&& message->FindString(KV_FIELD_FNAME, &name) == B_OK) {
 				_SaveDownload(message, directory);
-			else
-				_ShowAlert(kTransferFailed);
+			} else if (error != B_CANCELED) {
+				if (message->FindString(KV_FIELD_FNAME, &name) != B_OK || name == nullptr)
+					name = asked.text.String();
+				// A success without its file is no answer the window can use.
+				_ReportFailure(kTransferFailed, name,
+					device_failure_cause(error != B_OK ? error : B_UNSUPPORTED));
+				_LineLostIf(error);
+			}
 			break;
 		}
 		default:
 			break;
 	}
 
-	if (listFollows && fProtocol != nullptr)
+	// A result that was on its way when the user disconnected lists nothing.
+	if (listFollows && fProtocol != nullptr && !fDisconnected)
 		fProtocol->List();
 }
 
@@ -573,14 +733,17 @@ KVWindow::_SaveDownload(BMessage* message, const BString& directory)
 	ssize_t nameSize = 0;
 	if (message->FindData(KV_FIELD_DATA, 0, &data, &size) != B_OK || size < 0
 		|| message->FindData(KV_FIELD_FNAME, B_STRING_TYPE, &nameData, &nameSize) != B_OK) {
-		_ShowAlert(kWriteFailed);
+		_ReportFailure(kWriteFailed, directory, file_failure_cause(B_BAD_VALUE));
 		return;
 	}
 
 	// The name comes from the device; one that could leave the host directory is not written.
 	const char* fname = static_cast<const char*>(nameData);
 	if (!is_safe_file_name(fname, nameSize)) {
-		_ShowAlert(kWriteFailed);
+		// Shown as the device gave it, up to its first NUL; the log shows no control bytes.
+		BString shown;
+		shown.SetTo(fname, strnlen(fname, static_cast<size_t>(std::max<ssize_t>(nameSize, 0))));
+		_ReportFailure(kWriteFailed, shown, file_failure_cause(B_BAD_VALUE));
 		return;
 	}
 
@@ -593,9 +756,10 @@ KVWindow::_SaveDownload(BMessage* message, const BString& directory)
 
 	// The download replaces an existing file of that name; it goes to a temporary file first,
 	// so a failed save leaves the old file as it was.
-	if (KVFileSaver::Save(path.String(), data, static_cast<size_t>(size),
-			KVFileSaver::kReplaceExisting) != B_OK) {
-		_ShowAlert(kWriteFailed);
+	status_t saved = KVFileSaver::Save(path.String(), data, static_cast<size_t>(size),
+		KVFileSaver::kReplaceExisting);
+	if (saved != B_OK) {
+		_ReportFailure(kWriteFailed, path, file_failure_cause(saved));
 		return;
 	}
 
@@ -624,10 +788,31 @@ KVWindow::_ConnectAnswered()
 	auto answered = [this](const Pending& pending) {
 		return pending.connects < fConnectsAnswered;
 	};
-	while (!fPendingGets.empty() && answered(fPendingGets.front()))
-		fPendingGets.pop_front();
 	while (!fPendingChDirs.empty() && answered(fPendingChDirs.front()))
 		fPendingChDirs.pop_front();
+	size_t transfers = fPendingGets.size() + fPendingPuts.size();
+	while (!fPendingGets.empty() && answered(fPendingGets.front()))
+		fPendingGets.pop_front();
+	while (!fPendingPuts.empty() && answered(fPendingPuts.front()))
+		fPendingPuts.pop_front();
+	if (fPendingGets.size() + fPendingPuts.size() != transfers)
+		_TransfersChanged();
+}
+
+void
+KVWindow::_TransfersChanged()
+{
+	int32 transfers = static_cast<int32>(fPendingGets.size() + fPendingPuts.size());
+	if (fStatusWindow == nullptr) {
+		if (transfers == 0)
+			return;
+		fStatusWindow = new (std::nothrow) KVStatusWindow(BMessenger(this));
+		if (fStatusWindow == nullptr)
+			return;
+	}
+	BMessage count(kMsgTransferCount);
+	count.AddInt32(KV_FIELD_TRANSFERS, transfers);
+	fStatusWindow->PostMessage(&count);
 }
 
 void
@@ -670,15 +855,65 @@ KVWindow::_ShowPaths()
 }
 
 void
-KVWindow::_ShowAlert(const char* text)
+KVWindow::_LogFailure(const char* what, const BString& name, const char* cause)
 {
-	BAlert* alert = new (std::nothrow) BAlert("ケルプベイン", text, "はい、ですぅ", nullptr, nullptr,
+	std::string line(what);
+	if (name.Length() > 0)
+		line += std::string("：") + name.String();
+	line += std::string("（") + cause + "）";
+	_LogLine(line.c_str());
+}
+
+void
+KVWindow::_ReportFailure(const char* what, const BString& name, const char* cause)
+{
+	_LogFailure(what, name, cause);
+
+	// One alert at a time: its first line is what failed first, each failure one line below
+	// it; a failure of another kind names its kind on its line.
+	std::string entry;
+	if (fFailureAlert != nullptr && fFailureAlertFirst != what)
+		entry += std::string(what) + "：";
+	if (name.Length() > 0)
+		entry += std::string(name.String()) + "（" + cause + "）";
+	else
+		entry += cause;
+	if (fFailureAlert != nullptr) {
+		fFailureAlertText += "\n";
+		fFailureAlertText += entry.c_str();
+		fFailureAlert->SetText(fFailureAlertText.String());
+		return;
+	}
+	BAlert* alert = new (std::nothrow) BAlert("ケルプベイン", "", "はい、ですぅ", nullptr, nullptr,
 		B_WIDTH_AS_USUAL, B_INFO_ALERT);
 	if (alert == nullptr)
 		return;
-	// Go with an invoker returns at once: the window's loop (and the log) keeps running while
-	// the alert is open; the alert deletes itself when its button is pressed.
-	alert->Go(nullptr);
+	fFailureAlertFirst = what;
+	fFailureAlertText = what;
+	fFailureAlertText += "\n";
+	fFailureAlertText += entry.c_str();
+	alert->SetText(fFailureAlertText.String());
+	// Go returns at once: the window's loop (and the log) keeps running while the alert is
+	// open. The alert deletes itself when it closes and tells the window so, by its button or
+	// not.
+	BMessage* closed = new (std::nothrow) BMessage(kMsgFailureAlertClosed);
+	BInvoker* invoker = closed != nullptr ? new (std::nothrow) BInvoker(closed, this) : nullptr;
+	if (invoker == nullptr)
+		delete closed;
+	if (alert->Go(invoker) == B_OK && invoker != nullptr)
+		fFailureAlert = alert;
+}
+
+void
+KVWindow::_LineLostIf(status_t error)
+{
+	if (error != B_BUSY || fRemoteList == nullptr)
+		return;
+	// The device's files are no longer there to invoke: the list is emptied until the next
+	// connect lists them again.
+	_EmptyList(fRemoteList, fRemoteCount);
+	fRemoteShown = false;
+	_ShowPaths();
 }
 
 bool
@@ -847,5 +1082,9 @@ KVWindow::Quit()
 		Hide();
 	delete fProtocol;
 	fProtocol = nullptr;
+	if (fStatusWindow != nullptr && fStatusWindow->Lock()) {
+		fStatusWindow->Quit();
+		fStatusWindow = nullptr;
+	}
 	BWindow::Quit();
 }

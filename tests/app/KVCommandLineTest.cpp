@@ -11,6 +11,7 @@
 #include <Looper.h>
 #include <Message.h>
 
+#include <SerialPortTesting.h>
 #include <SimulatorProcess.h>
 #include <TempDir.h>
 
@@ -254,6 +255,37 @@ TEST_F(KVCommandLineTest, VerboseWritesTheLogToTheErrorStream)
 	EXPECT_NE(run.errors.find("open device : " + fSimulator.Path()), std::string::npos)
 		<< run.errors;
 	EXPECT_NE(run.errors.find("Disconnect\n"), std::string::npos) << run.errors;
+	// The device's CR LF ends a line as a plain LF, and no CR is left.
+	EXPECT_NE(run.errors.find("\n200 WonderWitch console ready (wwsim)\n> "), std::string::npos)
+		<< run.errors;
+	EXPECT_EQ(run.errors.find('\r'), std::string::npos) << run.errors;
+}
+
+// The ports of the automatic scan are bare device names; a failed connect names each by its
+// whole path, as --port and KELPVANE_PORTS do. The scan reads a made-up device list, and its
+// names open in an empty directory of the test's own, so no port of the machine is touched.
+TEST_F(KVCommandLineTest, TheScansPortsAreNamedByTheirWholePath)
+{
+	ASSERT_TRUE(fHost.MakeDirectory("class") && fHost.MakeDirectory("class/ttyUSB3")
+		&& fHost.MakeDirectory("class/ttyUSB3/device") && fHost.MakeDirectory("drivers")
+		&& fHost.MakeDirectory("nodes"));
+	ASSERT_EQ(symlink((fHost / "drivers").c_str(), (fHost / "class/ttyUSB3/device/driver").c_str()),
+		0);
+	const char* ports = getenv("KELPVANE_PORTS");
+	const std::string saved = ports != nullptr ? ports : "";
+	unsetenv("KELPVANE_PORTS");
+	BPrivate::SetSerialDeviceDirectory((fHost / "class").c_str());
+	BPrivate::SetSerialDeviceNodeDirectory((fHost / "nodes").c_str());
+
+	const LineRun run = run_command_line(parsed({"--list", "/rom0"}));
+
+	BPrivate::SetSerialDeviceNodeDirectory(nullptr);
+	BPrivate::SetSerialDeviceDirectory(nullptr);
+	if (ports != nullptr)
+		setenv("KELPVANE_PORTS", saved.c_str(), 1);
+	EXPECT_EQ(run.exit, 1);
+	EXPECT_EQ(run.errors, "kelpvane: no device answered on any port (tried /dev/ttyUSB3: "
+		"missing)\n");
 }
 
 // The watcher thread turns SIGINT into a stop while the engine's worker waits on a silent
