@@ -2042,7 +2042,7 @@ TEST_F(RoadTest, DisconnectFreesThePortAndSendsNothingUntilTheNextConnect)
 	ASSERT_TRUE(fSimulator->Start(fDevice.Path(), {"--eot-linger", "20", "--transcript",
 		transcript})) << fSimulator->Error();
 	const std::string port = fSimulator->Path();
-	setenv("KELPVANE_PORTS", port.c_str(), 1);
+	KVUsePortList(port.c_str());
 	EnterHostDirectory();
 	Connect();
 	ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
