@@ -213,6 +213,7 @@ KVWindow::KVWindow(BApplication* application)
 	BWindow(BRect(100, 100, 800, 500), "ケルプベイン", B_TITLED_WINDOW, 0, B_CURRENT_WORKSPACE),
 	BDataIO(),
 	fApplication(application),
+	fMenuBar(nullptr),
 	fHostBox(nullptr),
 	fRemoteBox(nullptr),
 	fLogBox(nullptr),
@@ -245,6 +246,10 @@ KVWindow::KVWindow(BApplication* application)
 		return;
 	BfBMenuFactory::AddToBMenuBar(menuBar, "ふぁいる☆", meFile, this);
 	AddChild(menuBar);
+	fMenuBar = menuBar;
+	// The desktop's keys for the menu: F10, and Alt with the initial of "File".
+	AddShortcut(B_F10_KEY, 0, new (std::nothrow) BMessage(kMsgOpenFileMenu));
+	AddShortcut('f', B_OPTION_KEY, new (std::nothrow) BMessage(kMsgOpenFileMenu));
 	BRect m = menuBar->Frame();
 
 	fBaseView = new (std::nothrow) BView(BRect(0, m.bottom - m.top + 1, m.right - m.left, 400),
@@ -451,6 +456,10 @@ KVWindow::DispatchMessage(BMessage* message, BHandler* handler)
 			break;
 		case kMsgLogText:
 			// Appended above.
+			break;
+		case kMsgOpenFileMenu:
+			if (fMenuBar != nullptr)
+				fMenuBar->StartMenuBar(0);
 			break;
 		case kMsgFailureAlertClosed:
 			fFailureAlert = nullptr;

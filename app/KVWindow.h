@@ -52,6 +52,7 @@
 class BAlert;
 class BApplication;
 class BBox;
+class BMenuBar;
 class BView;
 class BfBLogTextView;
 class BfBScrollListView;
@@ -140,6 +141,7 @@ private:
 	void _LogTimerLoop();
 
 	BApplication* fApplication;
+	BMenuBar* fMenuBar;
 	BBox* fHostBox;
 	BBox* fRemoteBox;
 	BBox* fLogBox;
