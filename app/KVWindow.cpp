@@ -2,6 +2,7 @@
 
 #include "KVFileSaver.h"
 #include "KVMessages.h"
+#include "KVStatusWindow.h"
 
 #include <Alert.h>
 #include <AppDefs.h>
@@ -127,6 +128,9 @@ const char* kNoAnswer = "（コンソールがおへんじしないですぅ）"
 const char* kOddAnswer = "（コンソールのおへんじがへんですぅ）";
 const char* kNotOpened = "（ポートをひらけなかったですぅ）";
 
+// The log line for a double-click that needs the device while the window is disconnected.
+const char* kConnectFirst = "さきに「せつぞくぅ」してほしいですぅ";
+
 // Why a connect failed, told from the engine's log text of that connect. The engine logs one
 // attempt per port: the device line, then "ok" or "failed" for the open, then "connect ... "
 // once the line is set up, followed by "failed" alone when the console stayed silent, or by the
@@ -228,10 +232,12 @@ KVWindow::KVWindow(BApplication* application)
 	fRemoteCount(0),
 	fRemotePath("/"),
 	fRemoteShown(false),
+	fStatusWindow(nullptr),
 	fFailureAlert(nullptr),
 	fFailureAlertFirst(nullptr),
 	fConnectsQueued(0),
 	fConnectsAnswered(0),
+	fDisconnected(false),
 	fLastLogNewline(true),
 	fWindowThread(find_thread(nullptr)),
 	fDispatchOrder(kAllPosts),
@@ -461,6 +467,10 @@ KVWindow::DispatchMessage(BMessage* message, BHandler* handler)
 			if (fMenuBar != nullptr)
 				fMenuBar->StartMenuBar(0);
 			break;
+		case kMsgStopTransfers:
+			if (fProtocol != nullptr)
+				fProtocol->Cancel();
+			break;
 		case kMsgFailureAlertClosed:
 			fFailureAlert = nullptr;
 			fFailureAlertText = "";
@@ -495,9 +505,10 @@ KVWindow::HostViewSelected(BMessage* message)
 		fHostPath = normalized.Path();
 		ScanDirectory(fHostPath.String());
 		_ShowPaths();
-	} else if (fProtocol != nullptr) {
-		if (fProtocol->Put(normalized.Path()) == B_WOULD_BLOCK)
-			fPendingPuts.push_back(Pending{BString(invoked), fHostPath, fConnectsQueued});
+	} else if (fProtocol != nullptr && !_RefusedWhileDisconnected()
+		&& fProtocol->Put(normalized.Path()) == B_WOULD_BLOCK) {
+		fPendingPuts.push_back(Pending{BString(invoked), fHostPath, fConnectsQueued});
+		_TransfersChanged();
 	}
 }
 
@@ -507,7 +518,7 @@ KVWindow::RemoteViewSelected(BMessage* message)
 	const char* invoked = invoked_text(message);
 	if (invoked == nullptr)
 		return;
-	if (fProtocol == nullptr)
+	if (fProtocol == nullptr || _RefusedWhileDisconnected())
 		return;
 
 	BString text(invoked);
@@ -519,6 +530,7 @@ KVWindow::RemoteViewSelected(BMessage* message)
 	} else if (fProtocol->Get(text.String()) == B_WOULD_BLOCK) {
 		// The download goes where the user is now, wherever the host list is when it ends.
 		fPendingGets.push_back(Pending{text, fHostPath, fConnectsQueued});
+		_TransfersChanged();
 	}
 }
 
@@ -530,6 +542,7 @@ KVWindow::RemoteConnect()
 	if (fProtocol->Connect(nullptr) != B_WOULD_BLOCK)
 		return;
 	fConnectsQueued++;
+	fDisconnected = false;
 }
 
 void
@@ -537,7 +550,16 @@ KVWindow::RemoteDisconnect()
 {
 	if (!_MakeEngine())
 		return;
-	fProtocol->Disconnect();
+	if (fProtocol->Disconnect() == B_WOULD_BLOCK)
+		fDisconnected = true;
+}
+
+bool
+KVWindow::_RefusedWhileDisconnected()
+{
+	if (fDisconnected)
+		_LogLine(kConnectFirst);
+	return fDisconnected;
 }
 
 bool
@@ -594,8 +616,15 @@ KVWindow::VizDispatch(BMessage* message)
 {
 	int8 command = 0;
 	int32 error = 0;
-	if (message->FindInt8(KV_FIELD_CMD, &command) != B_OK
-		|| message->FindInt32(KV_FIELD_ERRNO, &error) != B_OK)
+	if (message->FindInt8(KV_FIELD_CMD, &command) != B_OK)
+		return;
+	if (command == kResultProgress) {
+		// Progress carries no status; it is for the status window only.
+		if (fStatusWindow != nullptr)
+			fStatusWindow->PostMessage(message);
+		return;
+	}
+	if (message->FindInt32(KV_FIELD_ERRNO, &error) != B_OK)
 		return;
 
 	bool listFollows = false;
@@ -637,11 +666,15 @@ KVWindow::VizDispatch(BMessage* message)
 		case kResultPut:
 		{
 			Pending asked;
-			BString name = _TakePending(fPendingPuts, asked) ? asked.text : BString();
+			bool pending = _TakePending(fPendingPuts, asked);
+			BString name = pending ? asked.text : BString();
+			if (pending)
+				_TransfersChanged();
 			if (error == B_OK) {
 				_ResetRemoteList();
 				listFollows = true;
-			} else {
+			} else if (error != B_CANCELED) {
+				// A cancel was the user's wish; it needs no alert.
 				_ReportFailure(kTransferFailed, name, device_failure_cause(error));
 				_LineLostIf(error);
 			}
@@ -649,6 +682,9 @@ KVWindow::VizDispatch(BMessage* message)
 		}
 		case kResultDisconnect:
 			_LogLine("Disconnect OK");
+			// The engine has let go of the device: its entries can no longer be asked for.
+			if (fDisconnected && fRemoteList != nullptr)
+				_EmptyList(fRemoteList, fRemoteCount);
 			break;
 		case kResultListEntry:
 		{
@@ -668,14 +704,17 @@ KVWindow::VizDispatch(BMessage* message)
 			// A result this window did not ask for (none is pending) goes where the host list
 			// is.
 			Pending asked;
-			BString directory = _TakePending(fPendingGets, asked) ? asked.hostPath : fHostPath;
+			bool pending = _TakePending(fPendingGets, asked);
+			BString directory = pending ? asked.hostPath : fHostPath;
+			if (pending)
+				_TransfersChanged();
 			const void* data = nullptr;
 			ssize_t size = 0;
 			const char* name = nullptr;
 			if (error == B_OK && message->FindData(KV_FIELD_DATA, 0, &data, &size) == B_OK
 				&& message->FindString(KV_FIELD_FNAME, &name) == B_OK) {
 				_SaveDownload(message, directory);
-			} else {
+			} else if (error != B_CANCELED) {
 				if (message->FindString(KV_FIELD_FNAME, &name) != B_OK || name == nullptr)
 					name = asked.text.String();
 				// A success without its file is no answer the window can use.
@@ -689,7 +728,8 @@ KVWindow::VizDispatch(BMessage* message)
 			break;
 	}
 
-	if (listFollows && fProtocol != nullptr)
+	// A result that was on its way when the user disconnected lists nothing.
+	if (listFollows && fProtocol != nullptr && !fDisconnected)
 		fProtocol->List();
 }
 
@@ -757,12 +797,31 @@ KVWindow::_ConnectAnswered()
 	auto answered = [this](const Pending& pending) {
 		return pending.connects < fConnectsAnswered;
 	};
-	while (!fPendingGets.empty() && answered(fPendingGets.front()))
-		fPendingGets.pop_front();
 	while (!fPendingChDirs.empty() && answered(fPendingChDirs.front()))
 		fPendingChDirs.pop_front();
+	size_t transfers = fPendingGets.size() + fPendingPuts.size();
+	while (!fPendingGets.empty() && answered(fPendingGets.front()))
+		fPendingGets.pop_front();
 	while (!fPendingPuts.empty() && answered(fPendingPuts.front()))
 		fPendingPuts.pop_front();
+	if (fPendingGets.size() + fPendingPuts.size() != transfers)
+		_TransfersChanged();
+}
+
+void
+KVWindow::_TransfersChanged()
+{
+	int32 transfers = static_cast<int32>(fPendingGets.size() + fPendingPuts.size());
+	if (fStatusWindow == nullptr) {
+		if (transfers == 0)
+			return;
+		fStatusWindow = new (std::nothrow) KVStatusWindow(BMessenger(this));
+		if (fStatusWindow == nullptr)
+			return;
+	}
+	BMessage count(kMsgTransferCount);
+	count.AddInt32(KV_FIELD_TRANSFERS, transfers);
+	fStatusWindow->PostMessage(&count);
 }
 
 void
@@ -1032,5 +1091,9 @@ KVWindow::Quit()
 		Hide();
 	delete fProtocol;
 	fProtocol = nullptr;
+	if (fStatusWindow != nullptr && fStatusWindow->Lock()) {
+		fStatusWindow->Quit();
+		fStatusWindow = nullptr;
+	}
 	BWindow::Quit();
 }

@@ -20,6 +20,11 @@
 // that connect's result arrives. So the device directory shown is the engine's, and a download
 // lands where the user was when asking for it.
 //
+// While transfers run, a status window of their own (KVStatusWindow) shows the one in progress
+// and how many wait behind it; the window tells it how many downloads and uploads are still
+// unanswered each time that changes, hands it the engine's progress results, and cancels the
+// engine's transfers when it asks to stop. A cancelled transfer raises no alert.
+//
 // Quitting deletes the engine, which stops a running transfer and lets go of the port; the
 // window is hidden first, so it goes away at once.
 //
@@ -56,6 +61,7 @@ class BMenuBar;
 class BView;
 class BfBLogTextView;
 class BfBScrollListView;
+class KVStatusWindow;
 class VizProtocol;
 
 class KVWindow : public BWindow, public BDataIO {
@@ -97,6 +103,8 @@ public:
 	status_t ShowHostDirectory(const char* path);
 	// The device's current directory as the window follows the engine's; "/" at start.
 	const char* RemotePath() const { return fRemotePath.String(); }
+	// The status window of the transfers; NULL until the first transfer was asked for.
+	KVStatusWindow* StatusWindow() const { return fStatusWindow; }
 
 	static const _BfBMenuElements meFile[];
 
@@ -120,11 +128,15 @@ private:
 	// Logs the failure line; log is the connect's own log text, or NULL when there is none.
 	void _ConnectFailed(const std::string* log);
 	void _ConnectAnswered();
+	// While disconnected: logs that a connect must come first and returns true.
+	bool _RefusedWhileDisconnected();
 	// The oldest pending request of the kind, or false when none waits.
 	bool _TakePending(std::deque<Pending>& queue, Pending& taken);
 	void _AppendEntry(BfBScrollListView* list, int32& count, const char* text);
 	void _EmptyList(BfBScrollListView* list, int32& count);
 	void _SaveDownload(BMessage* message, const BString& directory);
+	// Tells the status window how many transfers are unanswered; makes it on first need.
+	void _TransfersChanged();
 	// One log line "what：name（cause）" of the window's own.
 	void _LogFailure(const char* what, const BString& name, const char* cause);
 	// The log line, and the failure alert: what (its kind's text) as the first line of a new
@@ -165,6 +177,7 @@ private:
 	std::deque<Pending> fPendingGets;
 	std::deque<Pending> fPendingChDirs;
 	std::deque<Pending> fPendingPuts;
+	KVStatusWindow* fStatusWindow;
 	// The failure alert while it is open (it deletes itself and posts
 	// kMsgFailureAlertClosed), its text, and the kind of failure its first line names.
 	BAlert* fFailureAlert;
@@ -172,6 +185,9 @@ private:
 	const char* fFailureAlertFirst;
 	int32 fConnectsQueued;
 	int32 fConnectsAnswered;
+	// A disconnect was asked for and no connect since: the device's list, chdir, get and put
+	// are not sent (the engine has given the port back).
+	bool fDisconnected;
 	// The log text written since the oldest unanswered connect was queued.
 	std::string fConnectLog;
 	bool fLastLogNewline;

@@ -4,6 +4,7 @@
 #include "CommandLineSupport.h"
 
 #include <KVMessages.h>
+#include <KVStatusWindow.h>
 #include <KVWindow.h>
 
 #include <Application.h>
@@ -18,7 +19,9 @@
 #include <ScrollView.h>
 #include <SerialPort.h>
 #include <SerialPortTesting.h>
+#include <StatusBar.h>
 #include <StringItem.h>
+#include <StringView.h>
 #include <TextView.h>
 #include <Window.h>
 
@@ -884,11 +887,12 @@ protected:
 		BPrivate::SetSerialTimeScale(1.0);
 	}
 
-	void StartSimulator(const std::vector<std::string>& faults = {})
+	void StartSimulator(const std::vector<std::string>& faults = {},
+		std::vector<std::string> options = {})
 	{
 		// The device shows its prompt once the line after an upload has been quiet this long; it
 		// must come well inside the engine's shortened silence.
-		std::vector<std::string> options = {"--eot-linger", "20"};
+		options.insert(options.end(), {"--eot-linger", "20"});
 		for (const std::string& fault : faults) {
 			options.push_back("--fault");
 			options.push_back(fault);
@@ -2007,4 +2011,186 @@ TEST_F(RoadTest, QuittingDuringADownloadClosesAtOnceAndFreesThePort)
 	EXPECT_EQ(index_of(TempDir::Names(fHost.Path()), "big.fx"), -1);
 	settle();
 	EXPECT_TRUE(open_alerts().empty());
+}
+
+// Counts the times a top-level window of a title is shown on screen.
+class ShowCounter : public QObject {
+public:
+	explicit ShowCounter(const QString& title) : fTitle(title)
+	{
+		QCoreApplication::instance()->installEventFilter(this);
+	}
+	~ShowCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+	int shows = 0;
+
+protected:
+	bool eventFilter(QObject* object, QEvent* event) override
+	{
+		QWidget* widget = qobject_cast<QWidget*>(object);
+		if (event->type() == QEvent::Show && widget != nullptr && widget->isWindow()
+			&& widget->windowTitle() == fTitle)
+			shows++;
+		return false;
+	}
+
+private:
+	QString fTitle;
+};
+
+TEST_F(RoadTest, TheStatusWindowFollowsTransfersAndStopsThem)
+{
+	// 64 KiB at 115200 bps take some six seconds; the file of 310 bytes a few hundredths.
+	fDevice.WriteFile("rom0/big", std::string(64 * 1024, 'g'));
+	StartSimulator({}, {"--baud", "115200"});
+	EnterHostDirectory();
+	Connect();
+	ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); }));
+	ShowCounter counter(QString::fromUtf8("てんそうちゅうですぅ"));
+
+	// A short download: done before the window would show.
+	ASSERT_TRUE(double_click(fWindow, "remote list", "bar"));
+	ASSERT_TRUE(wait_until([&] { return index_of(items_of(fWindow, "host list"), "bar.fx") >= 0; }))
+		<< log_text(fWindow);
+	KVStatusWindow* status = fWindow->StatusWindow();
+	ASSERT_NE(status, nullptr);
+	ASSERT_TRUE(wait_until([&] { return status->Transfers() == 0; }));
+	EXPECT_EQ(counter.shows, 0);
+	const std::vector<std::string> hostFiles = TempDir::Names(fHost.Path());
+
+	auto text = [&](const char* view) {
+		BStringView* string = dynamic_cast<BStringView*>(status->FindView(view));
+		return string != nullptr ? std::string(string->Text()) : "<no view>";
+	};
+	QWidget* statusWidget = BPrivate::InterfaceTesting::WidgetOf(status);
+	struct Stop {
+		const char* how;
+		std::function<void()> press;
+	} const stops[] = {
+		{"stop button", [&] {
+			 BView* button = status->FindView("stop");
+			 QTest::mouseClick(BPrivate::InterfaceTesting::WidgetOf(button), Qt::LeftButton);
+		 }},
+		{"Escape", [&] {
+			 statusWidget->activateWindow();
+			 ASSERT_TRUE(QTest::qWaitForWindowActive(statusWidget));
+			 QTest::keyClick(statusWidget, Qt::Key_Escape);
+		 }},
+	};
+	for (const Stop& stop : stops) {
+		SCOPED_TRACE(stop.how);
+		const int shows = counter.shows;
+		// Each double-click that queues a transfer counts at once.
+		ASSERT_TRUE(double_click(fWindow, "remote list", "big"));
+		settle();
+		EXPECT_EQ(status->Transfers(), 1);
+		ASSERT_TRUE(double_click(fWindow, "remote list", "bar"));
+		ASSERT_TRUE(double_click(fWindow, "host list", "up.fx"));
+		settle();
+		EXPECT_EQ(status->Transfers(), 3);
+		EXPECT_EQ(text("queue"), "あと 2 こ まってるですぅ");
+
+		ASSERT_TRUE(wait_until([&] { return statusWidget->isVisible(); }));
+		EXPECT_EQ(counter.shows, shows + 1);
+		ASSERT_TRUE(wait_until([&] { return text("name") == "だうんろーどちゅう♪ big"; }))
+			<< text("name");
+		BStatusBar* bar = dynamic_cast<BStatusBar*>(status->FindView("bar"));
+		ASSERT_NE(bar, nullptr);
+		EXPECT_FALSE(bar->IsIndeterminate()) << "the listing gave the size";
+		EXPECT_EQ(bar->MaxValue(), 64.0f * 1024);
+		// The main window stays usable while the status window is open.
+		ASSERT_TRUE(double_click(fWindow, "host list", ".."));
+		ASSERT_TRUE(wait_until([&] { return fWindow->HostPath() != fHost.Path(); }));
+		EnterHostDirectory();
+
+		stop.press();
+		ASSERT_TRUE(wait_until([&] { return !statusWidget->isVisible(); })) << log_text(fWindow);
+		EXPECT_EQ(status->Transfers(), 0);
+		EXPECT_NE(log_text(fWindow).find(" ... canceled\n"), std::string::npos);
+		settle();
+		EXPECT_TRUE(open_alerts().empty()) << "a cancel raises no alert";
+		EXPECT_EQ(TempDir::Names(fHost.Path()), hostFiles) << "nothing written";
+		EXPECT_EQ(TempDir::Names(fDevice / "rom0").size(), 4u) << "nothing uploaded";
+	}
+
+	// The line works on: a change of directory and its listing.
+	ASSERT_TRUE(double_click(fWindow, "remote list", "games/"));
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0/games"); })) << log_text(fWindow);
+}
+
+TEST_F(RoadTest, DisconnectFreesThePortAndSendsNothingUntilTheNextConnect)
+{
+	TempDir records;
+	const std::string transcript = records / "transcript";
+	// The transcript's lines of bytes the program wrote to the device.
+	auto writes = [&] {
+		std::string text = read_whole_file(transcript);
+		int count = text.compare(0, 2, "> ") == 0 ? 1 : 0;
+		for (size_t at = 0; (at = text.find("\n> ", at)) != std::string::npos; at++)
+			count++;
+		return count;
+	};
+	fSimulator = std::make_unique<SimulatorProcess>();
+	ASSERT_TRUE(fSimulator->Start(fDevice.Path(), {"--eot-linger", "20", "--transcript",
+		transcript})) << fSimulator->Error();
+	const std::string port = fSimulator->Path();
+	setenv("KELPVANE_PORTS", port.c_str(), 1);
+	EnterHostDirectory();
+	Connect();
+	ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); }));
+	BSerialPort other;
+	ASSERT_LT(other.Open(port.c_str()), 0);
+
+	ASSERT_TRUE(choose_menu_item(fWindow, "せつだん～"));
+	auto ends_with = [&](const std::string& end) {
+		const std::string log = log_text(fWindow);
+		return log.size() >= end.size() && log.compare(log.size() - end.size(), end.size(), end) == 0;
+	};
+	ASSERT_TRUE(wait_until([&] { return ends_with("Disconnect\nDisconnect OK\n"); }))
+		<< log_text(fWindow);
+	EXPECT_GE(other.Open(port.c_str()), 0) << "the window still holds the port";
+	other.Close();
+	EXPECT_EQ(items_of(fWindow, "remote list"), std::vector<std::string>{});
+	const int written = writes();
+	std::string log = log_text(fWindow);
+
+	// A double-click on the emptied list does nothing at all.
+	QListView* remote = qobject_cast<QListView*>(
+		BPrivate::ViewWidgetAccess::Widget(inner_list(fWindow, "remote list")));
+	ASSERT_NE(remote, nullptr);
+	QTest::mouseClick(remote->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+	QTest::mouseDClick(remote->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+	settle();
+	EXPECT_EQ(log_text(fWindow), log);
+
+	// An entry of a listing that was still arriving when the user disconnected, and a host
+	// file: each double-click asks for a connect in one line and sends nothing.
+	BMessage late(kMsgProtocolResult);
+	late.AddInt8(KV_FIELD_CMD, kResultListEntry);
+	late.AddInt32(KV_FIELD_ERRNO, B_WOULD_BLOCK);
+	late.AddString(KV_FIELD_FNAME, "bar");
+	fWindow->PostMessage(&late);
+	ASSERT_TRUE(wait_until([&] {
+		return items_of(fWindow, "remote list") == std::vector<std::string>{"bar"};
+	}));
+	for (const char* list : {"remote list", "host list"}) {
+		const char* entry = std::string(list) == "host list" ? "up.fx" : "bar";
+		ASSERT_TRUE(double_click(fWindow, list, entry)) << list;
+		log += "さきに「せつぞくぅ」してほしいですぅ\n";
+		ASSERT_TRUE(wait_until([&] { return log_text(fWindow) == log; }))
+			<< list << ": " << log_text(fWindow);
+	}
+	settle();
+	EXPECT_EQ(log_text(fWindow), log);
+	EXPECT_EQ(writes(), written) << read_whole_file(transcript);
+	EXPECT_EQ(index_of(TempDir::Names(fHost.Path()), "bar.fx"), -1);
+	EXPECT_TRUE(open_alerts().empty());
+
+	// A connect takes the port again; the device is listed where it was left.
+	ASSERT_TRUE(choose_menu_item(fWindow, "せつぞくぅ"));
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); }))
+		<< testing::PrintToString(items_of(fWindow, "remote list")) << log_text(fWindow);
+	EXPECT_GT(writes(), written);
+	EXPECT_LT(other.Open(port.c_str()), 0);
 }
