@@ -92,6 +92,11 @@ public:
 const testing::Environment* sEnvironment
 	= testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
+// The window finds its ports as the program does, from KELPVANE_PORTS read once at start (the
+// test's environment names a port that cannot exist), so that a connect never reaches the
+// machine's own serial devices unless a test asks for them.
+const bool sPortsFromEnvironment = (KVUsePortList(getenv("KELPVANE_PORTS")), true);
+
 // Runs the GUI thread's events until condition holds; false after the hard limit.
 bool
 wait_until(const std::function<bool()>& condition, int milliseconds = 15000)
@@ -884,7 +889,7 @@ protected:
 	{
 		WindowTest::TearDown();
 		fSimulator.reset();
-		KVUsePortList(NULL);
+		KVUsePortList(getenv("KELPVANE_PORTS"));	// the test process's own list
 		BPrivate::SetSerialTimeScale(1.0);
 	}
 
@@ -1732,7 +1737,7 @@ TEST_F(WindowTest, LogTextIsCopiedWithTheUsualKeysAndTheContextMenu)
 	QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
 	ASSERT_TRUE(wait_until([&] { return log_text(fWindow) != text; }));
 	EXPECT_EQ(log_text(fWindow), text + "せつぞくに失敗したですぅ（シリアルポートがひとつもないですぅ）\n");
-	KVUsePortList(NULL);
+	KVUsePortList(getenv("KELPVANE_PORTS"));	// the test process's own list
 }
 
 TEST_F(WindowTest, EveryMenuCommandHasItsShortcutAlsoWithLogTextSelected)
@@ -1776,7 +1781,7 @@ TEST_F(WindowTest, EveryMenuCommandHasItsShortcutAlsoWithLogTextSelected)
 	ASSERT_TRUE(wait_until([&] { return sApplication->fQuitRequests > before; }));
 	fWindow = nullptr;
 	settle();
-	KVUsePortList(NULL);
+	KVUsePortList(getenv("KELPVANE_PORTS"));	// the test process's own list
 }
 
 TEST_F(RoadTest, ASelectionInTheLogStaysThroughATransfer)
