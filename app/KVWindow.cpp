@@ -2,6 +2,7 @@
 
 #include "KVFileSaver.h"
 #include "KVMessages.h"
+#include "KVStatusWindow.h"
 
 #include <Alert.h>
 #include <AppDefs.h>
@@ -15,6 +16,7 @@
 #include <MenuBar.h>
 #include <OS.h>
 #include <Path.h>
+#include <Screen.h>
 #include <StorageDefs.h>
 #include <StringItem.h>
 #include <View.h>
@@ -226,6 +228,7 @@ KVWindow::KVWindow(BApplication* application)
 	fRemoteCount(0),
 	fRemotePath("/"),
 	fRemoteShown(false),
+	fStatusWindow(nullptr),
 	fFailureAlert(nullptr),
 	fFailureAlertFirst(nullptr),
 	fConnectsQueued(0),
@@ -297,6 +300,16 @@ KVWindow::KVWindow(BApplication* application)
 
 	SetSizeLimits(100, 10000, 220, 10000);
 
+	// The frame stays as laid out, but on the screen: on a small or scaled screen it would
+	// start beyond its edge.
+	BScreen screen;
+	if (screen.IsValid()) {
+		BRect frame = Frame();
+		BRect placed = FrameInArea(frame, screen.WorkArea());
+		if (placed.LeftTop() != frame.LeftTop())
+			MoveTo(placed.LeftTop());
+	}
+
 	// The host list starts in the user's home directory: "/" is the system's tree, where a
 	// download would write among the system's files.
 	BPath home;
@@ -306,6 +319,18 @@ KVWindow::KVWindow(BApplication* application)
 		fHostPath = "/";
 	ScanDirectory(fHostPath.String());
 	_ShowPaths();
+}
+
+BRect
+KVWindow::FrameInArea(BRect frame, BRect area)
+{
+	if (area.right < area.left || area.bottom < area.top)
+		return frame;
+	float width = frame.right - frame.left;
+	float height = frame.bottom - frame.top;
+	float left = std::max(area.left, std::min(frame.left, area.right - width));
+	float top = std::max(area.top, std::min(frame.top, area.bottom - height));
+	return BRect(left, top, left + width, top + height);
 }
 
 status_t
@@ -429,6 +454,10 @@ KVWindow::DispatchMessage(BMessage* message, BHandler* handler)
 		case kMsgLogText:
 			// Appended above.
 			break;
+		case kMsgStopTransfers:
+			if (fProtocol != nullptr)
+				fProtocol->Cancel();
+			break;
 		case kMsgFailureAlertClosed:
 			fFailureAlert = nullptr;
 			fFailureAlertText = "";
@@ -463,9 +492,9 @@ KVWindow::HostViewSelected(BMessage* message)
 		fHostPath = normalized.Path();
 		ScanDirectory(fHostPath.String());
 		_ShowPaths();
-	} else if (fProtocol != nullptr) {
-		if (fProtocol->Put(normalized.Path()) == B_WOULD_BLOCK)
-			fPendingPuts.push_back(Pending{BString(invoked), fHostPath, fConnectsQueued});
+	} else if (fProtocol != nullptr && fProtocol->Put(normalized.Path()) == B_WOULD_BLOCK) {
+		fPendingPuts.push_back(Pending{BString(invoked), fHostPath, fConnectsQueued});
+		_TransfersChanged();
 	}
 }
 
@@ -487,6 +516,7 @@ KVWindow::RemoteViewSelected(BMessage* message)
 	} else if (fProtocol->Get(text.String()) == B_WOULD_BLOCK) {
 		// The download goes where the user is now, wherever the host list is when it ends.
 		fPendingGets.push_back(Pending{text, fHostPath, fConnectsQueued});
+		_TransfersChanged();
 	}
 }
 
@@ -562,8 +592,15 @@ KVWindow::VizDispatch(BMessage* message)
 {
 	int8 command = 0;
 	int32 error = 0;
-	if (message->FindInt8(KV_FIELD_CMD, &command) != B_OK
-		|| message->FindInt32(KV_FIELD_ERRNO, &error) != B_OK)
+	if (message->FindInt8(KV_FIELD_CMD, &command) != B_OK)
+		return;
+	if (command == kResultProgress) {
+		// Progress carries no status; it is for the status window only.
+		if (fStatusWindow != nullptr)
+			fStatusWindow->PostMessage(message);
+		return;
+	}
+	if (message->FindInt32(KV_FIELD_ERRNO, &error) != B_OK)
 		return;
 
 	bool listFollows = false;
@@ -605,11 +642,15 @@ KVWindow::VizDispatch(BMessage* message)
 		case kResultPut:
 		{
 			Pending asked;
-			BString name = _TakePending(fPendingPuts, asked) ? asked.text : BString();
+			bool pending = _TakePending(fPendingPuts, asked);
+			BString name = pending ? asked.text : BString();
+			if (pending)
+				_TransfersChanged();
 			if (error == B_OK) {
 				_ResetRemoteList();
 				listFollows = true;
-			} else {
+			} else if (error != B_CANCELED) {
+				// A cancel was the user's wish; it needs no alert.
 				_ReportFailure(kTransferFailed, name, device_failure_cause(error));
 				_LineLostIf(error);
 			}
@@ -636,14 +677,17 @@ KVWindow::VizDispatch(BMessage* message)
 			// A result this window did not ask for (none is pending) goes where the host list
 			// is.
 			Pending asked;
-			BString directory = _TakePending(fPendingGets, asked) ? asked.hostPath : fHostPath;
+			bool pending = _TakePending(fPendingGets, asked);
+			BString directory = pending ? asked.hostPath : fHostPath;
+			if (pending)
+				_TransfersChanged();
 			const void* data = nullptr;
 			ssize_t size = 0;
 			const char* name = nullptr;
 			if (error == B_OK && message->FindData(KV_FIELD_DATA, 0, &data, &size) == B_OK
 				&& message->FindString(KV_FIELD_FNAME, &name) == B_OK) {
 				_SaveDownload(message, directory);
-			} else {
+			} else if (error != B_CANCELED) {
 				if (message->FindString(KV_FIELD_FNAME, &name) != B_OK || name == nullptr)
 					name = asked.text.String();
 				// A success without its file is no answer the window can use.
@@ -725,12 +769,31 @@ KVWindow::_ConnectAnswered()
 	auto answered = [this](const Pending& pending) {
 		return pending.connects < fConnectsAnswered;
 	};
-	while (!fPendingGets.empty() && answered(fPendingGets.front()))
-		fPendingGets.pop_front();
 	while (!fPendingChDirs.empty() && answered(fPendingChDirs.front()))
 		fPendingChDirs.pop_front();
+	size_t transfers = fPendingGets.size() + fPendingPuts.size();
+	while (!fPendingGets.empty() && answered(fPendingGets.front()))
+		fPendingGets.pop_front();
 	while (!fPendingPuts.empty() && answered(fPendingPuts.front()))
 		fPendingPuts.pop_front();
+	if (fPendingGets.size() + fPendingPuts.size() != transfers)
+		_TransfersChanged();
+}
+
+void
+KVWindow::_TransfersChanged()
+{
+	int32 transfers = static_cast<int32>(fPendingGets.size() + fPendingPuts.size());
+	if (fStatusWindow == nullptr) {
+		if (transfers == 0)
+			return;
+		fStatusWindow = new (std::nothrow) KVStatusWindow(BMessenger(this));
+		if (fStatusWindow == nullptr)
+			return;
+	}
+	BMessage count(kMsgTransferCount);
+	count.AddInt32(KV_FIELD_TRANSFERS, transfers);
+	fStatusWindow->PostMessage(&count);
 }
 
 void
@@ -1000,5 +1063,9 @@ KVWindow::Quit()
 		Hide();
 	delete fProtocol;
 	fProtocol = nullptr;
+	if (fStatusWindow != nullptr && fStatusWindow->Lock()) {
+		fStatusWindow->Quit();
+		fStatusWindow = nullptr;
+	}
 	BWindow::Quit();
 }

@@ -20,6 +20,11 @@
 // that connect's result arrives. So the device directory shown is the engine's, and a download
 // lands where the user was when asking for it.
 //
+// While transfers run, a status window of their own (KVStatusWindow) shows the one in progress
+// and how many wait behind it; the window tells it how many downloads and uploads are still
+// unanswered each time that changes, hands it the engine's progress results, and cancels the
+// engine's transfers when it asks to stop. A cancelled transfer raises no alert.
+//
 // Quitting deletes the engine, which stops a running transfer and lets go of the port; the
 // window is hidden first, so it goes away at once.
 //
@@ -55,6 +60,7 @@ class BBox;
 class BView;
 class BfBLogTextView;
 class BfBScrollListView;
+class KVStatusWindow;
 class VizProtocol;
 
 class KVWindow : public BWindow, public BDataIO {
@@ -96,8 +102,15 @@ public:
 	status_t ShowHostDirectory(const char* path);
 	// The device's current directory as the window follows the engine's; "/" at start.
 	const char* RemotePath() const { return fRemotePath.String(); }
+	// The status window of the transfers; NULL until the first transfer was asked for.
+	KVStatusWindow* StatusWindow() const { return fStatusWindow; }
 
 	static const _BfBMenuElements meFile[];
+
+	// frame moved (never resized) so that it lies in area where it fits: its right and
+	// bottom edges pulled in, then its left and top edges pushed out to the area's. An invalid
+	// area leaves the frame as it is.
+	static BRect FrameInArea(BRect frame, BRect area);
 
 private:
 	// A request the engine answers later, with what the window needs to apply its result.
@@ -119,6 +132,8 @@ private:
 	void _AppendEntry(BfBScrollListView* list, int32& count, const char* text);
 	void _EmptyList(BfBScrollListView* list, int32& count);
 	void _SaveDownload(BMessage* message, const BString& directory);
+	// Tells the status window how many transfers are unanswered; makes it on first need.
+	void _TransfersChanged();
 	// One log line "what：name（cause）" of the window's own.
 	void _LogFailure(const char* what, const BString& name, const char* cause);
 	// The log line, and the failure alert: what (its kind's text) as the first line of a new
@@ -158,6 +173,7 @@ private:
 	std::deque<Pending> fPendingGets;
 	std::deque<Pending> fPendingChDirs;
 	std::deque<Pending> fPendingPuts;
+	KVStatusWindow* fStatusWindow;
 	// The failure alert while it is open (it deletes itself and posts
 	// kMsgFailureAlertClosed), its text, and the kind of failure its first line names.
 	BAlert* fFailureAlert;

@@ -4,6 +4,7 @@
 #include "CommandLineSupport.h"
 
 #include <KVMessages.h>
+#include <KVStatusWindow.h>
 #include <KVWindow.h>
 
 #include <Application.h>
@@ -14,10 +15,13 @@
 #include <MenuBar.h>
 #include <MenuItem.h>
 #include <OS.h>
+#include <Screen.h>
 #include <ScrollView.h>
 #include <SerialPort.h>
 #include <SerialPortTesting.h>
+#include <StatusBar.h>
 #include <StringItem.h>
+#include <StringView.h>
 #include <TextView.h>
 #include <Window.h>
 
@@ -368,7 +372,13 @@ protected:
 TEST_F(WindowTest, ConstructionGivesTheTitleLabelsAndNames)
 {
 	EXPECT_STREQ(fWindow->Title(), "ケルプベイン");
-	EXPECT_TRUE(same_rect(fWindow->Frame(), BRect(100, 100, 800, 500)));
+	// The specified frame, moved onto the screen where it does not fit (the offscreen screen
+	// is 800 pixels wide, one short of the frame's right edge).
+	BRect area = BScreen().WorkArea();
+	EXPECT_TRUE(same_rect(fWindow->Frame(),
+		KVWindow::FrameInArea(BRect(100, 100, 800, 500), area)));
+	EXPECT_TRUE(same_rect(fWindow->Frame(), BRect(100, 100, 800, 500))
+		|| area.right < 800 || area.bottom < 500);
 	struct Box {
 		const char* name;
 		const char* label;
@@ -383,6 +393,25 @@ TEST_F(WindowTest, ConstructionGivesTheTitleLabelsAndNames)
 	EXPECT_NE(dynamic_cast<BfBScrollListView*>(fWindow->FindView("remote list")), nullptr);
 	EXPECT_NE(dynamic_cast<BfBLogTextView*>(fWindow->FindView("log view")), nullptr);
 	EXPECT_EQ(items_of(fWindow, "remote list"), std::vector<std::string>{});
+}
+
+TEST(WindowFrame, TheFrameIsMovedIntoTheWorkAreaNeverResized)
+{
+	const BRect frame(100, 100, 800, 500);
+	struct Case {
+		const char* what;
+		BRect area;
+		BRect expected;
+	} cases[] = {
+		{"fits", BRect(0, 0, 1279, 1023), frame},
+		{"a panel at the top and the left", BRect(120, 140, 1279, 1023),
+			BRect(120, 140, 820, 540)},
+		{"off the right and the bottom", BRect(0, 0, 749, 449), BRect(49, 49, 749, 449)},
+		{"larger than the area", BRect(0, 0, 639, 299), BRect(0, 0, 700, 400)},
+		{"no screen", BRect(0, 0, -1, -1), frame},
+	};
+	for (const Case& c : cases)
+		EXPECT_TRUE(same_rect(KVWindow::FrameInArea(frame, c.area), c.expected)) << c.what;
 }
 
 TEST_F(WindowTest, ViewsHaveTheirResizingModesFlagsAndBorders)
@@ -766,11 +795,12 @@ protected:
 		BPrivate::SetSerialTimeScale(1.0);
 	}
 
-	void StartSimulator(const std::vector<std::string>& faults = {})
+	void StartSimulator(const std::vector<std::string>& faults = {},
+		std::vector<std::string> options = {})
 	{
 		// The device shows its prompt once the line after an upload has been quiet this long; it
 		// must come well inside the engine's shortened silence.
-		std::vector<std::string> options = {"--eot-linger", "20"};
+		options.insert(options.end(), {"--eot-linger", "20"});
 		for (const std::string& fault : faults) {
 			options.push_back("--fault");
 			options.push_back(fault);
@@ -1889,4 +1919,109 @@ TEST_F(RoadTest, QuittingDuringADownloadClosesAtOnceAndFreesThePort)
 	EXPECT_EQ(index_of(TempDir::Names(fHost.Path()), "big.fx"), -1);
 	settle();
 	EXPECT_TRUE(open_alerts().empty());
+}
+
+// Counts the times a top-level window of a title is shown on screen.
+class ShowCounter : public QObject {
+public:
+	explicit ShowCounter(const QString& title) : fTitle(title)
+	{
+		QCoreApplication::instance()->installEventFilter(this);
+	}
+	~ShowCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+	int shows = 0;
+
+protected:
+	bool eventFilter(QObject* object, QEvent* event) override
+	{
+		QWidget* widget = qobject_cast<QWidget*>(object);
+		if (event->type() == QEvent::Show && widget != nullptr && widget->isWindow()
+			&& widget->windowTitle() == fTitle)
+			shows++;
+		return false;
+	}
+
+private:
+	QString fTitle;
+};
+
+TEST_F(RoadTest, TheStatusWindowFollowsTransfersAndStopsThem)
+{
+	// 64 KiB at 115200 bps take some six seconds; the file of 310 bytes a few hundredths.
+	fDevice.WriteFile("rom0/big", std::string(64 * 1024, 'g'));
+	StartSimulator({}, {"--baud", "115200"});
+	EnterHostDirectory();
+	Connect();
+	ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); }));
+	ShowCounter counter(QString::fromUtf8("てんそうちゅうですぅ"));
+
+	// A short download: done before the window would show.
+	ASSERT_TRUE(double_click(fWindow, "remote list", "bar"));
+	ASSERT_TRUE(wait_until([&] { return index_of(items_of(fWindow, "host list"), "bar.fx") >= 0; }))
+		<< log_text(fWindow);
+	KVStatusWindow* status = fWindow->StatusWindow();
+	ASSERT_NE(status, nullptr);
+	ASSERT_TRUE(wait_until([&] { return status->Transfers() == 0; }));
+	EXPECT_EQ(counter.shows, 0);
+	const std::vector<std::string> hostFiles = TempDir::Names(fHost.Path());
+
+	auto text = [&](const char* view) {
+		BStringView* string = dynamic_cast<BStringView*>(status->FindView(view));
+		return string != nullptr ? std::string(string->Text()) : "<no view>";
+	};
+	QWidget* statusWidget = BPrivate::InterfaceTesting::WidgetOf(status);
+	struct Stop {
+		const char* how;
+		std::function<void()> press;
+	} const stops[] = {
+		{"stop button", [&] {
+			 BView* button = status->FindView("stop");
+			 QTest::mouseClick(BPrivate::InterfaceTesting::WidgetOf(button), Qt::LeftButton);
+		 }},
+		{"Escape", [&] {
+			 statusWidget->activateWindow();
+			 ASSERT_TRUE(QTest::qWaitForWindowActive(statusWidget));
+			 QTest::keyClick(statusWidget, Qt::Key_Escape);
+		 }},
+	};
+	for (const Stop& stop : stops) {
+		SCOPED_TRACE(stop.how);
+		const int shows = counter.shows;
+		// Each double-click that queues a transfer counts at once.
+		ASSERT_TRUE(double_click(fWindow, "remote list", "big"));
+		settle();
+		EXPECT_EQ(status->Transfers(), 1);
+		ASSERT_TRUE(double_click(fWindow, "remote list", "bar"));
+		ASSERT_TRUE(double_click(fWindow, "host list", "up.fx"));
+		settle();
+		EXPECT_EQ(status->Transfers(), 3);
+		EXPECT_EQ(text("queue"), "あと 2 こ まってるですぅ");
+
+		ASSERT_TRUE(wait_until([&] { return statusWidget->isVisible(); }));
+		EXPECT_EQ(counter.shows, shows + 1);
+		ASSERT_TRUE(wait_until([&] { return text("name") == "だうんろーどちゅう♪ big"; }))
+			<< text("name");
+		BStatusBar* bar = dynamic_cast<BStatusBar*>(status->FindView("bar"));
+		ASSERT_NE(bar, nullptr);
+		EXPECT_FALSE(bar->IsIndeterminate()) << "the listing gave the size";
+		EXPECT_EQ(bar->MaxValue(), 64.0f * 1024);
+		// The main window stays usable while the status window is open.
+		ASSERT_TRUE(double_click(fWindow, "host list", ".."));
+		ASSERT_TRUE(wait_until([&] { return fWindow->HostPath() != fHost.Path(); }));
+		EnterHostDirectory();
+
+		stop.press();
+		ASSERT_TRUE(wait_until([&] { return !statusWidget->isVisible(); })) << log_text(fWindow);
+		EXPECT_EQ(status->Transfers(), 0);
+		EXPECT_NE(log_text(fWindow).find(" ... canceled\n"), std::string::npos);
+		settle();
+		EXPECT_TRUE(open_alerts().empty()) << "a cancel raises no alert";
+		EXPECT_EQ(TempDir::Names(fHost.Path()), hostFiles) << "nothing written";
+		EXPECT_EQ(TempDir::Names(fDevice / "rom0").size(), 4u) << "nothing uploaded";
+	}
+
+	// The line works on: a change of directory and its listing.
+	ASSERT_TRUE(double_click(fWindow, "remote list", "games/"));
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0/games"); })) << log_text(fWindow);
 }
