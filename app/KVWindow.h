@@ -127,6 +127,8 @@ private:
 	// Logs the failure line; log is the connect's own log text, or NULL when there is none.
 	void _ConnectFailed(const std::string* log);
 	void _ConnectAnswered();
+	// While disconnected: logs that a connect must come first and returns true.
+	bool _RefusedWhileDisconnected();
 	// The oldest pending request of the kind, or false when none waits.
 	bool _TakePending(std::deque<Pending>& queue, Pending& taken);
 	void _AppendEntry(BfBScrollListView* list, int32& count, const char* text);
@@ -181,6 +183,9 @@ private:
 	const char* fFailureAlertFirst;
 	int32 fConnectsQueued;
 	int32 fConnectsAnswered;
+	// A disconnect was asked for and no connect since: the device's list, chdir, get and put
+	// are not sent (the engine has given the port back).
+	bool fDisconnected;
 	// The log text written since the oldest unanswered connect was queued.
 	std::string fConnectLog;
 	bool fLastLogNewline;
