@@ -1,6 +1,7 @@
 #include "KVWindow.h"
 
 #include "KVFileSaver.h"
+#include "KVPorts.h"
 #include "KVSettingsWindow.h"
 #include "KVMessages.h"
 #include "KVStatusWindow.h"
@@ -233,6 +234,7 @@ KVWindow::KVWindow(BApplication* application)
 	BWindow(BRect(100, 100, 800, 500), B_TRANSLATE("ケルプベイン"), B_TITLED_WINDOW, 0, B_CURRENT_WORKSPACE),
 	BDataIO(),
 	fApplication(application),
+	fMenuBar(nullptr),
 	fHostBox(nullptr),
 	fRemoteBox(nullptr),
 	fLogBox(nullptr),
@@ -270,6 +272,10 @@ KVWindow::KVWindow(BApplication* application)
 		return;
 	BfBMenuFactory::AddToBMenuBar(menuBar, B_TRANSLATE_MARK("ふぁいる☆"), meFile, this);
 	AddChild(menuBar);
+	fMenuBar = menuBar;
+	// The desktop's keys for the menu: F10, and Alt with the initial of "File".
+	AddShortcut(B_F10_KEY, 0, new (std::nothrow) BMessage(kMsgOpenFileMenu));
+	AddShortcut('f', B_OPTION_KEY, new (std::nothrow) BMessage(kMsgOpenFileMenu));
 	BRect m = menuBar->Frame();
 
 	fBaseView = new (std::nothrow) BView(BRect(0, m.bottom - m.top + 1, m.right - m.left, 400),
@@ -477,6 +483,10 @@ KVWindow::DispatchMessage(BMessage* message, BHandler* handler)
 		case kMsgLogText:
 			// Appended above.
 			break;
+		case kMsgOpenFileMenu:
+			if (fMenuBar != nullptr)
+				fMenuBar->StartMenuBar(0);
+			break;
 		case kMsgStopTransfers:
 			if (fProtocol != nullptr)
 				fProtocol->Cancel();
@@ -564,7 +574,7 @@ KVWindow::RemoteConnect()
 	// The port the user chose, unless KELPVANE_PORTS names the ports for this run; NULL tries
 	// every port.
 	const char* port = fSettings.Port();
-	if (port[0] == '\0' || getenv("KELPVANE_PORTS") != nullptr)
+	if (port[0] == '\0' || KVPortListNamed())
 		port = nullptr;
 	const data_rate rate = fSettings.Speed() == 9600 ? B_9600_BPS : B_38400_BPS;
 	if (fProtocol->Connect(port, rate) != B_WOULD_BLOCK)

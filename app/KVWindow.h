@@ -60,6 +60,7 @@
 class BAlert;
 class BApplication;
 class BBox;
+class BMenuBar;
 class BView;
 class BfBLogTextView;
 class BfBScrollListView;
@@ -177,6 +178,7 @@ private:
 	void _OpenSettingsWindow();
 
 	BApplication* fApplication;
+	BMenuBar* fMenuBar;
 	BBox* fHostBox;
 	BBox* fRemoteBox;
 	BBox* fLogBox;

@@ -5,6 +5,7 @@
 #include "WindowTestSupport.h"
 
 #include <KVMessages.h>
+#include <KVPorts.h>
 #include <KVSettings.h>
 #include <KVSettingsWindow.h>
 #include <KVWindow.h>
@@ -234,17 +235,27 @@ TEST_F(SettingsWindowTest, AChosenPortIsTheOnlyOneOpenedAtTheNextConnect)
 	TempDir nodes("kv-nodes");
 	ASSERT_TRUE(nodes.IsValid());
 	ASSERT_EQ(symlink(board.SlavePath().c_str(), nodes.File("ttyUSB0").c_str()), 0);
-	BPrivate::SetSerialDeviceDirectory((machine.sys / "class/tty").c_str());
-	BPrivate::SetSerialDeviceNodeDirectory(nodes.Path().c_str());
+	// The machine's own list, not KELPVANE_PORTS, is what "every port" means here; the made-up
+	// machine stands for it, and the test's own list comes back however the test ends.
+	struct MadeUpMachine {
+		MadeUpMachine(const char* devices, const char* nodes)
+		{
+			BPrivate::SetSerialDeviceDirectory(devices);
+			BPrivate::SetSerialDeviceNodeDirectory(nodes);
+			KVUsePortList(nullptr);
+		}
+		~MadeUpMachine()
+		{
+			KVUsePortList(getenv("KELPVANE_PORTS"));
+			BPrivate::SetSerialDeviceDirectory(nullptr);
+			BPrivate::SetSerialDeviceNodeDirectory(nullptr);
+		}
+	} madeUp((machine.sys / "class/tty").c_str(), nodes.Path().c_str());
 	TempDir device("kv-device");
 	ASSERT_TRUE(device.IsValid());
 	ASSERT_TRUE(device.WriteFile("hello.fx", "hello"));
 	SimulatorProcess sim;
 	ASSERT_TRUE(sim.Start(device.Path())) << sim.Error();
-	// The machine's own list, not KELPVANE_PORTS, is what "every port" means here.
-	const char* saved = getenv("KELPVANE_PORTS");
-	const std::string ports = saved != nullptr ? saved : "";
-	unsetenv("KELPVANE_PORTS");
 
 	struct Case {
 		const char* port;	// nullptr: the simulator's line
@@ -261,7 +272,7 @@ TEST_F(SettingsWindowTest, AChosenPortIsTheOnlyOneOpenedAtTheNextConnect)
 		for (int32 i = 0; pane != nullptr && i < pane->CountChildren() && remote == nullptr; i++)
 			remote = dynamic_cast<BListView*>(pane->ChildAt(i));
 		ASSERT_NE(remote, nullptr);
-		if (c.port == nullptr) {
+		if (!c.boardWoken) {
 			EXPECT_TRUE(QTest::qWaitFor([&] {
 				std::vector<std::string> shown = entries(remote);
 				return shown.size() == 2 && shown[1] == "hello.fx";
@@ -278,11 +289,6 @@ TEST_F(SettingsWindowTest, AChosenPortIsTheOnlyOneOpenedAtTheNextConnect)
 		while (board.HasPending())
 			board.Receive(64, 100);
 	}
-
-	if (saved != nullptr)
-		setenv("KELPVANE_PORTS", ports.c_str(), 1);
-	BPrivate::SetSerialDeviceDirectory(nullptr);
-	BPrivate::SetSerialDeviceNodeDirectory(nullptr);
 }
 
 } // namespace
