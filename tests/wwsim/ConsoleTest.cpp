@@ -323,7 +323,7 @@ TEST(WwsimLife, SigtermEndsItCleanlyAndPathFileNamesTheDevice)
 }
 
 
-TEST(WwsimOptions, BadOptionsAreRefusedWithStatusTwo)
+TEST(WwsimOptions, BadOptionsAreRefusedWithStatusTwoAndEveryFaultFormIsAccepted)
 {
 	TempDir root("wwsim-options");
 	static const std::vector<std::string> kCases[] = {
@@ -354,6 +354,21 @@ TEST(WwsimOptions, BadOptionsAreRefusedWithStatusTwo)
 		{"--fault", "endless:block"},
 		{"--fault", "put:repeat:1"},
 		{"--fault", "get:repeat:0"},
+		{"--fault", "cancel:2147483647"},
+		{"--fault", "any#2:chunks:3"},
+		{"--fault", "stop:echo:1"},
+		{"--fault", "garbage:block:1:2"},
+		{"--fault", "get:corrupt:1:checksum:2:1"},
+		{"--fault", "ls"},
+		{"--fault", "get#x:silent"},
+		{"--fault", "chatter:0"},
+		{"--fault", "chatter:prompt:x"},
+		{"--fault", "chatter:block"},
+		{"--fault", "put:stray:1"},
+		{"--fault", "get:stray:0"},
+		{"--fault", "get:stray:1:256"},
+		{"--fault", "get:stray:1:x"},
+		{"--answer-eot", "some"},
 	};
 	for (const std::vector<std::string>& arguments : kCases) {
 		std::vector<std::string> words = arguments;
@@ -363,11 +378,23 @@ TEST(WwsimOptions, BadOptionsAreRefusedWithStatusTwo)
 		EXPECT_EQ(RunWwsim(words, &text), 2) << testing::PrintToString(arguments);
 		EXPECT_EQ(text, "") << "printed a device path for " << testing::PrintToString(arguments);
 	}
+	// Every form the help names is accepted (what each does is the business of the fault tests).
+	for (const char* fault : {"silent", "ls#2:silent", "no-prompt", "any:refuse", "put:refuse",
+			"stop:block:1", "hangup:eot", "endless:closing", "garbage:prompt", "garbage:eot",
+			"put:garbage:block:2", "corrupt:1:long", "get#3:corrupt:2:header:4", "twice:1",
+			"cancel:0", "get:cancel:3", "nak:1", "put:nak:2:3", "chatter", "wake:chatter:5",
+			"resend-eot", "get:resend-eot:3", "late-cancel:0", "put:late-cancel:10",
+			"refuse-store", "repeat:2", "chunks:1", "any:chunks:3:0", "chatter:prompt",
+			"ls:chatter:status:50", "put:chatter:block:2:10", "stray:1", "get:stray:4:0xff",
+			"get#2:stray:8:255"}) {
+		std::string text;
+		EXPECT_EQ(RunWwsim({"--fault", fault, "--help"}, &text), 0) << fault;
+	}
 	std::string help;
 	EXPECT_EQ(RunWwsim({"--help"}, &help), 0);
 	for (const char* word : {"--root", "--baud", "--transcript", "--fault", "corrupt:N:HOW",
 			"--keep-control", "resend-eot", "late-cancel:MS", "refuse-store", "endless:PHASE",
-			"repeat:N"})
+			"repeat:N", "stray:N", "chatter[:PHASE]", "--answer-eot"})
 		EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 

@@ -115,17 +115,36 @@ TEST(WwsimFaults, HangUpClosesTheLineAndEndsTheSimulator)
 
 TEST(WwsimFaults, ChatterSendsTextForEverAndNeverThePrompt)
 {
-	WwsimSession session;
-	ASSERT_TRUE(session.Start({"--fault", "wake:chatter:10"}));
-	session.line.Write("\r\n");
-	std::string text = session.line.ReadUntil("> ", 300);
-	EXPECT_EQ(text.substr(0, 2), "\r\n");
-	EXPECT_EQ(text.find("> "), std::string::npos) << Printable(text);
-	size_t lines = 0;
-	for (size_t at = 0; (at = text.find("Device busy, please wait\r\n", at)) != std::string::npos;
-		at++)
-		lines++;
-	EXPECT_GE(lines, 5u) << Printable(text);
+	static const struct {
+		const char*	fault;
+		const char*	command;
+		std::string	before;		// what comes before the chatter
+	} kCases[] = {
+		{"wake:chatter:10", "\r\n", "\r\n"},
+		{"chatter:echo:10", "ls -l /\r\n", kEcho},
+		{"chatter:prompt:10", "\r\n", kWake},
+		{"ls:chatter:prompt:10", "ls -l /\r\n", kEcho + kStatus + kBody + kClosing},
+		{"ls:chatter:closing:10", "ls -l /\r\n", kEcho + kStatus + kBody},
+	};
+	const std::string chatter = "Device busy, please wait\r\n";
+	ForEachCaseInParallel(kCases, [&](const auto& entry) {
+		SCOPED_TRACE(entry.fault);
+		WwsimSession session;
+		ASSERT_TRUE(MakeTree(session.root));
+		ASSERT_TRUE(session.Start({"--fault", entry.fault}));
+		session.line.Write(entry.command);
+		std::string text = session.line.ReadUntil("> ", 300);
+		EXPECT_EQ(text.substr(0, entry.before.size()), entry.before) << Printable(text);
+		EXPECT_EQ(text.find("> "), std::string::npos) << Printable(text);
+		size_t lines = 0;
+		size_t at = entry.before.size();
+		for (; text.compare(at, chatter.size(), chatter) == 0; at += chatter.size())
+			lines++;
+		EXPECT_GE(lines, 5u) << Printable(text);
+		// Only whole chatter lines follow, but for the one still arriving.
+		EXPECT_EQ(chatter.compare(0, text.size() - at, text, at, std::string::npos), 0)
+			<< Printable(text);
+	});
 }
 
 
@@ -148,6 +167,44 @@ StartDownload(WwsimSession& session, size_t size, const std::vector<std::string>
 	if (head != "get /ram0/file\r\n125 Sending file, start XMODEM receive\r\n")
 		return testing::AssertionFailure() << "reply " << Printable(head);
 	return testing::AssertionSuccess();
+}
+
+
+// A download with a stray byte before one block: it comes once, in front of the block's first
+// sending only, and the block itself is whole.
+TEST(WwsimFaults, StrayByteComesOnceBeforeItsBlock)
+{
+	static const struct {
+		const char*	fault;
+		size_t		block;
+		char		stray;
+	} kCases[] = {
+		{"get:stray:1", 1, '\xff'},
+		{"get:stray:2:0x15", 2, '\x15'},
+		{"stray:3:0", 3, '\0'},
+	};
+	ForEachCaseInParallel(kCases, [&](const auto& entry) {
+		SCOPED_TRACE(entry.fault);
+		WwsimSession session;
+		std::string data;
+		ASSERT_TRUE(StartDownload(session, 3 * 128, {"--fault", entry.fault}, &data));
+		session.line.Write(kNAK);
+		for (size_t index = 1; index <= 3; index++) {
+			std::string expected = XmodemPeer::Block(static_cast<uint8_t>(index),
+				data.substr((index - 1) * 128, 128));
+			if (index == entry.block) {
+				std::string first = session.line.ReadExactly(133, kWaitMs);
+				EXPECT_EQ(first, entry.stray + expected) << index << ": " << Printable(first);
+				session.line.Write(kNAK);	// the block again: without the stray byte
+			}
+			std::string block = session.line.ReadExactly(132, kWaitMs);
+			EXPECT_EQ(block, expected) << index << ": " << Printable(block);
+			session.line.Write(kACK);
+		}
+		EXPECT_EQ(session.line.ReadExactly(1, kWaitMs), kEOT);
+		session.line.Write(kACK);
+		EXPECT_EQ(session.line.ReadUntil("> ", kWaitMs), kClosing + kPrompt);
+	});
 }
 
 

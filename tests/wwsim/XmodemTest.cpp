@@ -233,6 +233,48 @@ TEST(WwsimPut, EveryRepeatedEotIsAnsweredBeforeThePrompt)
 }
 
 
+TEST(WwsimPut, AnsweringOnlyTheFirstEotLeavesTheOthersForTheCommandLine)
+{
+	// The sender's ten EOTs arrive in one write; then a wake-up follows.
+	const std::string wake = "\r\n200 WonderWitch console ready (wwsim)\r\n> ";
+	const std::string eots(9, '\x04');
+	static const struct {
+		std::vector<std::string>	arguments;
+		std::string					afterFirstAck;	// up to the prompt
+		std::string					next;			// the reply to the wake-up
+		bool						stored;
+	} kCases[] = {
+		{{"--answer-eot", "every"}, std::string(9, '\x06') + "> ", wake, true},
+		{{}, std::string(9, '\x06') + "> ", wake, true},
+		{{"--answer-eot", "first"}, "> ", wake, true},
+		{{"--answer-eot", "first", "--keep-control"}, "> ",
+			eots + "\r\n500 Unknown command\r\n> ", true},
+		{{"--answer-eot", "first", "--fault", "put:refuse-store"}, "452 Cannot store file\r\n> ",
+			wake, false},
+	};
+	ForEachCaseInParallel(kCases, [&](const auto& entry) {
+		std::string name = testing::PrintToString(entry.arguments);
+		WwsimSession session;
+		ASSERT_TRUE(StartUpload(session, entry.arguments)) << name;
+		session.line.ReadUntil(kNAK, kWaitMs);
+		const std::string data = FxImage("one", 128);
+		session.line.Write(XmodemPeer::Block(1, data));
+		EXPECT_EQ(session.line.ReadExactly(1, kWaitMs), kACK) << name;
+		session.line.Write(std::string(10, '\x04'));
+		EXPECT_EQ(session.line.ReadExactly(1, kWaitMs), kACK) << name;
+		std::string reply = session.line.ReadUntil("> ", kWaitMs);
+		EXPECT_EQ(reply, entry.afterFirstAck) << name << ": " << Printable(reply);
+		reply = session.Command("");
+		EXPECT_EQ(reply, entry.next) << name << ": " << Printable(reply);
+		std::string stored;
+		EXPECT_EQ(session.root.ReadFile("ram0/one", &stored), entry.stored) << name;
+		if (entry.stored) {
+			EXPECT_EQ(stored, data) << name;
+		}
+	});
+}
+
+
 TEST(WwsimPut, RepeatedBlockIsAcknowledgedAndDroppedBadBlocksAreRefused)
 {
 	WwsimSession session;

@@ -146,10 +146,6 @@ Console::Handle(const std::string& line)
 	}
 	if (!Echo(line))
 		return;
-	if (Find(FaultKind::kChatter) != nullptr) {
-		Chatter();
-		return;
-	}
 	if (fCommand != Command::kWake && fCommand != Command::kOther
 		&& Find(FaultKind::kRefuse) != nullptr) {
 		ErrorLine("450", fTexts.refused);
@@ -289,7 +285,9 @@ Console::Put(std::string_view argument)
 		Note((stored ? "stored " : "could not store ") + std::to_string(data.size())
 			+ " bytes as '" + name + "'");
 	}
-	AcknowledgeRepeatedEot(fLink, fTiming);
+	// A device that answers only the first EOT leaves the sender's others for its command line.
+	if (fAnswerEveryEot)
+		AcknowledgeRepeatedEot(fLink, fTiming);
 	if (fLink.IsClosed())
 		return;
 	if (!stored)
@@ -396,9 +394,8 @@ Console::LateCancelAnswer()
 
 
 void
-Console::Chatter()
+Console::Chatter(const Fault* chatter)
 {
-	const Fault* chatter = Find(FaultKind::kChatter);
 	Note("fault " + chatter->written);
 	while (!fLink.IsClosed()) {
 		fLink.Send(fTexts.chatter + "\r\n");
@@ -411,6 +408,10 @@ Console::Chatter()
 bool
 Console::Strike(Phase phase, int block)
 {
+	if (const Fault* chatter = Find(FaultKind::kChatter, phase, block)) {
+		Chatter(chatter);
+		return true;
+	}
 	if (const Fault* endless = Find(FaultKind::kEndless, phase, block)) {
 		Note("fault " + endless->written);
 		Endless();

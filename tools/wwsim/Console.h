@@ -43,6 +43,9 @@ public:
 
 	// Keep control bytes on the command line and edit it with BS and DEL (see above).
 	void SetKeepControl(bool keep) { fKeepControl = keep; }
+	// After an upload: answer every EOT the sender repeats (true), or only its first, as standard
+	// XMODEM receivers do (false).
+	void SetAnswerEveryEot(bool every) { fAnswerEveryEot = every; }
 
 	bool Strike(Phase phase, int block = 0) override;
 	const Fault* Find(FaultKind kind, Phase phase = Phase::kNone, int block = 0) const override;
@@ -63,7 +66,7 @@ private:
 	void ErrorLine(const char* code, const std::string& text);
 	void LookupError(Lookup lookup);
 	void Prompt();
-	void Chatter();
+	void Chatter(const Fault* chatter);
 	void Endless();
 	void LateCancelAnswer();
 	void GoSilent();
@@ -81,6 +84,7 @@ private:
 	int			fCounts[6] = {};
 	bool		fSilent = false;
 	bool		fKeepControl = false;
+	bool		fAnswerEveryEot = true;
 };
 
 }	// namespace wwsim

@@ -1,6 +1,10 @@
 #include "Faults.h"
 
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
+#include <climits>
+#include <cstdint>
 
 namespace wwsim {
 
@@ -96,6 +100,214 @@ CommandMatches(Command faultCommand, Command command)
 	return faultCommand == Command::kAny || faultCommand == command;
 }
 
+
+// What may follow a kind's name, one colon-separated argument (a phase at a block: two) each.
+enum class Slot : uint8_t {
+	kNone,
+	kPhase,			// echo, status, block:N, eot, closing or prompt
+	kBlock,			// a block index from 1
+	kAccepted,		// blocks accepted first, from 0: the fault strikes the one after them
+	kHow,			// how a block is spoilt
+	kCount,			// K, from 1
+	kInterval,		// milliseconds, from 1
+	kDelay,			// milliseconds, from 0
+	kSize,			// bytes, from 1
+	kByte			// a byte value, 0 to 255 (0x.. and 0... as in C)
+};
+
+// Which COMMAND a kind may be given, and what "any" (or none) then means.
+enum class Commands : uint8_t {
+	kEvery,			// any command
+	kNotWake,		// ls, get and put
+	kGet,			// get only; none named means get
+	kPut,			// put only; none named means put
+	kGetOrPut,		// get or put; none named means either
+	kGetOrPutElsePut,	// get or put; none named means put
+	kPutForAnswers,	// any command, but at a block or the EOT (an answer byte) put only
+	kGlobal			// no command at all: the fault applies to all output
+};
+
+struct KindEntry {
+	const char*	name;
+	FaultKind	kind;
+	Commands	commands;
+	const char*	commandError;	// when the command named does not fit
+	Slot		slots[3];		// the arguments, in order
+	int			required;		// how many of the slots must be given; the rest are optional
+	const char*	argumentError;	// when the arguments do not fit (a phase has its own errors)
+	Phase		phase = Phase::kNone;	// the phase when none is given
+	int			milliseconds = 0;		// the interval or gap when none is given
+	uint8_t		byte = 0;				// the stray byte when none is given
+};
+
+constexpr char kTakesNone[] = "takes no arguments";
+constexpr char kPhaseOnly[] = "too many arguments";
+
+const KindEntry kKinds[] = {
+	{"silent", FaultKind::kSilent, Commands::kEvery, nullptr, {}, 0, kTakesNone},
+	{"no-prompt", FaultKind::kNoPrompt, Commands::kEvery, nullptr, {}, 0, kTakesNone},
+	{"refuse", FaultKind::kRefuse, Commands::kNotWake, "only ls, get and put can be refused", {},
+		0, kTakesNone},
+	{"stop", FaultKind::kStop, Commands::kEvery, nullptr, {Slot::kPhase}, 1, kPhaseOnly},
+	{"hangup", FaultKind::kHangUp, Commands::kEvery, nullptr, {Slot::kPhase}, 1, kPhaseOnly},
+	{"endless", FaultKind::kEndless, Commands::kEvery, nullptr, {Slot::kPhase}, 1, kPhaseOnly},
+	{"garbage", FaultKind::kGarbage, Commands::kPutForAnswers,
+		"garbage at a block or the EOT is an answer byte of put", {Slot::kPhase}, 1, kPhaseOnly},
+	{"corrupt", FaultKind::kCorrupt, Commands::kGet, "only blocks of get can be corrupted",
+		{Slot::kBlock, Slot::kHow, Slot::kCount}, 2,
+		"needs N:HOW[:K], HOW one of checksum, number, complement, header, short, long"},
+	{"twice", FaultKind::kTwice, Commands::kGet, "only blocks of get can be sent twice",
+		{Slot::kBlock}, 1, "needs a block index from 1"},
+	{"cancel", FaultKind::kCancel, Commands::kGetOrPutElsePut,
+		"only get and put can be cancelled by the device", {Slot::kAccepted}, 1,
+		"needs the number of blocks to accept first"},
+	{"nak", FaultKind::kNak, Commands::kPut, "only blocks of put are answered by the device",
+		{Slot::kBlock, Slot::kCount}, 1, "needs N[:K]"},
+	{"chatter", FaultKind::kChatter, Commands::kEvery, nullptr, {Slot::kPhase, Slot::kInterval},
+		0, "takes an optional phase and an optional interval in milliseconds", Phase::kEcho, 100},
+	{"resend-eot", FaultKind::kResendEot, Commands::kGet, "only the EOT of get is resent",
+		{Slot::kCount}, 0, "takes an optional count"},
+	{"late-cancel", FaultKind::kLateCancel, Commands::kGetOrPut, "only get and put can be cancelled",
+		{Slot::kDelay}, 1, "needs the delay in milliseconds"},
+	{"refuse-store", FaultKind::kRefuseStore, Commands::kPut, "only put stores a file", {}, 0,
+		kTakesNone},
+	{"repeat", FaultKind::kRepeat, Commands::kGet, "only blocks of get can be repeated",
+		{Slot::kBlock}, 1, "needs a block index from 1"},
+	{"chunks", FaultKind::kChunks, Commands::kGlobal,
+		"chunks applies to all output; it takes no command", {Slot::kSize, Slot::kDelay}, 1,
+		"needs SIZE[:GAP_MS]", Phase::kNone, 10},
+	{"stray", FaultKind::kStray, Commands::kGet, "only blocks of get are sent by the device",
+		{Slot::kBlock, Slot::kByte}, 1, "needs N[:BYTE], BYTE from 0 to 255", Phase::kNone, 0,
+		0xff},
+};
+
+
+constexpr char kNeedsPhase[] = "needs a phase: echo, status, block:N, eot, closing or prompt";
+constexpr char kNeedsBlock[] = "block needs a block index from 1";
+
+
+const KindEntry*
+FindKind(const std::string& name)
+{
+	for (const KindEntry& entry : kKinds) {
+		if (name == entry.name)
+			return &entry;
+	}
+	return nullptr;
+}
+
+
+// Whether the fault's command fits the kind; narrows "any" where the kind says what it means.
+bool
+CommandFits(Commands commands, Fault* fault)
+{
+	Command& command = fault->command;
+	auto only = [&](Command one) {
+		if (command == Command::kAny)
+			command = one;
+		return command == one;
+	};
+	switch (commands) {
+		case Commands::kEvery:
+			return true;
+		case Commands::kNotWake:
+			return command != Command::kWake;
+		case Commands::kGet:
+			return only(Command::kGet);
+		case Commands::kPut:
+			return only(Command::kPut);
+		case Commands::kGetOrPut:
+			return command == Command::kAny || command == Command::kGet
+				|| command == Command::kPut;
+		case Commands::kGetOrPutElsePut:
+			return command == Command::kGet || only(Command::kPut);
+		case Commands::kPutForAnswers:
+			return (fault->phase != Phase::kBlock && fault->phase != Phase::kEot)
+				|| only(Command::kPut);
+		case Commands::kGlobal:
+			return command == Command::kAny && fault->occurrence == 0;
+	}
+	return false;
+}
+
+
+// Takes one slot's argument from args[*next] (a phase at a block takes two). On failure sets *why
+// when the slot has a message of its own.
+bool
+TakeSlot(Slot slot, const std::vector<std::string>& args, size_t* next, Fault* fault,
+	const char** why)
+{
+	const std::string& text = args[(*next)++];
+	switch (slot) {
+		case Slot::kPhase:
+			if (!ParsePhase(text, &fault->phase)) {
+				*why = kNeedsPhase;
+				return false;
+			}
+			if (fault->phase != Phase::kBlock)
+				return true;
+			if (*next < args.size() && ParseNumber(args[*next], 1, &fault->block)) {
+				(*next)++;
+				return true;
+			}
+			*why = kNeedsBlock;
+			return false;
+		case Slot::kBlock:
+			return ParseNumber(text, 1, &fault->block);
+		case Slot::kAccepted:
+			if (!ParseNumber(text, 0, &fault->block) || fault->block == INT_MAX)
+				return false;
+			fault->block++;
+			return true;
+		case Slot::kHow:
+			return ParseCorruption(text, &fault->corruption);
+		case Slot::kCount:
+			return ParseNumber(text, 1, &fault->count);
+		case Slot::kInterval:
+			return ParseNumber(text, 1, &fault->milliseconds);
+		case Slot::kDelay:
+			return ParseNumber(text, 0, &fault->milliseconds);
+		case Slot::kSize:
+			return ParseNumber(text, 1, &fault->size);
+		case Slot::kByte: {
+			char* end = nullptr;
+			errno = 0;
+			long value = strtol(text.c_str(), &end, 0);
+			if (text.empty() || errno != 0 || *end != '\0' || value < 0 || value > 255)
+				return false;
+			fault->byte = static_cast<uint8_t>(value);
+			return true;
+		}
+		case Slot::kNone:
+			break;
+	}
+	return false;
+}
+
+
+// Fills *fault from the arguments after the kind's name, as the kind's slots say.
+bool
+TakeArguments(const KindEntry& entry, const std::vector<std::string>& args, Fault* fault,
+	const char** why)
+{
+	size_t next = 0;
+	for (int i = 0; i < 3 && entry.slots[i] != Slot::kNone; i++) {
+		if (next == args.size()) {
+			if (i < entry.required && entry.slots[i] == Slot::kPhase)
+				*why = kNeedsPhase;
+			return i >= entry.required;
+		}
+		// An optional phase that is not given leaves its argument to the next slot.
+		Phase phase;
+		if (i >= entry.required && entry.slots[i] == Slot::kPhase
+			&& !ParsePhase(args[next], &phase))
+			continue;
+		if (!TakeSlot(entry.slots[i], args, &next, fault, why))
+			return false;
+	}
+	return next == args.size();
+}
+
 }	// namespace
 
 
@@ -116,117 +328,31 @@ FaultPlan::Add(const std::string& written, std::string* error)
 		*error = "fault '" + written + "' names no kind";
 		return false;
 	}
-	const std::string kind = parts[next++];
-	std::vector<std::string> args(parts.begin() + next, parts.end());
-	auto fail = [&](const std::string& why) {
-		*error = "fault '" + written + "': " + why;
+	const KindEntry* entry = FindKind(parts[next]);
+	if (entry == nullptr) {
+		*error = "fault '" + written + "': unknown kind '" + parts[next] + "'";
 		return false;
-	};
-	auto needCommand = [&](Command only) {
-		if (fault.command == Command::kAny) {
-			fault.command = only;
+	}
+	fault.kind = entry->kind;
+	fault.phase = entry->phase;
+	fault.milliseconds = entry->milliseconds;
+	fault.byte = entry->byte;
+	const char* why = entry->argumentError;
+	std::vector<std::string> args(parts.begin() + next + 1, parts.end());
+	// The command is checked before the arguments and again after them, for the kinds whose
+	// rule depends on the phase.
+	bool fits = CommandFits(entry->commands, &fault);
+	if (fits && TakeArguments(*entry, args, &fault, &why)) {
+		fits = CommandFits(entry->commands, &fault);
+		if (fits) {
+			fFaults.push_back(fault);
 			return true;
 		}
-		return fault.command == only;
-	};
-
-	if (kind == "silent" || kind == "no-prompt" || kind == "refuse") {
-		if (!args.empty())
-			return fail("takes no arguments");
-		fault.kind = kind == "silent" ? FaultKind::kSilent
-			: kind == "no-prompt" ? FaultKind::kNoPrompt : FaultKind::kRefuse;
-		if (fault.kind == FaultKind::kRefuse && fault.command == Command::kWake)
-			return fail("only ls, get and put can be refused");
-	} else if (kind == "stop" || kind == "hangup" || kind == "garbage" || kind == "endless") {
-		fault.kind = kind == "stop" ? FaultKind::kStop
-			: kind == "hangup" ? FaultKind::kHangUp
-			: kind == "garbage" ? FaultKind::kGarbage : FaultKind::kEndless;
-		if (args.empty() || !ParsePhase(args[0], &fault.phase))
-			return fail("needs a phase: echo, status, block:N, eot, closing or prompt");
-		size_t expected = 1;
-		if (fault.phase == Phase::kBlock) {
-			if (args.size() < 2 || !ParseNumber(args[1], 1, &fault.block))
-				return fail("block needs a block index from 1");
-			expected = 2;
-		}
-		if (args.size() != expected)
-			return fail("too many arguments");
-		if (fault.kind == FaultKind::kGarbage
-			&& (fault.phase == Phase::kBlock || fault.phase == Phase::kEot)
-			&& !needCommand(Command::kPut))
-			return fail("garbage at a block or the EOT is an answer byte of put");
-	} else if (kind == "corrupt") {
-		fault.kind = FaultKind::kCorrupt;
-		if (!needCommand(Command::kGet))
-			return fail("only blocks of get can be corrupted");
-		if (args.size() < 2 || args.size() > 3 || !ParseNumber(args[0], 1, &fault.block)
-			|| !ParseCorruption(args[1], &fault.corruption)
-			|| (args.size() == 3 && !ParseNumber(args[2], 1, &fault.count)))
-			return fail("needs N:HOW[:K], HOW one of checksum, number, complement, header, short, "
-				"long");
-	} else if (kind == "twice") {
-		fault.kind = FaultKind::kTwice;
-		if (!needCommand(Command::kGet))
-			return fail("only blocks of get can be sent twice");
-		if (args.size() != 1 || !ParseNumber(args[0], 1, &fault.block))
-			return fail("needs a block index from 1");
-	} else if (kind == "cancel") {
-		fault.kind = FaultKind::kCancel;
-		if (fault.command != Command::kGet && !needCommand(Command::kPut))
-			return fail("only get and put can be cancelled by the device");
-		if (args.size() != 1 || !ParseNumber(args[0], 0, &fault.block))
-			return fail("needs the number of blocks to accept first");
-		fault.block++;		// the block that gets the CAN
-	} else if (kind == "nak") {
-		fault.kind = FaultKind::kNak;
-		if (!needCommand(Command::kPut))
-			return fail("only blocks of put are answered by the device");
-		if (args.empty() || args.size() > 2 || !ParseNumber(args[0], 1, &fault.block)
-			|| (args.size() == 2 && !ParseNumber(args[1], 1, &fault.count)))
-			return fail("needs N[:K]");
-	} else if (kind == "chatter") {
-		fault.kind = FaultKind::kChatter;
-		fault.milliseconds = 100;
-		if (args.size() > 1 || (args.size() == 1 && !ParseNumber(args[0], 1, &fault.milliseconds)))
-			return fail("takes an optional interval in milliseconds");
-	} else if (kind == "resend-eot") {
-		fault.kind = FaultKind::kResendEot;
-		if (!needCommand(Command::kGet))
-			return fail("only the EOT of get is resent");
-		if (args.size() > 1 || (args.size() == 1 && !ParseNumber(args[0], 1, &fault.count)))
-			return fail("takes an optional count");
-	} else if (kind == "late-cancel") {
-		fault.kind = FaultKind::kLateCancel;
-		if (fault.command != Command::kAny && fault.command != Command::kGet
-			&& fault.command != Command::kPut)
-			return fail("only get and put can be cancelled");
-		if (args.size() != 1 || !ParseNumber(args[0], 0, &fault.milliseconds))
-			return fail("needs the delay in milliseconds");
-	} else if (kind == "refuse-store") {
-		fault.kind = FaultKind::kRefuseStore;
-		if (!needCommand(Command::kPut))
-			return fail("only put stores a file");
-		if (!args.empty())
-			return fail("takes no arguments");
-	} else if (kind == "repeat") {
-		fault.kind = FaultKind::kRepeat;
-		if (!needCommand(Command::kGet))
-			return fail("only blocks of get can be repeated");
-		if (args.size() != 1 || !ParseNumber(args[0], 1, &fault.block))
-			return fail("needs a block index from 1");
-	} else if (kind == "chunks") {
-		fault.kind = FaultKind::kChunks;
-		fault.milliseconds = 10;
-		if (fault.command != Command::kAny || fault.occurrence != 0)
-			return fail("chunks applies to all output; it takes no command");
-		if (args.empty() || args.size() > 2 || !ParseNumber(args[0], 1, &fault.size)
-			|| (args.size() == 2 && !ParseNumber(args[1], 0, &fault.milliseconds)))
-			return fail("needs SIZE[:GAP_MS]");
-	} else
-		return fail("unknown kind '" + kind + "'");
-
-	fFaults.push_back(fault);
-	return true;
+	}
+	if (!fits)
+		why = entry->commandError;
+	*error = "fault '" + written + "': " + why;
+	return false;
 }
 
 
@@ -288,8 +414,10 @@ FaultPlan::Usage()
 		"    cancel:N            put: accept N blocks, answer the next one with CAN;\n"
 		"                        get: after N blocks, send CAN CAN instead of the next\n"
 		"    nak:N[:K]           put: answer block N with NAK K times (default 1)\n"
-		"    chatter[:MS]        after the echo, send a text line every MS ms (default\n"
-		"                        100) for ever, never a prompt\n"
+		"    chatter[:PHASE][:MS]\n"
+		"                        from PHASE on (default echo), send a text line every MS\n"
+		"                        ms (default 100) for ever, never a prompt; chatter:prompt\n"
+		"                        is a program running on the device in place of the prompt\n"
 		"    no-prompt           leave out the prompt\n"
 		"    resend-eot[:K]      get: send the EOT K more times (default 1) after its ACK,\n"
 		"                        as a device that did not hear the ACK does\n"
@@ -300,6 +428,8 @@ FaultPlan::Usage()
 		"                        never a prompt (put:endless:block:N instead of the answer)\n"
 		"    repeat:N            get: after block N was acknowledged, send it again for\n"
 		"                        every answer, for ever\n"
+		"    stray:N[:BYTE]      get: one BYTE (default 0xff) on the line before block N\n"
+		"                        goes out the first time, as line noise\n"
 		"    chunks:SIZE[:GAP]   write all output in pieces of at most SIZE bytes, GAP ms\n"
 		"                        (default 10) apart; piece boundaries fall at multiples of\n"
 		"                        SIZE counted over the whole output\n"

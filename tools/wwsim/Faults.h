@@ -37,14 +37,15 @@ enum class FaultKind {
 	kTwice,		// get: send block N once more after it was acknowledged
 	kCancel,	// put: answer the block after N accepted blocks with CAN; get: send CAN CAN
 	kNak,		// put: answer block N with NAK K times before accepting it
-	kChatter,	// after the echo, send text lines for ever and never a prompt
+	kChatter,	// from a phase on (the echo unless named), send text lines for ever, never a prompt
 	kNoPrompt,	// leave out the prompt
 	kChunks,	// deliver all output in pieces of SIZE bytes, GAP ms apart
 	kResendEot,	// get: send the EOT K more times after it was acknowledged
 	kLateCancel,// answer a client's cancel only after MS ms
 	kRefuseStore,	// put: answer the end of file with 452 instead of storing the file
 	kEndless,	// from a phase on, send text without a line end for ever, never a prompt
-	kRepeat		// get: after block N was acknowledged, send it again for every answer
+	kRepeat,	// get: after block N was acknowledged, send it again for every answer
+	kStray		// get: one byte on the line before block N goes out the first time
 };
 
 enum class Corruption { kChecksum, kNumber, kComplement, kHeader, kShort, kLong };
@@ -59,6 +60,7 @@ struct Fault {
 	int			count = 1;			// K of corrupt, nak and resend-eot
 	int			size = 0;			// chunk size
 	int			milliseconds = 0;	// chunk gap, chatter interval, late-cancel delay
+	uint8_t		byte = 0;			// the stray byte
 	std::string	written;			// as written, for the transcript
 };
 

@@ -14,7 +14,7 @@ namespace {
 enum {
 	kRoot = 256, kPathFile, kTranscript, kMakeSample, kBaud, kIdleTimeout, kNoStdin, kShiftJis,
 	kText, kFault, kXmodemTimeout, kByteTimeout, kRetries, kEotLinger, kPad, kHelp,
-	kKeepControl, kTurnaround
+	kKeepControl, kTurnaround, kAnswerEot
 };
 
 const option kOptions[] = {
@@ -36,6 +36,7 @@ const option kOptions[] = {
 	{"help", no_argument, nullptr, kHelp},
 	{"keep-control", no_argument, nullptr, kKeepControl},
 	{"turnaround", required_argument, nullptr, kTurnaround},
+	{"answer-eot", required_argument, nullptr, kAnswerEot},
 	{nullptr, 0, nullptr, 0},
 };
 
@@ -85,6 +86,11 @@ ParseOptions(int argc, char** argv, Options* options, std::string* error)
 			case kBaud:
 				if (!ParseInteger(optarg, 10, 100000000, &options->baud))
 					return bad("--baud");
+				break;
+			case kAnswerEot:
+				if (argument != "first" && argument != "every")
+					return bad("--answer-eot");
+				options->answerEveryEot = argument == "every";
 				break;
 			case kTurnaround:
 				if (!ParseInteger(optarg, 0, 60000, &options->turnaroundMs))
@@ -186,8 +192,12 @@ Usage()
 		"  --xmodem-timeout MS    silence that counts as a failed XMODEM try (10000)\n"
 		"  --byte-timeout MS      silence inside a received block that makes it short (1000)\n"
 		"  --retries N            failed tries in a row before a transfer is given up (10)\n"
-		"  --eot-linger MS        after an upload's EOT, answer repeated EOTs until the line\n"
-		"                         is quiet this long, then show the prompt (300)\n"
+		"  --answer-eot WHICH     after an upload: 'every' answers each EOT the sender\n"
+		"                         repeats; 'first' answers only the first, as standard XMODEM\n"
+		"                         receivers do, and the others reach the command line (every)\n"
+		"  --eot-linger MS        with --answer-eot every: after an upload's EOT, answer\n"
+		"                         repeated EOTs until the line is quiet this long, then show\n"
+		"                         the prompt (300)\n"
 		"  --pad BYTE             filling of the last block the device sends (0x1a)\n"
 		"  --keep-control         keep control bytes on the command line (as many line\n"
 		"                         editors do) and erase the byte before a BS or DEL\n"

@@ -119,11 +119,14 @@ SendFile(Link& link, const std::string& data, const XmodemTiming& timing, FaultH
 			link.Send(cancel, sizeof(cancel));
 			return Transfer::kFailed;
 		}
-				const Fault* corrupt = hooks.Find(FaultKind::kCorrupt, Phase::kNone, index);
+		const Fault* corrupt = hooks.Find(FaultKind::kCorrupt, Phase::kNone, index);
+		const Fault* stray = hooks.Find(FaultKind::kStray, Phase::kNone, index);
 		int sent = 0;
 		bool send = true;
 		for (int failures = 0;;) {
 			if (send) {
+				if (sent == 0 && stray != nullptr)
+					link.Send(&stray->byte, 1);
 				sent++;
 				SendBlock(link, block,
 					corrupt != nullptr && sent <= corrupt->count ? corrupt : nullptr);
@@ -155,7 +158,7 @@ SendFile(Link& link, const std::string& data, const XmodemTiming& timing, FaultH
 					return Transfer::kFailed;
 			}
 		}
-				if (hooks.Find(FaultKind::kTwice, Phase::kNone, index) != nullptr) {
+		if (hooks.Find(FaultKind::kTwice, Phase::kNone, index) != nullptr) {
 			// The duplicate stands in for the next block: whatever the receiver answers to it,
 			// the next block follows.
 			link.Send(block, kBlockSize);

@@ -126,6 +126,7 @@ main(int argc, char** argv)
 	Link link(pty, config);
 	Console console(link, root, texts, options.faults, options.timing, config.transcript);
 	console.SetKeepControl(options.keepControl);
+	console.SetAnswerEveryEot(options.answerEveryEot);
 	console.Run();
 
 	switch (link.Reason()) {
