@@ -726,6 +726,26 @@ int main(int argc, char** argv)
 			{"bare client upload, 16 ms turnaround", turnBare.put}}) {
 		printf("| %s | | | | %.0f | %.1f | reference |\n", name, rate, 100 * rate / limit);
 	}
+	// The end of a paced upload against a device that answers every EOT and against one that,
+	// like the standard receivers, answers only the first (its reply follows at once).
+	printf("\n| %zu KiB upload at 38400 bps | whole request s | bytes/s | %% of %.0f | "
+		"status |\n|---|---|---|---|---|\n", pacedSize / 1024, limit);
+	for (const char* which : {"every", "first"}) {
+		SimulatorProcess sim;
+		Bench bench;
+		if (!sim.Start(root.Path(), {"--baud", "38400", "--answer-eot", which})
+			|| !bench.Connect(sim.Path())) {
+			fprintf(stderr, "wwsim or connect failed\n");
+			return 1;
+		}
+		const std::string upload = host.File("paced.bin");
+		const Measure m = bench.Run(kVizCmdPut, [&] { return bench.Engine().Put(upload.c_str()); });
+		const double rate = pacedSize / m.seconds;
+		printf("| device answers %s EOT | %.2f | %.0f | %.1f | %s |\n",
+			strcmp(which, "every") == 0 ? "every" : "the first", m.seconds, rate,
+			100 * rate / limit, Name(m.error));
+	}
+
 	// One block and its answer take 133 bytes of line time; the turnaround adds to each.
 	const double blockSeconds = 133 / 3840.0;
 	const double expectedLoss = kTurnaroundMs / 1000.0 / (blockSeconds + kTurnaroundMs / 1000.0);
