@@ -85,6 +85,11 @@ enum {
 	B_OPTION_KEY = 0x00000040
 };
 
+// Key codes of keys that are no printable character.
+enum {
+	B_ESCAPE = 0x1b
+};
+
 // Fixed sizes of scroll bars, in the classic width convention (a bar covers one pixel more).
 const float B_V_SCROLL_BAR_WIDTH = 14.0f;
 const float B_H_SCROLL_BAR_HEIGHT = 14.0f;

@@ -101,6 +101,17 @@ public:
 	uint32 Workspaces() const { return fWorkspaces; }
 	void SetWorkspaces(uint32 workspaces) { fWorkspaces = workspaces; }
 
+	// A key that sends a copy of message to target (NULL: the window) while the window has the
+	// keyboard focus. modifiers are exactly the keys to hold with it (0: the key alone;
+	// B_COMMAND_KEY is Ctrl); key is a printable character or a key code such as B_ESCAPE. The
+	// window takes message over; a shortcut on the same key and modifiers is replaced. target
+	// must be a handler of this window. A NULL message, or a key the kit cannot name, adds
+	// nothing.
+	void AddShortcut(uint32 key, uint32 modifiers, BMessage* message, BHandler* target = NULL);
+	// Nothing happens when there is no such shortcut.
+	void RemoveShortcut(uint32 key, uint32 modifiers);
+	bool HasShortcut(uint32 key, uint32 modifiers) const;
+
 	// true when the window has the keyboard focus on screen.
 	bool IsActive() const;
 	void Activate(bool active = true);

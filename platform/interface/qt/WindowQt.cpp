@@ -10,6 +10,8 @@
 
 #include <AppDefs.h>
 #include <EventLoop.h>
+#include <InterfaceDefs.h>
+#include <Message.h>
 #include <View.h>
 
 #include "QtApplication.h"
@@ -23,7 +25,10 @@
 #include <QMoveEvent>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QWidget>
+
+#include <memory>
 
 namespace {
 
@@ -305,4 +310,83 @@ QWidget*
 BPrivate::InterfaceTesting::WidgetOf(const BWindow* window)
 {
 	return window != NULL ? window->fWidget : NULL;
+}
+
+
+// A window's own shortcuts are QShortcuts on its top-level widget, with the window as their
+// context, so they act only while that window has the focus. Each shortcut holds its message;
+// deleting the shortcut (replaced, removed, or with the window's widget) deletes the message.
+// Activation posts a copy to the window's looper, so the message is handled like every other,
+// in the window's dispatch.
+
+#include <memory>
+
+namespace {
+
+QKeySequence
+Sequence(uint32 key, uint32 modifiers)
+{
+	int code;
+	if (key == B_ESCAPE)
+		code = Qt::Key_Escape;
+	else if (key > 0x20 && key < 0x7f)
+		code = QChar((char16_t)key).toUpper().unicode();
+	else
+		return QKeySequence();
+	Qt::KeyboardModifiers keys;
+	if (modifiers & B_COMMAND_KEY)
+		keys |= Qt::ControlModifier;
+	if (modifiers & B_SHIFT_KEY)
+		keys |= Qt::ShiftModifier;
+	if (modifiers & B_OPTION_KEY)
+		keys |= Qt::AltModifier;
+	if (modifiers & B_CONTROL_KEY)
+		keys |= Qt::MetaModifier;
+	return QKeySequence(QKeyCombination(keys, Qt::Key(code)));
+}
+
+
+QShortcut*
+Find(QWidget* widget, const QKeySequence& sequence)
+{
+	if (widget == nullptr || sequence.isEmpty())
+		return nullptr;
+	for (QShortcut* shortcut : widget->findChildren<QShortcut*>(Qt::FindDirectChildrenOnly)) {
+		if (shortcut->key() == sequence)
+			return shortcut;
+	}
+	return nullptr;
+}
+
+}	// namespace
+
+
+void
+BWindow::AddShortcut(uint32 key, uint32 modifiers, BMessage* message, BHandler* target)
+{
+	std::shared_ptr<BMessage> owned(message);
+	QWidget* widget = fWidget;
+	QKeySequence sequence = Sequence(key, modifiers);
+	if (owned == nullptr || widget == nullptr || sequence.isEmpty())
+		return;
+	delete Find(widget, sequence);
+	QShortcut* shortcut = new QShortcut(sequence, widget);
+	shortcut->setContext(Qt::WindowShortcut);
+	QObject::connect(shortcut, &QShortcut::activated, shortcut, [this, owned, target]() {
+		PostMessage(owned.get(), target);
+	});
+}
+
+
+void
+BWindow::RemoveShortcut(uint32 key, uint32 modifiers)
+{
+	delete Find(fWidget, Sequence(key, modifiers));
+}
+
+
+bool
+BWindow::HasShortcut(uint32 key, uint32 modifiers) const
+{
+	return Find(fWidget, Sequence(key, modifiers)) != nullptr;
 }

@@ -231,3 +231,46 @@ TEST_F(WindowTest, PaneLayoutFollowsTheWindow)
 	window->Quit();
 	KVTest::Settle();
 }
+
+
+TEST_F(WindowTest, AShortcutPostsItsMessageOnlyForItsOwnKeys)
+{
+	const uint32 kStop = 'Kvst';
+	const uint32 kOther = 'Kvot';
+	KVTest::RecordingWindow* window = new KVTest::RecordingWindow();
+	window->Lock();
+	window->AddShortcut(B_ESCAPE, 0, new BMessage(kOther));
+	window->AddShortcut(B_ESCAPE, 0, new BMessage(kStop));	// replaces the first
+	window->AddShortcut('W', B_COMMAND_KEY, new BMessage(kOther));
+	window->AddShortcut(0x07, 0, new BMessage(kOther));	// no key the kit can name
+	EXPECT_TRUE(window->HasShortcut(B_ESCAPE, 0));
+	EXPECT_FALSE(window->HasShortcut(B_ESCAPE, B_SHIFT_KEY));
+	EXPECT_FALSE(window->HasShortcut(0x07, 0));
+	window->Unlock();
+	window->Show();
+	QWidget* widget = InterfaceTesting::WidgetOf(window);
+	ASSERT_TRUE(KVTest::ShowAndActivate(widget));
+
+	QTest::keyClick(widget, Qt::Key_Escape);
+	QTest::keyClick(widget, Qt::Key_Escape, Qt::ShiftModifier);	// not that shortcut
+	QTest::keyClick(widget, Qt::Key_W);	// without Ctrl
+	ASSERT_TRUE(KVTest::WaitUntil([&] { return window->CountReceived(kStop) == 1; }));
+	KVTest::Settle();
+	EXPECT_EQ(1, window->CountReceived(kStop));
+	EXPECT_EQ(0, window->CountReceived(kOther));
+
+	QTest::keyClick(widget, Qt::Key_W, Qt::ControlModifier);
+	ASSERT_TRUE(KVTest::WaitUntil([&] { return window->CountReceived(kOther) == 1; }));
+
+	window->Lock();
+	window->RemoveShortcut(B_ESCAPE, 0);
+	EXPECT_FALSE(window->HasShortcut(B_ESCAPE, 0));
+	window->Unlock();
+	QTest::keyClick(widget, Qt::Key_Escape);
+	KVTest::Settle();
+	EXPECT_EQ(1, window->CountReceived(kStop));
+
+	window->Lock();
+	window->Quit();
+	KVTest::Settle();
+}
