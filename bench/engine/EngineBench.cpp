@@ -3,7 +3,7 @@
 // both directions) against the XMODEM stop-and-wait limit, without and with a 16 ms turnaround
 // before each of the device's answers, and the engine's heap use during each transfer.
 //
-// Run by hand: engine_bench [--paced-size BYTES]. Prints a Markdown report on standard output.
+// Run by hand: engine_bench [--paced-size BYTES] [--unpaced-only]. Prints a Markdown report on standard output.
 //
 // Heap use is measured by counting the bytes live in malloc: this executable supplies malloc,
 // calloc, realloc and free on top of the C library's own, so every allocation of the process
@@ -599,8 +599,13 @@ bool PacedRun(const TempDir& root, const TempDir& host, const std::vector<std::s
 int main(int argc, char** argv)
 {
 	size_t pacedSize = 64 * 1024;
-	if (argc == 3 && strcmp(argv[1], "--paced-size") == 0)
-		pacedSize = strtoul(argv[2], nullptr, 10);
+	bool unpacedOnly = false;
+	for (int i = 1; i < argc; i++) {
+		if (strcmp(argv[i], "--paced-size") == 0 && i + 1 < argc)
+			pacedSize = strtoul(argv[++i], nullptr, 10);
+		else if (strcmp(argv[i], "--unpaced-only") == 0)
+			unpacedOnly = true;
+	}
 	constexpr size_t kSize = 1024 * 1024;
 
 	TempDir root("kv-bench-root");
@@ -696,6 +701,9 @@ int main(int argc, char** argv)
 			row.m.residentPeak / double(row.size));
 	}
 	printf("\n");
+
+	if (unpacedOnly)
+		return 0;
 
 	// Paced at 38400 bps, then with a 16 ms turnaround before each of the device's answers.
 	const double limit = 38400.0 / 10 * 128 / 133;
