@@ -3,7 +3,8 @@
 // both directions) against the XMODEM stop-and-wait limit, without and with a 16 ms turnaround
 // before each of the device's answers, and the engine's heap use during each transfer.
 //
-// Run by hand: engine_bench [--paced-size BYTES] [--unpaced-only]. Prints a Markdown report on standard output.
+// Run by hand: engine_bench [--paced-size BYTES] [--unpaced-only]. Prints a Markdown report on
+// standard output.
 //
 // Heap use is measured by counting the bytes live in malloc: this executable supplies malloc,
 // calloc, realloc and free on top of the C library's own, so every allocation of the process
