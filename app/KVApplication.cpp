@@ -16,10 +16,6 @@
 #include <getopt.h>
 #include <new>
 
-#ifndef KV_CONTACT_ADDRESS
-#define KV_CONTACT_ADDRESS "kelpvane@localhost"
-#endif
-
 namespace {
 
 const char* kSignature = "application/x-vnd.brackenfold.Kelpvane";
@@ -219,8 +215,10 @@ KVApplication::Help()
 	fputs("      # download 'a' and 'b' to out/a.fx and out/b.fx\n", stderr);
 	fputs("  --list /rom0\n", stderr);
 	fputs("      # name, size and time of each entry of WonderWitch:/rom0\n", stderr);
-	fputs("\n", stderr);
-	fprintf(stderr, "Report bugs to <%s>.\n", KV_CONTACT_ADDRESS);
+	if (KV_CONTACT_ADDRESS[0] != '\0') {
+		fputs("\n", stderr);
+		fprintf(stderr, "Report bugs to <%s>.\n", KV_CONTACT_ADDRESS);
+	}
 	fflush(stderr);
 
 	fResultCode = -1;

@@ -24,6 +24,7 @@
 #include <VizProtocolDefs.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <sys/stat.h>
@@ -38,6 +39,8 @@ const char* kTransferFailed = "転送に失敗したですぅ";
 // Gathering of log text from other threads: at most this long, or this many bytes.
 const bigtime_t kLogWakeInterval = 50000;
 const size_t kLogWakeSize = 4096;
+// The post order that takes all pending log text: outside a dispatch, or a message never posted.
+const int64 kAllPosts = INT64_MAX;
 const char* kWriteFailed = "書き込みに失敗したですぅ";
 
 // The log text kept of the connects not yet answered.
@@ -154,6 +157,7 @@ KVWindow::KVWindow(BApplication* application)
 	fConnectsAnswered(0),
 	fLastLogNewline(true),
 	fWindowThread(find_thread(nullptr)),
+	fDispatchOrder(kAllPosts),
 	fLogWakeQueued(false),
 	fLastLogWake(0),
 	fLogHeld(false),
@@ -295,7 +299,12 @@ KVWindow::ScanDirectory(const char* path)
 void
 KVWindow::DispatchMessage(BMessage* message, BHandler* handler)
 {
-	// Log text written before this message was sent is shown before the message acts.
+	// Log text written before this message was sent is shown before the message acts; text
+	// written after it waits until the message has acted, so the window's own lines come in
+	// the order of the events they report.
+	fDispatchOrder = BPrivate::PostOrder(message);
+	if (fDispatchOrder == 0)
+		fDispatchOrder = kAllPosts;
 	_AppendPendingLog();
 
 	switch (message->what) {
@@ -321,6 +330,7 @@ KVWindow::DispatchMessage(BMessage* message, BHandler* handler)
 			BWindow::DispatchMessage(message, handler);
 			break;
 	}
+	fDispatchOrder = kAllPosts;
 }
 
 void
@@ -490,7 +500,7 @@ KVWindow::VizDispatch(BMessage* message)
 			}
 			break;
 		case kResultDisconnect:
-			LogOutput("Disconnect OK\n", 0xFFFFFFFF);
+			_LogLine("Disconnect OK");
 			break;
 		case kResultListEntry:
 		{
@@ -594,15 +604,25 @@ KVWindow::_ConnectAnswered()
 void
 KVWindow::_ConnectFailed(const std::string* log)
 {
-	std::string line;
-	if (fLogView != nullptr && fLogView->TextLength() > 0 && !fLastLogNewline)
-		line += "\n";
-	line += kConnectFailed;
+	std::string line(kConnectFailed);
 	// A result for a connect this window did not ask for has no log of its own to tell why.
 	if (log != nullptr)
 		line += connect_failure_reason(*log);
-	line += "\n";
-	LogOutput(line.c_str(), 0xFFFFFFFF);
+	_LogLine(line.c_str());
+}
+
+void
+KVWindow::_LogLine(const char* line)
+{
+	// Text written before the current message goes first; then the line starts a line of its
+	// own, whatever the device's text ended with.
+	_AppendPendingLog();
+	std::string text;
+	if (fLogView != nullptr && fLogView->TextLength() > 0 && !fLastLogNewline)
+		text += "\n";
+	text += line;
+	text += "\n";
+	LogOutput(text.c_str(), 0xFFFFFFFF);
 }
 
 void
@@ -661,14 +681,29 @@ KVWindow::_InsertLog(const char* text, size_t length)
 void
 KVWindow::_AppendPendingLog()
 {
-	std::string pending;
+	std::string taken;
+	bool rest = false;
 	{
 		std::lock_guard<std::mutex> guard(fPendingLock);
-		pending.swap(fPendingLog);
-		fLogWakeQueued = false;
+		// The text written before the message being dispatched was posted; the marks are in
+		// the order of their posts, so that is everything before the first later mark.
+		size_t cut = fPendingLog.size();
+		while (!fPendingMarks.empty() && fPendingMarks.front().posts < fDispatchOrder)
+			fPendingMarks.pop_front();
+		if (!fPendingMarks.empty())
+			cut = fPendingMarks.front().offset;
+		taken.assign(fPendingLog, 0, cut);
+		fPendingLog.erase(0, cut);
+		for (PendingMark& mark : fPendingMarks)
+			mark.offset -= cut;
+		rest = !fPendingLog.empty();
+		fLogWakeQueued = rest;
 	}
-	if (!pending.empty())
-		_InsertLog(pending.data(), pending.size());
+	if (!taken.empty())
+		_InsertLog(taken.data(), taken.size());
+	// What stays belongs after the current message; a wake-up of its own brings it.
+	if (rest)
+		PostMessage(kMsgLogText);
 }
 
 void
@@ -709,6 +744,11 @@ KVWindow::Write(const void* buffer, size_t size)
 	bool wake = false;
 	{
 		std::lock_guard<std::mutex> guard(fPendingLock);
+		// Marked with the posts made so far: a message posted after this text gets a later
+		// number, and the text is shown before it; a message posted before it, after.
+		int64 posts = BPrivate::PostsSoFar();
+		if (fPendingMarks.empty() || fPendingMarks.back().posts != posts)
+			fPendingMarks.push_back(PendingMark{posts, fPendingLog.size()});
 		fPendingLog.append(bytes, size);
 		bigtime_t now = system_time();
 		if (!fLogWakeQueued && (last == '\n' || last == ' ' || now - fLastLogWake >= kLogWakeInterval

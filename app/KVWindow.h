@@ -116,7 +116,10 @@ private:
 	void _SaveDownload(BMessage* message, const BString& directory);
 	void _ShowAlert(const char* text);
 	bool _OnWindowThread() const;
+	// Appends the text other threads wrote before the message being dispatched was posted.
 	void _AppendPendingLog();
+	// One line of the window's own, on a line of its own; line has no line feed.
+	void _LogLine(const char* line);
 	void _InsertLog(const char* text, size_t length);
 	void _LogTimerLoop();
 
@@ -151,9 +154,17 @@ private:
 
 
 	thread_id fWindowThread;
+	// The post order of the message being dispatched (see BPrivate::PostOrder).
+	int64 fDispatchOrder;
+	// Where the text written after a number of posts starts in fPendingLog.
+	struct PendingMark {
+		int64 posts;
+		size_t offset;
+	};
 	// Guarded by fPendingLock.
 	std::mutex fPendingLock;
 	std::string fPendingLog;
+	std::deque<PendingMark> fPendingMarks;
 	bool fLogWakeQueued;
 	bigtime_t fLastLogWake;
 	// Text is pending that no wake-up has been posted for; the timer posts one.

@@ -5,10 +5,8 @@
 # libraries). A font with Japanese glyphs is added by hand: the window's labels and the device's
 # Shift-JIS text need one, and no binary links it.
 #
-# The maintainer's address is a build setting; the default is a placeholder in the reserved
-# .invalid domain, so that no real mailbox is named by accident.
-set(KV_PACKAGE_MAINTAINER "Kelpvane developers <kelpvane@brackenfold.invalid>" CACHE STRING
-  "The Maintainer field of the Debian package and its changelog")
+# The maintainer is the build setting KV_PACKAGE_MAINTAINER (the top CMakeLists.txt), which also
+# gives the usage text its contact.
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME kelpvane)

@@ -386,6 +386,39 @@ PutStart CheckPutStart(const uint8* reply, size_t length, const char* command,
 	return memcmp(reply + status, kConsoleStatusPut, 3) == 0 ? kPutGo : kPutRefused;
 }
 
+PutStartReply::PutStartReply(const BString& command)
+	:
+	fCommand(command)
+{
+}
+
+PutStartReply::Result PutStartReply::Append(const void* bytes, size_t count)
+{
+	if (!VizConsole::Append(fBuffer, bytes, count))
+		return kNoMemory;
+	switch (CheckPutStart(BytesOf(fBuffer), fBuffer.BufferLength(), fCommand.String(),
+			fCommand.Length())) {
+		case kPutGo:
+			return kGo;
+		case kPutRefused:
+			return kRefused;
+		default:
+			break;
+	}
+	return fBuffer.BufferLength() > kVizPutStartReplyLimit ? kOverflow : kNeedMore;
+}
+
+PutClosingReply::Result PutClosingReply::Append(const void* bytes, size_t count)
+{
+	if (!VizConsole::Append(fBuffer, bytes, count))
+		return kNoMemory;
+	const uint8* text = BytesOf(fBuffer);
+	const size_t length = fBuffer.BufferLength();
+	if (EndsWithPrompt(text, length))
+		return FindErrorStatus(text, length, NULL) ? kStoreRefused : kDone;
+	return length > kVizReplyLimit ? kOverflow : kNeedMore;
+}
+
 bool FindErrorStatus(const uint8* text, size_t length, BString* line)
 {
 	size_t start = 0;

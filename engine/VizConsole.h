@@ -13,7 +13,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "VizProtocol.h"
+#include "MallocIOReader.h"
 
 namespace VizConsole {
 
@@ -88,7 +88,7 @@ public:
 
 private:
 	BMallocIO fBuffer;
-	VizProtocol::MallocIOReader fReader;
+	MallocIOReader fReader;
 	int32 fState;
 };
 
@@ -106,7 +106,7 @@ public:
 
 private:
 	BMallocIO fBuffer;
-	VizProtocol::MallocIOReader fReader;
+	MallocIOReader fReader;
 	int32 fLines;
 };
 
@@ -149,7 +149,7 @@ public:
 
 private:
 	BMallocIO fBuffer;
-	VizProtocol::MallocIOReader fReader;
+	MallocIOReader fReader;
 	size_t fEndOfFiles;
 };
 
@@ -162,6 +162,36 @@ private:
 enum PutStart { kPutWait, kPutGo, kPutRefused };
 PutStart CheckPutStart(const uint8* reply, size_t length, const char* command,
 	size_t commandLength);
+
+// The reply to "put" command, gathered chunk by chunk and judged by CheckPutStart after each:
+// kGo or kRefused once a NAK is the last byte; kOverflow once more than kVizPutStartReplyLimit
+// bytes came without one (a device that talks on cannot hold the upload); kNoMemory when a
+// chunk could not be kept; kNeedMore otherwise.
+class PutStartReply {
+public:
+	enum Result { kNeedMore, kGo, kRefused, kOverflow, kNoMemory };
+
+	PutStartReply(const BString& command);
+	Result Append(const void* bytes, size_t count);
+
+private:
+	BMallocIO fBuffer;
+	BString fCommand;
+};
+
+// What the device says after an upload's end of file, or after its cancel, up to its prompt:
+// kDone once everything received ends with "> ", kStoreRefused when it then holds an error
+// status (FindErrorStatus: a full file system); kOverflow once more than kVizReplyLimit bytes
+// came without the prompt; kNoMemory when a chunk could not be kept; kNeedMore otherwise.
+class PutClosingReply {
+public:
+	enum Result { kNeedMore, kDone, kStoreRefused, kOverflow, kNoMemory };
+
+	Result Append(const void* bytes, size_t count);
+
+private:
+	BMallocIO fBuffer;
+};
 
 // The first line of text (a reply after an upload's end of file) whose status is of class 4xx or
 // 5xx: a line that begins, after any control bytes, with three decimal digits of which the first

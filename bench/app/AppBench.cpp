@@ -10,7 +10,7 @@
 //
 // Run under a display (xvfb-run) for start and screenshot.
 
-#include "AppTestSupport.h"
+#include "CommandLineSupport.h"
 
 #include <KVMessages.h>
 #include <KVWindow.h>
@@ -296,8 +296,8 @@ int
 bench_download(int runs)
 {
 	BenchApplication application;
-	ScratchTree device;
-	ScratchTree host;
+	TempDir device;
+	TempDir host;
 	device.MakeDirectory("rom0");
 	std::string big(1 << 20, '\0');
 	for (size_t i = 0; i < big.size(); i++)
@@ -305,23 +305,23 @@ bench_download(int runs)
 	device.WriteFile("rom0/big", big);
 	// One simulator each, so that the engine alone and the window take turns run by run and
 	// drift of the machine falls on both alike.
-	Simulator engineSimulator(device.Path());
-	Simulator windowSimulator(device.Path());
-	if (!engineSimulator.Started() || !windowSimulator.Started())
+	SimulatorProcess engineSimulator;
+	SimulatorProcess windowSimulator;
+	if (!engineSimulator.Start(device.Path()) || !windowSimulator.Start(device.Path()))
 		return 1;
 
 	NullSink sink;
 	ResultWaiter* waiter = new ResultWaiter;
 	waiter->Run();
 	VizProtocol engine(&sink, new BMessage(kMsgProtocolResult), nullptr, waiter);
-	setenv("KELPVANE_PORTS", engineSimulator.Port().c_str(), 1);
+	setenv("KELPVANE_PORTS", engineSimulator.Path().c_str(), 1);
 	engine.Connect(nullptr);
 	if (waiter->Wait(kResultConnect) != B_OK)
 		return 1;
 	engine.ChDir("rom0");
 	waiter->Wait(kResultChDir);
 
-	setenv("KELPVANE_PORTS", windowSimulator.Port().c_str(), 1);
+	setenv("KELPVANE_PORTS", windowSimulator.Path().c_str(), 1);
 	KVWindow* window = new KVWindow(&application);
 	window->Show();
 	if (!enter_host_directory(window, host.Path()) || !connect_and_enter(window, "rom0"))
@@ -384,7 +384,7 @@ int
 bench_scan(int count)
 {
 	BenchApplication application;
-	ScratchTree host;
+	TempDir host;
 	for (int i = 0; i < count; i++) {
 		char name[32];
 		snprintf(name, sizeof(name), "entry%06d.fx", i);
@@ -419,17 +419,17 @@ int
 screenshot(const char* file)
 {
 	BenchApplication application;
-	ScratchTree device;
-	ScratchTree host;
-	std::string make = std::string(wwsim_path()) + " --make-sample '" + device.Path() + "' >/dev/null";
+	TempDir device;
+	TempDir host;
+	std::string make = std::string(SimulatorProcess::ExecutablePath()) + " --make-sample '" + device.Path() + "' >/dev/null";
 	if (std::system(make.c_str()) != 0)
 		return 1;
 	host.WriteFile("mygame.fx", std::string(1000, 'm'));
 	host.MakeDirectory("projects");
-	Simulator simulator(device.Path());
-	if (!simulator.Started())
+	SimulatorProcess simulator;
+	if (!simulator.Start(device.Path()))
 		return 1;
-	setenv("KELPVANE_PORTS", simulator.Port().c_str(), 1);
+	setenv("KELPVANE_PORTS", simulator.Path().c_str(), 1);
 
 	KVWindow* window = new KVWindow(&application);
 	window->Show();
@@ -484,9 +484,9 @@ int
 upload_screenshot(const char* file)
 {
 	BenchApplication application;
-	ScratchTree device;
-	ScratchTree host;
-	std::string make = std::string(wwsim_path()) + " --make-sample '" + device.Path() + "' >/dev/null";
+	TempDir device;
+	TempDir host;
+	std::string make = std::string(SimulatorProcess::ExecutablePath()) + " --make-sample '" + device.Path() + "' >/dev/null";
 	if (std::system(make.c_str()) != 0)
 		return 1;
 	// A file with the header the device stores by: its magic, and its name at 0x40.
@@ -496,10 +496,10 @@ upload_screenshot(const char* file)
 	name.resize(16, '\0');
 	image.replace(0x40, 16, name);
 	host.WriteFile("mygame.fx", image);
-	Simulator simulator(device.Path());
-	if (!simulator.Started())
+	SimulatorProcess simulator;
+	if (!simulator.Start(device.Path()))
 		return 1;
-	setenv("KELPVANE_PORTS", simulator.Port().c_str(), 1);
+	setenv("KELPVANE_PORTS", simulator.Path().c_str(), 1);
 
 	KVWindow* window = new KVWindow(&application);
 	window->Show();

@@ -2,8 +2,6 @@
 // simulator: arguments that must be refused before anything is sent, device text that tries to
 // drive the terminal, signals in the middle of a transfer, and a start without a display.
 
-#include "AppTestSupport.h"
-#include "ChildProcess.h"
 #include "CommandLineSupport.h"
 
 #include <gtest/gtest.h>
@@ -74,16 +72,16 @@ protected:
 
 	// Lists /rom0 through simulator with a time limit, as the run after a stopped transfer:
 	// a device that was told of the stop answers it at once.
-	ChildResult ListAgain(const Simulator& simulator) const
+	ChildResult ListAgain(const SimulatorProcess& simulator) const
 	{
-		ChildOptions next = on_ports(simulator.Port(), fHost.Path());
+		ChildOptions next = on_ports(simulator.Path(), fHost.Path());
 		next.timeoutMilliseconds = 20000;
 		return kelpvane({"--list", "/rom0"}, next);
 	}
 
-	ScratchTree fDevice;
-	ScratchTree fHost;
-	ScratchTree fScratch;
+	TempDir fDevice;
+	TempDir fHost;
+	TempDir fScratch;
 };
 
 } // namespace
@@ -154,9 +152,9 @@ TEST_F(HostileArguments, RefusedBeforeAnythingIsSentAndNothingIsWritten)
 	int index = 0;
 	for (const Case& c : cases) {
 		const std::string transcript = fScratch / ("transcript-" + std::to_string(index++));
-		Simulator simulator(fDevice.Path(), {"--transcript", transcript});
-		ASSERT_TRUE(simulator.Started());
-		ChildOptions options = on_ports(simulator.Port(), fHost.Path());
+		SimulatorProcess simulator;
+		ASSERT_TRUE(simulator.Start(fDevice.Path(), {"--transcript", transcript})) << simulator.Error();
+		ChildOptions options = on_ports(simulator.Path(), fHost.Path());
 		ChildResult result = kelpvane(c.arguments, options);
 		simulator.Stop();
 		ASSERT_FALSE(result.timedOut) << c.what;
@@ -177,9 +175,9 @@ TEST_F(HostileArguments, DeviceTextCannotDriveTheTerminal)
 	const std::string shown = "\\x1b]0;PWNED\\x07\\x1b[2J\\x1b[31m";
 	for (bool terminal : {false, true}) {
 		SCOPED_TRACE(terminal ? "standard error is a terminal" : "standard error is a pipe");
-		Simulator simulator(fDevice.Path(), {"--text", "not-found=" + hostile});
-		ASSERT_TRUE(simulator.Started());
-		ChildOptions options = on_ports(simulator.Port(), fHost.Path());
+		SimulatorProcess simulator;
+		ASSERT_TRUE(simulator.Start(fDevice.Path(), {"--text", "not-found=" + hostile})) << simulator.Error();
+		ChildOptions options = on_ports(simulator.Path(), fHost.Path());
 		options.errorToTerminal = terminal;
 		ChildResult result = kelpvane({"--get", "/rom0/none"}, options);
 		EXPECT_EQ(result.exitStatus, 1);
@@ -203,9 +201,9 @@ TEST_F(HostileArguments, DeviceTextCannotDriveTheTerminal)
 
 	// A console that answers the wake-up with garbage (DEL and bytes that are not Shift-JIS):
 	// the refusal quotes it, escaped.
-	Simulator garbage(fDevice.Path(), {"--fault", "wake:garbage:status"});
-	ASSERT_TRUE(garbage.Started());
-	ChildOptions options = on_ports(garbage.Port(), fHost.Path());
+	SimulatorProcess garbage;
+	ASSERT_TRUE(garbage.Start(fDevice.Path(), {"--fault", "wake:garbage:status"})) << garbage.Error();
+	ChildOptions options = on_ports(garbage.Path(), fHost.Path());
 	ChildResult refused = kelpvane({"--get", "/rom0/important"}, options);
 	EXPECT_EQ(refused.exitStatus, 1);
 	EXPECT_NE(refused.err.find("refused"), std::string::npos) << refused.err;
@@ -214,9 +212,9 @@ TEST_F(HostileArguments, DeviceTextCannotDriveTheTerminal)
 
 TEST_F(HostileArguments, JapaneseDeviceTextStaysReadable)
 {
-	Simulator simulator(fDevice.Path(), {"--shift-jis"});
-	ASSERT_TRUE(simulator.Started());
-	ChildOptions options = on_ports(simulator.Port(), fHost.Path());
+	SimulatorProcess simulator;
+	ASSERT_TRUE(simulator.Start(fDevice.Path(), {"--shift-jis"})) << simulator.Error();
+	ChildOptions options = on_ports(simulator.Path(), fHost.Path());
 	ChildResult result = kelpvane({"--get", "/rom0/none"}, options);
 	EXPECT_EQ(result.exitStatus, 1);
 	EXPECT_EQ(result.err, "kelpvane: download of '/rom0/none' failed; the device said: 550 "
@@ -266,9 +264,9 @@ TEST_F(HostileArguments, ASignalDuringADownloadStopsItAndLeavesTheOldFile)
 		SCOPED_TRACE(c.name);
 		fHost.WriteFile("big.fx", "old contents");
 		const std::vector<std::string> before = sorted_names(fHost.Path());
-		Simulator simulator(fDevice.Path(), {"--baud", "19200"});
-		ASSERT_TRUE(simulator.Started());
-		ChildOptions options = on_ports(simulator.Port(), fHost.Path());
+		SimulatorProcess simulator;
+		ASSERT_TRUE(simulator.Start(fDevice.Path(), {"--baud", "19200"})) << simulator.Error();
+		ChildOptions options = on_ports(simulator.Path(), fHost.Path());
 		SignalInTransfer sender{c.signal, "125 "};
 		options.onOutput = std::ref(sender);
 		ChildResult result = kelpvane({"-v", "-f", "--get", "/rom0/big"}, options);
@@ -291,9 +289,9 @@ TEST_F(HostileArguments, ASignalDuringADownloadStopsItAndLeavesTheOldFile)
 TEST_F(HostileArguments, CtrlCDuringAnUploadStopsItAndSaysSo)
 {
 	fHost.WriteFile("big.fx", fx_image("upbig", 64 * 1024));
-	Simulator simulator(fDevice.Path(), {"--baud", "19200"});
-	ASSERT_TRUE(simulator.Started());
-	ChildOptions options = on_ports(simulator.Port(), fHost.Path());
+	SimulatorProcess simulator;
+	ASSERT_TRUE(simulator.Start(fDevice.Path(), {"--baud", "19200"})) << simulator.Error();
+	ChildOptions options = on_ports(simulator.Path(), fHost.Path());
 	SignalInTransfer sender{SIGINT, "350 "};
 	options.onOutput = std::ref(sender);
 	ChildResult result = kelpvane({"-v", "--put", "big.fx", "/rom0"}, options);
@@ -359,9 +357,9 @@ TEST_F(HostileArguments, ADestinationThatGoesAwayDuringTheTransferIsStillReporte
 	// The checks before connecting pass; the directory is removed while the blocks come in.
 	fDevice.WriteFile("rom0/mid", fx_image("mid", 4 * 1024));
 	fHost.MakeDirectory("later");
-	Simulator simulator(fDevice.Path(), {"--baud", "115200"});
-	ASSERT_TRUE(simulator.Started());
-	ChildOptions options = on_ports(simulator.Port(), fHost.Path());
+	SimulatorProcess simulator;
+	ASSERT_TRUE(simulator.Start(fDevice.Path(), {"--baud", "115200"})) << simulator.Error();
+	ChildOptions options = on_ports(simulator.Path(), fHost.Path());
 	bool removed = false;
 	const std::string later = fHost / "later";
 	options.onOutput = [&](int, const std::string&, const std::string& err) {

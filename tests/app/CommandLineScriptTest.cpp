@@ -1,8 +1,6 @@
 // Scripted work through the real executable against the real simulator: listings, several
 // files per run over one connection, and the one port named with --port.
 
-#include "AppTestSupport.h"
-#include "ChildProcess.h"
 #include "CommandLineSupport.h"
 
 #include <gtest/gtest.h>
@@ -71,17 +69,17 @@ protected:
 		wwsim.push_back("50");
 		wwsim.push_back("--transcript");
 		wwsim.push_back(fScratch / "transcript");
-		Simulator simulator(fDevice.Path(), wwsim);
-		EXPECT_TRUE(simulator.Started());
-		ChildResult result = kelpvane(arguments, on_ports(simulator.Port(), fHost.Path()));
+		SimulatorProcess simulator;
+		EXPECT_TRUE(simulator.Start(fDevice.Path(), wwsim)) << simulator.Error();
+		ChildResult result = kelpvane(arguments, on_ports(simulator.Path(), fHost.Path()));
 		simulator.Stop();
 		fTranscript = read_whole_file(fScratch / "transcript");
 		return result;
 	}
 
-	ScratchTree fDevice;
-	ScratchTree fHost;
-	ScratchTree fScratch;
+	TempDir fDevice;
+	TempDir fHost;
+	TempDir fScratch;
 	std::string fTranscript;
 };
 
@@ -218,7 +216,7 @@ TEST_F(ScriptedWork, SeveralDownloadsOverOneConnectionAFailureInTheMiddle)
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.what);
-		for (const std::string& name : ScratchTree::Names(fHost / "out"))
+		for (const std::string& name : TempDir::Names(fHost / "out"))
 			unlink((fHost / "out/" + name).c_str());
 		ChildResult result = Run(c.arguments, c.wwsim);
 		EXPECT_EQ(result.exitStatus, c.exit);
@@ -255,23 +253,23 @@ TEST_F(ScriptedWork, NoClobberAndForceApplyToEachFile)
 
 TEST_F(ScriptedWork, PortNamesTheOnePortTried)
 {
-	Simulator simulator(fDevice.Path());
-	ASSERT_TRUE(simulator.Started());
+	SimulatorProcess simulator;
+	ASSERT_TRUE(simulator.Start(fDevice.Path())) << simulator.Error();
 	// The named port is used although KELPVANE_PORTS names another.
 	ChildOptions options = on_ports(fScratch / "not-a-port", fHost.Path());
-	ChildResult named = kelpvane({"--port", simulator.Port(), "--list", "/rom0/sub"}, options);
+	ChildResult named = kelpvane({"--port", simulator.Path(), "--list", "/rom0/sub"}, options);
 	EXPECT_EQ(named.exitStatus, 0) << named.err;
 	EXPECT_EQ(named.out, "deep\t9\t2001/03/04 12:00\n");
-	ChildResult shortForm = kelpvane({"-P", simulator.Port(), "-g", "/rom0/sub/deep"}, options);
+	ChildResult shortForm = kelpvane({"-P", simulator.Path(), "-g", "/rom0/sub/deep"}, options);
 	EXPECT_EQ(shortForm.exitStatus, 0) << shortForm.err;
 	EXPECT_EQ(read_whole_file(fHost / "deep.fx"), padded("deep file", '\x1a'));
 
 	// And only it: the simulator named in KELPVANE_PORTS is not tried.
-	options.environment["KELPVANE_PORTS"] = simulator.Port();
+	options.environment["KELPVANE_PORTS"] = simulator.Path();
 	ChildResult missing = kelpvane({"-P", fScratch / "no-such-port", "--list", "/rom0"},
 		options);
 	EXPECT_EQ(missing.exitStatus, 1);
 	EXPECT_NE(missing.err.find(fScratch / "no-such-port"), std::string::npos) << missing.err;
-	EXPECT_EQ(missing.err.find(simulator.Port()), std::string::npos) << missing.err;
+	EXPECT_EQ(missing.err.find(simulator.Path()), std::string::npos) << missing.err;
 	EXPECT_EQ(missing.out, "");
 }

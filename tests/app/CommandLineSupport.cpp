@@ -1,8 +1,37 @@
 #include "CommandLineSupport.h"
 
-#include "AppTestSupport.h"
-
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+const char*
+kelpvane_path()
+{
+	return KV_KELPVANE_PATH;
+}
+
+void
+add_runtime_directory(ChildOptions& options)
+{
+	static TempDir runtime("kv-runtime");
+	const char* existing = getenv("XDG_RUNTIME_DIR");
+	if ((existing == nullptr || existing[0] == '\0')
+		&& options.environment.count("XDG_RUNTIME_DIR") == 0) {
+		chmod(runtime.Path().c_str(), 0700);
+		options.environment["XDG_RUNTIME_DIR"] = runtime.Path();
+	}
+}
+
+std::string
+read_whole_file(const std::string& path)
+{
+	std::ifstream in(path, std::ios::binary);
+	std::stringstream text;
+	text << in.rdbuf();
+	return text.str();
+}
 
 ChildResult
 kelpvane(std::vector<std::string> arguments, ChildOptions options)
@@ -45,7 +74,7 @@ padded(std::string bytes, char fill)
 std::vector<std::string>
 sorted_names(const std::string& directory)
 {
-	std::vector<std::string> names = ScratchTree::Names(directory);
+	std::vector<std::string> names = TempDir::Names(directory);
 	std::sort(names.begin(), names.end());
 	return names;
 }

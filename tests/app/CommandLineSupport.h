@@ -2,13 +2,25 @@
 
 // Helpers of the tests that run the kelpvane executable from the outside: the run itself, the
 // options that point it at one port from a host directory, and the files those tests write and
-// compare.
+// compare. Temporary directories, child processes and the simulator come from tests/fixtures.
 
 #include "ChildProcess.h"
+#include "SimulatorProcess.h"
+#include "TempDir.h"
 
 #include <cstddef>
 #include <string>
 #include <vector>
+
+// The kelpvane executable under test (fixed at build time).
+const char* kelpvane_path();
+
+// Qt warns on standard error when the session has no runtime directory (as under CI); the
+// program's own output is what the tests read, so its children get a private one then.
+void add_runtime_directory(ChildOptions& options);
+
+// A whole file's bytes; empty when it cannot be read.
+std::string read_whole_file(const std::string& path);
 
 // Runs the kelpvane executable with these arguments (the program's path comes first), with a
 // private runtime directory where the session has none.

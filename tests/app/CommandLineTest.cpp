@@ -1,8 +1,6 @@
 // The kelpvane executable from the outside: the usage text and its exit status, and the
 // command-line transfers against the real simulator over a pseudo-terminal.
 
-#include "AppTestSupport.h"
-#include "ChildProcess.h"
 #include "CommandLineSupport.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +25,7 @@ struct UsageLine {
 std::vector<UsageLine>
 usage_lines(const std::string& program)
 {
-	return {
+	std::vector<UsageLine> lines = {
 		{false, "Usage: " + program + " [OPTIONS] [SOURCE] [DESTINATION]\n"},
 		{true, "       " + program
 			+ " [OPTIONS] --put FILE... DIR | --get PATH... DIR | --list [DIR]\n"},
@@ -55,9 +53,14 @@ usage_lines(const std::string& program)
 		{true, "      # download 'a' and 'b' to out/a.fx and out/b.fx\n"},
 		{true, "  --list /rom0\n"},
 		{true, "      # name, size and time of each entry of WonderWitch:/rom0\n"},
-		{false, "\n"},
-		{false, "Report bugs to <" KV_CONTACT_ADDRESS ">.\n"},
 	};
+	// The contact is the maintainer's address; a build whose maintainer setting names no
+	// mailbox that can receive mail names no contact at all.
+	if (std::string(KV_CONTACT_ADDRESS).empty())
+		return lines;
+	lines.push_back({false, "\n"});
+	lines.push_back({false, "Report bugs to <" KV_CONTACT_ADDRESS ">.\n"});
+	return lines;
 }
 
 std::string
@@ -198,16 +201,16 @@ protected:
 			options.push_back("--fault");
 			options.push_back(fault);
 		}
-		Simulator simulator(fDevice.Path(), options);
-		EXPECT_TRUE(simulator.Started());
-		ChildOptions child = on_ports(simulator.Port(), fHost.Path());
+		SimulatorProcess simulator;
+		EXPECT_TRUE(simulator.Start(fDevice.Path(), options)) << simulator.Error();
+		ChildOptions child = on_ports(simulator.Path(), fHost.Path());
 		child.errorToTerminal = terminal;
 		return kelpvane(arguments, child);
 	}
 
 	const std::string fBar = std::string(300, 'b') + "end of bar";
-	ScratchTree fDevice;
-	ScratchTree fHost;
+	TempDir fDevice;
+	TempDir fHost;
 };
 
 TEST_F(CommandLineTransfer, PutThenGetGivesTheFileBackWithTheBlockPadding)
@@ -273,7 +276,7 @@ TEST_F(CommandLineTransfer, DestinationForms)
 		EXPECT_EQ(read_whole_file(fHost / c.written), c.expected) << c.written;
 		unlink((fHost / c.written).c_str());
 	}
-	EXPECT_EQ(ScratchTree::Names(fHost / "into"), std::vector<std::string>{});
+	EXPECT_EQ(TempDir::Names(fHost / "into"), std::vector<std::string>{});
 }
 
 TEST_F(CommandLineTransfer, AnExistingTargetNeedsForce)
@@ -291,7 +294,7 @@ TEST_F(CommandLineTransfer, AnExistingTargetNeedsForce)
 	struct stat info;
 	ASSERT_EQ(stat((fHost / "bar.fx").c_str(), &info), 0);
 	EXPECT_EQ(info.st_mode & 0777, 0600u);
-	EXPECT_EQ(ScratchTree::Names(fHost.Path()), std::vector<std::string>{"bar.fx"});
+	EXPECT_EQ(TempDir::Names(fHost.Path()), std::vector<std::string>{"bar.fx"});
 }
 
 TEST_F(CommandLineTransfer, VerboseWritesTheEngineLogToStandardError)
@@ -369,13 +372,13 @@ TEST_F(CommandLineTransfer, FailuresSayWhyAndLeaveNoFile)
 		} else {
 			EXPECT_EQ(result.err.find("kelpvane: the device on "), 0u) << c.what << result.err;
 		}
-		EXPECT_EQ(ScratchTree::Names(fHost.Path()), std::vector<std::string>{"up.fx"}) << c.what;
+		EXPECT_EQ(TempDir::Names(fHost.Path()), std::vector<std::string>{"up.fx"}) << c.what;
 	}
 }
 
 TEST(CommandLineNoDevice, NoPortAnswers)
 {
-	ScratchTree host;
+	TempDir host;
 	struct Case {
 		std::string ports;
 		std::string message;
@@ -393,15 +396,15 @@ TEST(CommandLineNoDevice, NoPortAnswers)
 		ChildResult result = kelpvane({"--get", "/rom0/bar"}, options);
 		EXPECT_EQ(result.exitStatus, 1) << c.ports;
 		EXPECT_EQ(result.err, c.message);
-		EXPECT_EQ(ScratchTree::Names(host.Path()), std::vector<std::string>{});
+		EXPECT_EQ(TempDir::Names(host.Path()), std::vector<std::string>{});
 	}
 }
 
 TEST_F(CommandLineTransfer, WorksWithoutAnyDisplay)
 {
-	Simulator simulator(fDevice.Path());
-	ASSERT_TRUE(simulator.Started());
-	ChildOptions options = on_ports(simulator.Port(), fHost.Path());
+	SimulatorProcess simulator;
+	ASSERT_TRUE(simulator.Start(fDevice.Path())) << simulator.Error();
+	ChildOptions options = on_ports(simulator.Path(), fHost.Path());
 	options.environment["DISPLAY"] = std::nullopt;
 	options.environment["WAYLAND_DISPLAY"] = std::nullopt;
 	options.environment["QT_QPA_PLATFORM"] = std::nullopt;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TempDir.h"
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -20,22 +22,7 @@ namespace {
 
 class FileSizeTest : public ::testing::Test {
 protected:
-	void SetUp() override
-	{
-		const char* tmp = std::getenv("TMPDIR");
-		std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp")
-			+ "/file-size-test-XXXXXX";
-		ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-		fDir = pattern;
-	}
-
-	void TearDown() override
-	{
-		std::error_code ignored;
-		std::filesystem::remove_all(fDir, ignored);
-	}
-
-	std::filesystem::path fDir;
+	TempDir fDir{"file-size-test"};
 };
 
 }	// namespace
@@ -60,7 +47,7 @@ TEST_F(FileSizeTest, GivesTheLow32BitsOfTheSize)
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.size);
-		std::string path = (fDir / ("f" + std::to_string(c.size))).string();
+		std::string path = fDir / ("f" + std::to_string(c.size));
 		int fd = BeSocket::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC,
 			reinterpret_cast<void*>(static_cast<uintptr_t>(0600)));
 		ASSERT_GE(fd, 0);
@@ -77,7 +64,7 @@ TEST_F(FileSizeTest, IsMinusOneWhenThereIsNoFileToMeasure)
 	ASSERT_EQ(BeSocket::pipe(fds), 0);
 	int s = BeSocket::socket(AF_INET, SOCK_STREAM, 0);
 	ASSERT_GE(s, 0);
-	std::string path = (fDir / "closed").string();
+	std::string path = fDir / "closed";
 	int closed = BeSocket::creat(path.c_str(), 0600);
 	ASSERT_GE(closed, 0);
 	ASSERT_EQ(BeSocket::write(closed, "abc", 3), 3);

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "TempDir.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -16,35 +17,6 @@
 #include <vector>
 
 namespace {
-
-class ScratchDirectory {
-public:
-	ScratchDirectory()
-	{
-		std::string pattern = std::string(P_tmpdir) + "/kv-saver-XXXXXX";
-		fPath = mkdtemp(pattern.data()) ? pattern : std::string();
-	}
-	~ScratchDirectory() { std::system(("rm -rf '" + fPath + "'").c_str()); }
-	const std::string& Path() const { return fPath; }
-	std::string operator/(const std::string& name) const { return fPath + "/" + name; }
-
-	std::vector<std::string> Names() const
-	{
-		std::vector<std::string> names;
-		DIR* directory = opendir(fPath.c_str());
-		while (dirent* entry = directory ? readdir(directory) : nullptr) {
-			std::string name = entry->d_name;
-			if (name != "." && name != "..")
-				names.push_back(name);
-		}
-		if (directory)
-			closedir(directory);
-		return names;
-	}
-
-private:
-	std::string fPath;
-};
 
 std::string
 read_file(const std::string& path)
@@ -77,12 +49,12 @@ TEST(KVFileSaver, NewFileHoldsExactlyTheBytesAndNothingElseIsLeft)
 {
 	// Sizes around the block size, and an empty download.
 	for (size_t size : {size_t(0), size_t(1), size_t(128), size_t(129), size_t(1 << 20)}) {
-		ScratchDirectory dir;
+		TempDir dir("kv-saver");
 		std::string bytes = pattern_bytes(size);
 		ASSERT_EQ(KVFileSaver::Save((dir / "bar.fx").c_str(), bytes.data(), bytes.size(),
 			KVFileSaver::kKeepExisting), B_OK) << size;
 		EXPECT_EQ(read_file(dir / "bar.fx"), bytes) << size;
-		EXPECT_EQ(dir.Names(), std::vector<std::string>{"bar.fx"}) << size;
+		EXPECT_EQ(TempDir::Names(dir.Path()), std::vector<std::string>{"bar.fx"}) << size;
 
 		mode_t mask = umask(0);
 		umask(mask);
@@ -94,7 +66,7 @@ TEST(KVFileSaver, NewFileHoldsExactlyTheBytesAndNothingElseIsLeft)
 
 TEST(KVFileSaver, ReplaceSwapsTheFileAndKeepsItsMode)
 {
-	ScratchDirectory dir;
+	TempDir dir("kv-saver");
 	std::string path = dir / "bar.fx";
 	write_file(path, std::string(5000, 'o'), 0640);
 	struct stat before;
@@ -115,12 +87,12 @@ TEST(KVFileSaver, ReplaceSwapsTheFileAndKeepsItsMode)
 	EXPECT_EQ(pread(reader, &first, 1, 4999), 1);
 	EXPECT_EQ(first, 'o');
 	close(reader);
-	EXPECT_EQ(dir.Names(), std::vector<std::string>{"bar.fx"});
+	EXPECT_EQ(TempDir::Names(dir.Path()), std::vector<std::string>{"bar.fx"});
 }
 
 TEST(KVFileSaver, FailuresLeaveTheTargetAndTheDirectoryAsTheyWere)
 {
-	ScratchDirectory dir;
+	TempDir dir("kv-saver");
 	write_file(dir / "old.fx", "old contents", 0644);
 	write_file(dir / "plain", "a file, not a directory", 0644);
 	mkdir((dir / "sub").c_str(), 0755);
@@ -147,7 +119,7 @@ TEST(KVFileSaver, FailuresLeaveTheTargetAndTheDirectoryAsTheyWere)
 			c.expected) << c.what;
 	}
 	EXPECT_EQ(read_file(dir / "old.fx"), "old contents");
-	std::vector<std::string> names = dir.Names();
+	std::vector<std::string> names = TempDir::Names(dir.Path());
 	std::sort(names.begin(), names.end());
 	EXPECT_EQ(names, (std::vector<std::string>{"old.fx", "plain", "sub"}));
 }
@@ -155,7 +127,7 @@ TEST(KVFileSaver, FailuresLeaveTheTargetAndTheDirectoryAsTheyWere)
 TEST(KVFileSaver, AWriteThatStopsHalfWayLeavesTheOldFile)
 {
 	// A file size limit makes the write itself fail after some bytes, as a full disk would.
-	ScratchDirectory dir;
+	TempDir dir("kv-saver");
 	std::string path = dir / "bar.fx";
 	write_file(path, "old contents", 0644);
 
@@ -178,7 +150,7 @@ TEST(KVFileSaver, AWriteThatStopsHalfWayLeavesTheOldFile)
 
 	EXPECT_NE(status, B_OK);
 	EXPECT_EQ(read_file(path), "old contents");
-	EXPECT_EQ(dir.Names(), std::vector<std::string>{"bar.fx"});
+	EXPECT_EQ(TempDir::Names(dir.Path()), std::vector<std::string>{"bar.fx"});
 }
 
 TEST(KVFileSaver, AStopRequestAbandonsTheSaveAtEachPoint)
@@ -187,7 +159,7 @@ TEST(KVFileSaver, AStopRequestAbandonsTheSaveAtEachPoint)
 	// yes at any of these leaves the old file and no temporary file. 3 MiB + 1 is four pieces.
 	const std::string data = pattern_bytes(3 * 1024 * 1024 + 1);
 	for (int stopAt = 1; stopAt <= 5; stopAt++) {
-		ScratchDirectory dir;
+		TempDir dir("kv-saver");
 		write_file(dir / "target.fx", "old contents", 0640);
 		int asked = 0;
 		status_t status = KVFileSaver::Save((dir / "target.fx").c_str(), data.data(), data.size(),
@@ -195,10 +167,10 @@ TEST(KVFileSaver, AStopRequestAbandonsTheSaveAtEachPoint)
 		EXPECT_EQ(status, B_CANCELED) << stopAt;
 		EXPECT_EQ(asked, stopAt);
 		EXPECT_EQ(read_file(dir / "target.fx"), "old contents") << stopAt;
-		EXPECT_EQ(dir.Names(), std::vector<std::string>{"target.fx"}) << stopAt;
+		EXPECT_EQ(TempDir::Names(dir.Path()), std::vector<std::string>{"target.fx"}) << stopAt;
 	}
 	// Never answering yes saves as usual; it was asked once per piece and before the rename.
-	ScratchDirectory dir;
+	TempDir dir("kv-saver");
 	int asked = 0;
 	EXPECT_EQ(KVFileSaver::Save((dir / "target.fx").c_str(), data.data(), data.size(),
 		KVFileSaver::kReplaceExisting, [&]() { return ++asked < 0; }), B_OK);
@@ -208,7 +180,7 @@ TEST(KVFileSaver, AStopRequestAbandonsTheSaveAtEachPoint)
 
 TEST(KVFileSaver, CanSaveFindsWhatSaveWouldFailWithAndLeavesNothing)
 {
-	ScratchDirectory dir;
+	TempDir dir("kv-saver");
 	mkdir((dir / "sub").c_str(), 0755);
 	write_file(dir / "there.fx", "x", 0644);
 	write_file(dir / "file", "x", 0644);
@@ -231,7 +203,7 @@ TEST(KVFileSaver, CanSaveFindsWhatSaveWouldFailWithAndLeavesNothing)
 	};
 	for (const auto& c : cases)
 		EXPECT_EQ(KVFileSaver::CanSave(c.path.c_str(), c.mode), c.status) << c.path;
-	std::vector<std::string> names = dir.Names();
+	std::vector<std::string> names = TempDir::Names(dir.Path());
 	std::sort(names.begin(), names.end());
 	EXPECT_EQ(names, (std::vector<std::string>{"file", "sub", "there.fx"}));
 	EXPECT_EQ(read_file(dir / "there.fx"), "x");

@@ -1,8 +1,7 @@
 // The main window with real Qt widgets (offscreen platform): its layout, its menu, the host list,
 // and the whole road through real clicks against the simulator over a pseudo-terminal.
 
-#include "AppTestSupport.h"
-#include "ChildProcess.h"
+#include "CommandLineSupport.h"
 
 #include <KVMessages.h>
 #include <KVWindow.h>
@@ -525,7 +524,7 @@ TEST_F(WindowTest, MenuItemsAndTheirStates)
 TEST_F(WindowTest, HostListStartsAtTheRootWithParentFirst)
 {
 	std::vector<std::string> expected = {".."};
-	for (const std::string& name : ScratchTree::Names("/"))
+	for (const std::string& name : TempDir::Names("/"))
 		expected.push_back(name);
 	EXPECT_EQ(items_of(fWindow, "host list"), expected);
 
@@ -538,7 +537,7 @@ TEST_F(WindowTest, HostListStartsAtTheRootWithParentFirst)
 
 TEST_F(WindowTest, HostNavigationByDoubleClick)
 {
-	ScratchTree host;
+	TempDir host;
 	host.MakeDirectory("sub");
 	host.WriteFile("sub/inner", "x");
 	host.WriteFile("file", "y");
@@ -556,7 +555,7 @@ TEST_F(WindowTest, HostNavigationByDoubleClick)
 	}
 	EXPECT_EQ(fWindow->HostPath(), path);
 	std::vector<std::string> expected = {".."};
-	for (const std::string& name : ScratchTree::Names(path))
+	for (const std::string& name : TempDir::Names(path))
 		expected.push_back(name);
 	EXPECT_EQ(items_of(fWindow, "host list"), expected);
 
@@ -616,6 +615,26 @@ TEST_F(WindowTest, WriteFromAnotherThreadNeverWaitsForTheWindowsLock)
 	worker.join();
 	fWindow->Unlock();
 	ASSERT_TRUE(wait_until([&] { return log_text(fWindow) == "from the worker\n"; }));
+}
+
+TEST_F(WindowTest, TheWindowsOwnLinesStandAloneInTheOrderOfTheirEvents)
+{
+	// As the engine's worker does: its text, the disconnect's result, and at once the next
+	// connect's text, all before the window's thread comes round. The result's line goes
+	// between the two texts, on a line of its own.
+	std::thread worker([this] {
+		fWindow->Write("Disconnect", 10);
+		BMessage result(kMsgProtocolResult);
+		result.AddInt8(KV_FIELD_CMD, kResultDisconnect);
+		result.AddInt32(KV_FIELD_ERRNO, B_OK);
+		fWindow->PostMessage(&result);
+		fWindow->Write("open device : /dev/ttyUSB0 ... ", 31);
+	});
+	worker.join();
+	const std::string expected = "Disconnect\nDisconnect OK\nopen device : /dev/ttyUSB0 ... ";
+	ASSERT_TRUE(wait_until([&] { return log_text(fWindow).size() >= expected.size(); }))
+		<< log_text(fWindow);
+	EXPECT_EQ(log_text(fWindow), expected);
 }
 
 TEST(WindowQuit, ClosingPostsExactlyOneQuitRequest)
@@ -686,9 +705,9 @@ protected:
 			options.push_back("--fault");
 			options.push_back(fault);
 		}
-		fSimulator = std::make_unique<Simulator>(fDevice.Path(), options);
-		ASSERT_TRUE(fSimulator->Started());
-		setenv("KELPVANE_PORTS", fSimulator->Port().c_str(), 1);
+		fSimulator = std::make_unique<SimulatorProcess>();
+		ASSERT_TRUE(fSimulator->Start(fDevice.Path(), options)) << fSimulator->Error();
+		setenv("KELPVANE_PORTS", fSimulator->Path().c_str(), 1);
 	}
 
 	// Enters the scratch host directory by double-clicks from wherever the host list is.
@@ -725,7 +744,7 @@ protected:
 	{
 		std::string directory = relative.empty() ? fDevice.Path() : fDevice / relative;
 		std::multiset<std::string> expected;
-		for (const std::string& name : ScratchTree::Names(directory)) {
+		for (const std::string& name : TempDir::Names(directory)) {
 			struct stat info;
 			bool isDirectory = stat((directory + "/" + name).c_str(), &info) == 0
 				&& S_ISDIR(info.st_mode);
@@ -755,9 +774,9 @@ protected:
 	}
 
 	const std::string fBar = std::string(300, 'b') + "end of bar";
-	ScratchTree fDevice;
-	ScratchTree fHost;
-	std::unique_ptr<Simulator> fSimulator;
+	TempDir fDevice;
+	TempDir fHost;
+	std::unique_ptr<SimulatorProcess> fSimulator;
 };
 
 TEST_F(RoadTest, ConnectBrowseDownloadAndUpload)
@@ -795,7 +814,7 @@ TEST_F(RoadTest, ConnectBrowseDownloadAndUpload)
 	})) << log_text(fWindow).substr(logSize);
 	settle();
 	EXPECT_EQ(items_of(fWindow, "host list"), expected);
-	EXPECT_EQ(ScratchTree::Names(fHost.Path()).size(), 2u);	// up.fx and bar.fx, no stray file
+	EXPECT_EQ(TempDir::Names(fHost.Path()).size(), 2u);	// up.fx and bar.fx, no stray file
 
 	// An upload from the host list goes into the device's current directory and a new
 	// listing shows it.
@@ -869,7 +888,7 @@ TEST_F(RoadTest, FailedTransfersShowTheTransferAlert)
 		EXPECT_EQ(open_alerts(), std::vector<std::string>{"転送に失敗したですぅ"}) << c.what;
 		EXPECT_EQ(items_of(fWindow, "host list"), host) << c.what;
 		EXPECT_EQ(items_of(fWindow, "remote list"), remote) << c.what;
-		EXPECT_EQ(ScratchTree::Names(fHost.Path()), std::vector<std::string>{"up.fx"}) << c.what;
+		EXPECT_EQ(TempDir::Names(fHost.Path()), std::vector<std::string>{"up.fx"}) << c.what;
 		EXPECT_NE(log_text(fWindow).find(" ... "), std::string::npos) << c.what;
 
 		// The alert does not hold the window up: menu commands and the log go on while it is
@@ -900,10 +919,10 @@ TEST_F(RoadTest, AFailedWriteShowsTheWriteAlertAndKeepsTheOldFile)
 	ASSERT_TRUE(wait_until([] { return !open_alerts().empty(); })) << log_text(fWindow);
 	EXPECT_EQ(open_alerts(), std::vector<std::string>{"書き込みに失敗したですぅ"});
 	EXPECT_EQ(items_of(fWindow, "host list"), host);
-	std::vector<std::string> names = ScratchTree::Names(fHost.Path());
+	std::vector<std::string> names = TempDir::Names(fHost.Path());
 	std::sort(names.begin(), names.end());
 	EXPECT_EQ(names, (std::vector<std::string>{"bar.fx", "up.fx"}));
-	EXPECT_EQ(ScratchTree::Names(fHost / "bar.fx"), std::vector<std::string>{});
+	EXPECT_EQ(TempDir::Names(fHost / "bar.fx"), std::vector<std::string>{});
 }
 
 TEST_F(RoadTest, ConnectWithoutADeviceChangesNothing)
@@ -951,11 +970,11 @@ TEST_F(RoadTest, DownloadNamesThatWouldLeaveTheHostDirectoryAreRefused)
 		close_alerts();
 	}
 	EXPECT_EQ(items_of(fWindow, "host list"), host);
-	EXPECT_EQ(ScratchTree::Names(inner + "/sub"), std::vector<std::string>{});
-	std::vector<std::string> top = ScratchTree::Names(fHost.Path());
+	EXPECT_EQ(TempDir::Names(inner + "/sub"), std::vector<std::string>{});
+	std::vector<std::string> top = TempDir::Names(fHost.Path());
 	std::sort(top.begin(), top.end());
 	EXPECT_EQ(top, (std::vector<std::string>{"inner", "up.fx"}));
-	EXPECT_EQ(ScratchTree::Names(inner), std::vector<std::string>{"sub"});
+	EXPECT_EQ(TempDir::Names(inner), std::vector<std::string>{"sub"});
 
 	// The same result with a plain name is saved.
 	BMessage good(kMsgProtocolResult);
@@ -1105,7 +1124,7 @@ TEST_F(RoadTest, HostListShowsEveryKindOfEntryAndFollowsLinks)
 
 	// In the directory's own order, links (also a dangling one) and special files included.
 	std::vector<std::string> expected = {".."};
-	for (const std::string& name : ScratchTree::Names(fHost.Path()))
+	for (const std::string& name : TempDir::Names(fHost.Path()))
 		expected.push_back(name);
 	ASSERT_EQ(expected.size(), 7u);	// "..", up.fx and the five made here
 	EXPECT_EQ(items_of(fWindow, "host list"), expected);
@@ -1303,8 +1322,8 @@ TEST_F(RoadTest, ADownloadLandsInTheHostDirectoryItWasAskedFrom)
 		settle();
 
 		EXPECT_EQ(read_whole_file(fHost / "dl/bar.fx"), Padded(fBar, '\x1a')) << c.how;
-		EXPECT_EQ(index_of(ScratchTree::Names(fHost.Path()), "bar.fx"), -1) << c.how;
-		EXPECT_EQ(ScratchTree::Names(fHost / "dl/sub"), std::vector<std::string>{}) << c.how;
+		EXPECT_EQ(index_of(TempDir::Names(fHost.Path()), "bar.fx"), -1) << c.how;
+		EXPECT_EQ(TempDir::Names(fHost / "dl/sub"), std::vector<std::string>{}) << c.how;
 		std::vector<std::string> shown = items_of(fWindow, "host list");
 		EXPECT_EQ(std::count(shown.begin(), shown.end(), "bar.fx"), c.listed ? 1 : 0)
 			<< c.how << ": " << testing::PrintToString(shown);
@@ -1576,7 +1595,7 @@ TEST_F(RoadTest, AFailedConnectSaysSoAndWhy)
 			StartSimulator({"wake:garbage:status"});
 		} else {
 			StartSimulator({"wake:silent"});
-			setenv("KELPVANE_PORTS", ((fHost / "no-such-port") + ":" + fSimulator->Port()).c_str(),
+			setenv("KELPVANE_PORTS", ((fHost / "no-such-port") + ":" + fSimulator->Path()).c_str(),
 				1);
 		}
 		std::string line = std::string("せつぞくに失敗したですぅ") + c.reason + "\n";
@@ -1662,12 +1681,12 @@ TEST_F(RoadTest, QuittingDuringADownloadClosesAtOnceAndFreesThePort)
 {
 	// A file that takes seconds at the paced line rate.
 	fDevice.WriteFile("rom0/big", std::string(64 * 1024, 'g'));
-	ScratchTree records;
+	TempDir records;
 	const std::string transcript = records / "transcript";
-	fSimulator = std::make_unique<Simulator>(fDevice.Path(), std::vector<std::string>{
-		"--eot-linger", "20", "--baud", "38400", "--transcript", transcript});
-	ASSERT_TRUE(fSimulator->Started());
-	setenv("KELPVANE_PORTS", fSimulator->Port().c_str(), 1);
+	fSimulator = std::make_unique<SimulatorProcess>();
+	ASSERT_TRUE(fSimulator->Start(fDevice.Path(), {"--eot-linger", "20", "--baud", "38400",
+		"--transcript", transcript})) << fSimulator->Error();
+	setenv("KELPVANE_PORTS", fSimulator->Path().c_str(), 1);
 	EnterHostDirectory();
 	Connect();
 	ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
@@ -1678,7 +1697,7 @@ TEST_F(RoadTest, QuittingDuringADownloadClosesAtOnceAndFreesThePort)
 
 	// While the engine holds the port, nobody else may open it.
 	BSerialPort other;
-	ASSERT_LT(other.Open(fSimulator->Port().c_str()), 0);
+	ASSERT_LT(other.Open(fSimulator->Path().c_str()), 0);
 
 	int before = sApplication->fQuitRequests;
 	QWidget* widget = BPrivate::InterfaceTesting::WidgetOf(fWindow);
@@ -1694,7 +1713,7 @@ TEST_F(RoadTest, QuittingDuringADownloadClosesAtOnceAndFreesThePort)
 	}
 	EXPECT_FALSE(shown);
 	(void)widget;
-	EXPECT_GE(other.Open(fSimulator->Port().c_str()), 0) << "the engine let go of the port";
+	EXPECT_GE(other.Open(fSimulator->Path().c_str()), 0) << "the engine let go of the port";
 	other.Close();
 
 	// The device was told: the host sent CAN before letting go.
@@ -1713,7 +1732,7 @@ TEST_F(RoadTest, QuittingDuringADownloadClosesAtOnceAndFreesThePort)
 		return false;
 	};
 	EXPECT_TRUE(wait_until(host_sent_cancel, 5000)) << read_whole_file(transcript).size();
-	EXPECT_EQ(index_of(ScratchTree::Names(fHost.Path()), "big.fx"), -1);
+	EXPECT_EQ(index_of(TempDir::Names(fHost.Path()), "big.fx"), -1);
 	settle();
 	EXPECT_TRUE(open_alerts().empty());
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TempDir.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -31,11 +33,7 @@ protected:
 		// A read that blocks by mistake kills the test binary instead of hanging the suite.
 		alarm(30);
 		BeSocketTesting::ResetTable();
-		const char* tmp = std::getenv("TMPDIR");
-		std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp")
-			+ "/besocket-test-XXXXXX";
-		ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-		fDir = pattern;
+		ASSERT_TRUE(fDir.IsValid());
 	}
 
 	void TearDown() override
@@ -48,12 +46,10 @@ protected:
 				::close(entry.nativefd);
 		}
 		BeSocketTesting::ResetTable();
-		std::error_code ignored;
-		std::filesystem::remove_all(fDir, ignored);
 		alarm(0);
 	}
 
-	std::string Path(const char* name) const { return (fDir / name).string(); }
+	std::string Path(const char* name) const { return fDir / name; }
 
 	// Hands out the next number to an entry that is in use as far as the table is concerned but
 	// stands for no platform object (platform descriptor -1), so that a test can fill the table
@@ -81,7 +77,7 @@ protected:
 		return BeSocket::open(path.c_str(), flags, nullptr);
 	}
 
-	std::filesystem::path fDir;
+	TempDir fDir{"besocket-test"};
 };
 
 // A connected TCP pair over 127.0.0.1 made entirely through the layer: a listening socket, the

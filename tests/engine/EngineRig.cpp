@@ -131,9 +131,11 @@ void ResultLooper::Clear()
 
 EngineRig::EngineRig(double timeoutMs)
 	:
-	fLooper(new ResultLooper)
+	fLooper(new ResultLooper),
+	fOwnsTimeScale(timeoutMs != kSharedTimeScale)
 {
-	BPrivate::SetSerialTimeScale(timeoutMs / 10000.0);
+	if (fOwnsTimeScale)
+		BPrivate::SetSerialTimeScale(timeoutMs / 10000.0);
 	fLooper->Run();
 	fEngine.reset(new VizProtocol(&fLog, new BMessage(kVizResult), NULL, fLooper));
 }
@@ -144,8 +146,10 @@ EngineRig::~EngineRig()
 	// The looper quits on its own thread. (Quit() called from this thread can touch the
 	// looper after its thread has deleted it.)
 	fLooper->PostMessage(B_QUIT_REQUESTED);
-	BPrivate::SetSerialWriteLimit(0, 0);
-	BPrivate::SetSerialTimeScale(1.0);
+	if (fOwnsTimeScale) {
+		BPrivate::SetSerialWriteLimit(0, 0);
+		BPrivate::SetSerialTimeScale(1.0);
+	}
 }
 
 void EngineRig::DestroyEngine()

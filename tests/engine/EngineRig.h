@@ -77,7 +77,10 @@ private:
 class EngineRig {
 public:
 	// Starts the looper and the engine (with no simulator yet). The serial time scale is set
-	// so that the engine's 10 s time-out lasts timeoutMs milliseconds.
+	// so that the engine's 10 s time-out lasts timeoutMs milliseconds, and put back at the end;
+	// kSharedTimeScale leaves the process's scale (and write limit) alone, for rigs that run side
+	// by side while their suite sets the scale once.
+	static constexpr double kSharedTimeScale = 0;
 	explicit EngineRig(double timeoutMs = 200);
 	~EngineRig();
 
@@ -102,6 +105,7 @@ private:
 	RecordingSink fLog;
 	ResultLooper* fLooper;
 	std::unique_ptr<VizProtocol> fEngine;
+	bool fOwnsTimeScale;
 };
 
 // Starts sim over root with arguments, writing its transcript to transcript, then connects rig

@@ -2,13 +2,9 @@
 
 #include <cstdio>
 #include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-extern char** environ;
+#include "ChildProcess.h"
 
 
 std::string
@@ -37,46 +33,14 @@ Printable(const std::string& bytes)
 int
 RunWwsim(const std::vector<std::string>& arguments, std::string* output)
 {
-	int pipeFds[2];
-	if (pipe2(pipeFds, O_CLOEXEC) != 0)
-		return -1;
 	std::vector<std::string> words = {SimulatorProcess::ExecutablePath()};
 	words.insert(words.end(), arguments.begin(), arguments.end());
-	std::vector<char*> argv;
-	for (std::string& word : words)
-		argv.push_back(word.data());
-	argv.push_back(nullptr);
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-	posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-	pid_t pid;
-	int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-	posix_spawn_file_actions_destroy(&actions);
-	close(pipeFds[1]);
-	if (result != 0) {
-		close(pipeFds[0]);
-		return -1;
-	}
-	std::string text;
-	for (;;) {
-		pollfd descriptor = {pipeFds[0], POLLIN, 0};
-		if (poll(&descriptor, 1, kWaitMs) <= 0) {
-			kill(pid, SIGKILL);		// hung: the test fails on the exit code
-			break;
-		}
-		char buffer[4096];
-		ssize_t count = read(pipeFds[0], buffer, sizeof(buffer));
-		if (count <= 0)
-			break;
-		text.append(buffer, count);
-	}
-	close(pipeFds[0]);
-	int status = 0;
-	waitpid(pid, &status, 0);
+	ChildOptions options;
+	options.timeoutMilliseconds = kWaitMs;	// hung: killed, and the test fails on the exit code
+	ChildResult result = run_child(words, options);
 	if (output != nullptr)
-		*output = text;
-	return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+		*output = result.out;
+	return result.exitStatus;
 }
 
 

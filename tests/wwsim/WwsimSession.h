@@ -45,8 +45,8 @@ struct WwsimSession {
 // Bytes as C-escaped text, for failure messages and readable expectations.
 std::string Printable(const std::string& bytes);
 
-// Runs wwsim with the arguments to its end; returns its exit code (128 + signal) and its
-// standard output.
+// Runs wwsim with the arguments to its end; returns its exit status (-1 when a signal ended it or
+// it was killed after kWaitMs) and its standard output.
 int RunWwsim(const std::vector<std::string>& arguments, std::string* output = nullptr);
 
 // Sets a file's modification time (seconds since the epoch). False on failure.
