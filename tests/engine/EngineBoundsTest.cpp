@@ -1,13 +1,15 @@
 // Every wait for a status line, a prompt or a closing line ends within its bound in time, also
-// when the device keeps talking: wwsim's chatter prints a line every 2 s of the line's time
-// (each read gets an answer long before its time-out) and never the line waited for. The serial
-// time scale makes the engine's bounds, and the chatter, fifty times shorter.
+// when the device keeps talking: wwsim's chatter prints a line every 2 s of the line's time, the
+// independent console's trickle a byte every 2 s (each read gets an answer long before its
+// time-out), and neither ever sends what is waited for. The serial time scale makes the
+// engine's bounds, and the talk, fifty times shorter.
 
 #include "EngineRig.h"
 
 #include <OS.h>
 #include <SimulatorProcess.h>
 #include <TempDir.h>
+#include <XmodemConsole.h>
 
 #include <gtest/gtest.h>
 
@@ -19,8 +21,9 @@ namespace {
 // The rig's scale: the engine's 10 s time-out lasts 200 ms.
 constexpr double kTimeoutMs = 200;
 constexpr double kScale = kTimeoutMs / 10000.0;
-// A line every 2 s of the line's time.
+// A line, or a byte, every 2 s of the line's time.
 const std::string kChatter = std::to_string(static_cast<int>(2000 * kScale));
+const std::string kTrickle = std::to_string(2 * kScale);
 
 bigtime_t Scaled(bigtime_t lineTime)
 {
@@ -43,30 +46,41 @@ protected:
 TEST_F(EngineBoundsTest, AChatteringConsoleIsGivenUpWithinTheBound)
 {
 	enum class Op { kList, kGet, kPut };
+	enum class Device { kWwsim, kIndependent };
 	const struct {
 		const char* name;
 		Op op;
-		std::string fault;
+		Device device;
+		std::vector<std::string> options;
 		status_t error;
 		bigtime_t bound;
+		const char* talk;		// what the device kept sending
 	} cases[] = {
-		{"listing", Op::kList, "ls:chatter:status:" + kChatter, B_ERROR, kVizListTimeLimit},
-		{"download, in place of 125", Op::kGet, "get:chatter:" + kChatter, B_UNSUPPORTED,
-			kVizReplyTimeLimit},
-		{"download, in place of the closing line", Op::kGet, "get:chatter:closing:" + kChatter,
-			B_UNSUPPORTED, kVizReplyTimeLimit},
-		{"upload, in place of 350", Op::kPut, "put:chatter:" + kChatter, B_UNSUPPORTED,
-			kVizReplyTimeLimit},
-		{"upload, in place of the prompt", Op::kPut, "put:chatter:prompt:" + kChatter,
-			B_UNSUPPORTED, kVizReplyTimeLimit},
+		{"listing", Op::kList, Device::kWwsim, {"--fault", "ls:chatter:status:" + kChatter},
+			B_ERROR, kVizListTimeLimit, "busy, please wait\r\n"},
+		{"download, in place of 125", Op::kGet, Device::kIndependent,
+			{"--trickle", "start:" + kTrickle}, B_UNSUPPORTED, kVizReplyTimeLimit, "zzz"},
+		{"download, in place of the closing line", Op::kGet, Device::kIndependent,
+			{"--trickle", "closing:" + kTrickle}, B_UNSUPPORTED, kVizReplyTimeLimit, "zzz"},
+		{"upload, in place of 350", Op::kPut, Device::kWwsim,
+			{"--fault", "put:chatter:" + kChatter}, B_UNSUPPORTED, kVizReplyTimeLimit,
+			"busy, please wait\r\n"},
+		{"upload, in place of the prompt", Op::kPut, Device::kWwsim,
+			{"--fault", "put:chatter:prompt:" + kChatter, "--eot-linger", "30"}, B_UNSUPPORTED,
+			kVizReplyTimeLimit, "busy, please wait\r\n"},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
 		SimulatorProcess sim;
-		ASSERT_TRUE(sim.Start(fRoot.Path(), {"--fault", c.fault, "--eot-linger", "30"}))
-			<< sim.Error();
+		XmodemConsole console;
+		if (c.device == Device::kWwsim) {
+			ASSERT_TRUE(sim.Start(fRoot.Path(), c.options)) << sim.Error();
+		} else {
+			ASSERT_TRUE(console.Start(fRoot.Path(), c.options)) << console.Error();
+		}
+		const std::string& port = c.device == Device::kWwsim ? sim.Path() : console.Path();
 		EngineRig rig(kTimeoutMs);
-		ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
+		ASSERT_EQ(rig.ConnectTo(port), B_OK) << rig.Log().Text();
 		rig.Log().Clear();
 		const bigtime_t start = system_time();
 		std::vector<Result> results;
@@ -79,8 +93,7 @@ TEST_F(EngineBoundsTest, AChatteringConsoleIsGivenUpWithinTheBound)
 		ASSERT_FALSE(results.empty());
 		EXPECT_EQ(results.back().error, c.error) << rig.Log().Text();
 		// The device did talk all the while: the bound in time ended the wait, not a silence.
-		EXPECT_NE(rig.Log().Text().find("busy, please wait\r\n"), std::string::npos)
-			<< rig.Log().Text();
+		EXPECT_NE(rig.Log().Text().find(c.talk), std::string::npos) << rig.Log().Text();
 		EXPECT_GE(took, Scaled(c.bound));
 		EXPECT_LT(took, 2 * Scaled(c.bound) + 1000000);
 	}

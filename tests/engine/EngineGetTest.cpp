@@ -166,8 +166,9 @@ TEST_F(EngineGetTest, RefusedBlocksAreAskedForAgain)
 
 TEST_F(EngineGetTest, StrayBytesOnTheLineAreSurvived)
 {
-	// Line noise in front of a block: a byte that cannot start one is passed over; one that
-	// can (SOH) throws the block out of frame, which is then refused once and sent again.
+	// Line noise in front of a block is passed over up to the block's header (an SOH, its
+	// number and complement). Noise that is an SOH itself, or a block with a byte too many,
+	// puts the block out of frame: it is refused once, and sent again.
 	const struct {
 		const char* name;
 		std::vector<std::string> faults;
@@ -215,8 +216,8 @@ TEST_F(EngineGetTest, FailuresSendOneResultAfterFailedAndCancel)
 		// Every try of block 2 comes with a byte too many: refused until the sixth time.
 		{"133 bytes for a block", {"--fault", "get:corrupt:2:long:6"}, -1, B_BAD_VALUE},
 		{"silent device", {"--fault", "get:silent"}, -1, B_UNSUPPORTED},
-		// The hung-up line fails the reads at once, then the NAK cannot be written.
-		{"line gone before 125", {"--fault", "get:hangup:echo"}, -1, B_BUSY},
+		// The hung-up line fails the reads at once.
+		{"line gone before 125", {"--fault", "get:hangup:echo"}, -1, kVizLineLost},
 		{"silent before closing", {"--fault", "get:stop:closing"}, -1, B_ERROR},
 		{"garbage closing", {"--fault", "get:garbage:closing"}, -1, B_UNSUPPORTED},
 		// Text without a line end: each wait ends at its byte bound.
@@ -291,8 +292,8 @@ TEST_F(EngineGetTest, AFailedDownloadWritesOneCancelAndItsErase)
 		{"command written short", {}, 3, B_BUSY, " ... FAILED\n"},
 		{"short block", {"--fault", "get:corrupt:2:short"}, -1, B_UNSUPPORTED,
 			"o ... FAILED\n"},
-		{"133 bytes for a block", {"--fault", "get:corrupt:2:long"}, -1, B_UNSUPPORTED,
-			"o ... FAILED\n"},
+		{"133 bytes for every try of a block", {"--fault", "get:corrupt:2:long:6"}, -1,
+			B_BAD_VALUE, "oxxxxx ... FAILED\n"},
 		{"garbage closing", {"--fault", "get:garbage:closing"}, -1, B_UNSUPPORTED,
 			" ... FAILED\n"},
 	};

@@ -54,7 +54,8 @@ protected:
 				names.push_back(results[i].name);
 			} else {
 				EXPECT_NE(results[i].error, B_WOULD_BLOCK);
-				EXPECT_EQ(results[i].fields, 2);
+				// cmd and errno, and the line an unreadable answer stopped at.
+				EXPECT_EQ(results[i].fields, results[i].hasReply ? 3 : 2);
 			}
 		}
 		return names;
