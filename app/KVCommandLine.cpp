@@ -738,8 +738,8 @@ KVCommandLine::_TransferDone(status_t error)
 	if (error != B_OK)
 		fFailures++;
 	fCurrent++;
-	// A serial line that no longer takes data will not take the next file either.
-	if (error == B_BUSY) {
+	// A serial line that is gone, or no longer takes data, will not take the next file either.
+	if (error == B_BUSY || error == kVizLineLost) {
 		for (; fCurrent < fJobs.size(); fCurrent++) {
 			_Report("%s of '%s' not tried: the serial line is gone",
 				fOptions.mode == kPut ? "upload" : "download",

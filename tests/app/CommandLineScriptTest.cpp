@@ -207,10 +207,9 @@ TEST_F(ScriptedWork, SeveralDownloadsOverOneConnectionAFailureInTheMiddle)
 		{"the line hangs up in the second", {"--get", "/rom0/a", "/rom0/sub/deep",
 			"/rom0/.hidden", "/rom0/empty/x", "out"}, {"--fault", "get#2:hangup:block:1"}, 1,
 			"downloaded '/rom0/a' to 'out/a.fx'\n",
-			"kelpvane: download of '/rom0/sub/deep' failed: B_UNSUPPORTED (the device answered "
-			"outside the protocol)\n"
-			"kelpvane: download of '/rom0/.hidden' failed: B_BUSY (the serial line did not take "
-			"the data: is the device still connected?)\n"
+			"kelpvane: download of '/rom0/sub/deep' failed: B_DEV_NOT_READY (the line to the "
+			"device was lost (the device or its cable went away))\n"
+			"kelpvane: download of '/rom0/.hidden' not tried: the serial line is gone\n"
 			"kelpvane: download of '/rom0/empty/x' not tried: the serial line is gone\n",
 			{"a.fx"}},
 	};
