@@ -350,10 +350,10 @@ void VizProtocol::_WriteCancel()
 
 void VizProtocol::_Settle()
 {
-	_LetGoQuiet(kVizSettleQuiet, kVizSettleLimit, kVizSettleBytes, kLogText);
+	_LetGoQuiet(kVizSettleQuiet, system_time() + kVizSettleLimit, kVizSettleBytes, kLogText);
 }
 
-bool VizProtocol::_LetGoQuiet(bigtime_t quiet, bigtime_t limit, size_t bytes, QuietLog log)
+bool VizProtocol::_LetGoQuiet(bigtime_t quiet, bigtime_t deadline, size_t bytes, QuietLog log)
 {
 	const bigtime_t timeout = fPort.Timeout();
 	if (fPort.SetTimeout(quiet) != B_OK)
@@ -364,7 +364,7 @@ bool VizProtocol::_LetGoQuiet(bigtime_t quiet, bigtime_t limit, size_t bytes, Qu
 			LogOutput(chunk, count);
 		taken += count;
 		return taken >= bytes;
-	}, limit);
+	}, deadline);
 	fPort.SetTimeout(timeout);
 	return end != kReplyLost;
 }

@@ -186,12 +186,13 @@ private:
 		kReplyLost,			// a read failed: the line is gone
 	};
 	// Reads one console reply: hands every chunk read to take, which returns true once the
-	// reply is complete and raises a failure when the reply fails. limit is the reply's bound
-	// in the line's time (see kVizReplyTimeLimit), B_INFINITE_TIMEOUT for none: the read that
-	// would pass it waits only for what is left, and the port's time-out is restored after.
-	// Called with fLock held.
+	// reply is complete and raises a failure when the reply fails. deadline is the system time
+	// by which the reply must be complete (LineDeadline for a bound in the line's
+	// time, such as kVizReplyTimeLimit), B_INFINITE_TIMEOUT for none: the read that would pass
+	// it waits only for what is left, and the port's time-out is restored after. Called with
+	// fLock held.
 	template <typename Take>
-	ReplyEnd _ReadReply(Take take, bigtime_t limit = B_INFINITE_TIMEOUT);
+	ReplyEnd _ReadReply(Take take, bigtime_t deadline = B_INFINITE_TIMEOUT);
 
 	// Takes the bytes already waiting on the port when it looks, without waiting for more,
 	// and logs them as device text: what the device said after the last reply the engine
@@ -208,11 +209,11 @@ private:
 	// Lets the line go quiet after a cancel: reads and logs what the device still says until
 	// nothing came for kVizSettleQuiet, at most kVizSettleLimit and kVizSettleBytes.
 	void _Settle();
-	// Lets the line go quiet: reads until nothing came for quiet, at most limit (both in the
-	// line's time) and bytes; logs what it read as device text when log is kLogText. False
-	// when the line is gone.
+	// Lets the line go quiet: reads until nothing came for quiet (in the line's time), at most
+	// until deadline (system time) and bytes; logs what it read as device text when log is
+	// kLogText. False when the line is gone.
 	enum QuietLog { kDropText, kLogText };
-	bool _LetGoQuiet(bigtime_t quiet, bigtime_t limit, size_t bytes, QuietLog log);
+	bool _LetGoQuiet(bigtime_t quiet, bigtime_t deadline, size_t bytes, QuietLog log);
 	// A progress word: converted like device text but outside its stream, so it neither
 	// takes nor leaves a pending lead byte.
 	void _LogWord(const char* word);

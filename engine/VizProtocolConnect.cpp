@@ -148,7 +148,7 @@ std::unique_ptr<ConnectReply> VizProtocol::_Wake()
 	_ReadReply([&](const char* chunk, size_t count) {
 		answer = reply->Append(chunk, count);
 		return answer != ConnectReply::kMore;
-	}, kVizConnectTimeLimit);
+	}, LineDeadline(kVizConnectTimeLimit));
 	if (answer != ConnectReply::kAnswered) {
 		// Silence, or a device that talks on without ever showing the prompt (for longer than
 		// the handshake's bound in time or in bytes). The port stays open; the next Open
@@ -213,7 +213,7 @@ void VizProtocol::CommandList(BMessage*)
 				throw VizFailure(kVizUnreadable);
 			}
 			return step == ListingReply::kComplete;
-		}, kVizListTimeLimit);
+		}, LineDeadline(kVizListTimeLimit));
 		if (end == kReplyLost)
 			throw VizFailure(kVizLineLost);
 		if (end != kReplyComplete)

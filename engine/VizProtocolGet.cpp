@@ -91,7 +91,7 @@ void VizProtocol::_GetStart(const BString& fname)
 		if (step == GetStartReply::kRefused || step == GetStartReply::kOverflow)
 			throw VizFailure(B_UNSUPPORTED);
 		return step == GetStartReply::kStarted;
-	}, kVizReplyTimeLimit);
+	}, LineDeadline(kVizReplyTimeLimit));
 	if (end == kReplyLost)
 		throw VizFailure(kVizLineLost);
 	if (end == kReplyTimeUp)
@@ -156,8 +156,10 @@ void VizProtocol::_GetBlocks(BMallocIO& data)
 				_LogWord(kLogBlockRefused);
 				// What is left of a block out of frame must not be taken for the start of
 				// the next try.
-				if (!_LetGoQuiet(kGetQuiet, kGetQuietLimit, kGetQuietBytes, kDropText))
+				if (!_LetGoQuiet(kGetQuiet, LineDeadline(kGetQuietLimit), kGetQuietBytes,
+						kDropText)) {
 					throw VizFailure(kVizLineLost);
+				}
 				break;
 		}
 	}
@@ -216,7 +218,7 @@ void VizProtocol::_GetClosing()
 		if (step == ClosingReply::kBadStatus || step == ClosingReply::kOverflow)
 			throw VizFailure(B_UNSUPPORTED);
 		return step == ClosingReply::kDone;
-	}, kVizReplyTimeLimit);
+	}, LineDeadline(kVizReplyTimeLimit));
 	if (end == kReplyLost)
 		throw VizFailure(kVizLineLost);
 	// Text that never comes to its line fails like text past the bound in bytes.

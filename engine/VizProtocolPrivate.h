@@ -54,11 +54,16 @@ auto VizProtocol::_Unlocked(Call call) -> decltype(call())
 	return result;
 }
 
-template <typename Take>
-VizProtocol::ReplyEnd VizProtocol::_ReadReply(Take take, bigtime_t limit)
+// The system time by which a wait that begins now must end, for a bound in the line's time.
+inline bigtime_t LineDeadline(bigtime_t limit)
 {
-	const bool bounded = limit != B_INFINITE_TIMEOUT;
-	const bigtime_t deadline = bounded ? system_time() + BSerialPort::SystemDuration(limit) : 0;
+	return system_time() + BSerialPort::SystemDuration(limit);
+}
+
+template <typename Take>
+VizProtocol::ReplyEnd VizProtocol::_ReadReply(Take take, bigtime_t deadline)
+{
+	const bool bounded = deadline != B_INFINITE_TIMEOUT;
 	const bigtime_t timeout = fPort.Timeout();
 	const bigtime_t timeoutSpan = BSerialPort::SystemDuration(timeout);
 	char chunk[kVizChunkSize];

@@ -114,7 +114,7 @@ PutStartReply::Result VizProtocol::_PutStart()
 			throw VizFailure(B_NO_MEMORY);
 		LogOutput(chunk, count);
 		return start != PutStartReply::kNeedMore;
-	}, kVizReplyTimeLimit);
+	}, LineDeadline(kVizReplyTimeLimit));
 	if (end == kReplyLost)
 		throw VizFailure(kVizLineLost);
 	return start;
@@ -226,7 +226,7 @@ void VizProtocol::_PutClosing(int32 firstByte)
 		const char first = static_cast<char>(firstByte);
 		take(&first, 1);
 	}
-	const ReplyEnd end = _ReadReply(take, kVizReplyTimeLimit);
+	const ReplyEnd end = _ReadReply(take, LineDeadline(kVizReplyTimeLimit));
 	if (end == kReplyLost)
 		throw VizFailure(kVizLineLost);
 	// Text that never comes to its prompt fails like text past the bound in bytes.
@@ -254,5 +254,5 @@ void VizProtocol::_PutDrain()
 			_WriteCancel();
 		}
 		return drain.Append(chunk, count) != PutClosingReply::kNeedMore;
-	}, kVizReplyTimeLimit);
+	}, LineDeadline(kVizReplyTimeLimit));
 }
