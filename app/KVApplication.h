@@ -13,10 +13,10 @@
 // without a display), 128 + the signal's number after SIGINT, SIGTERM or SIGHUP stopped a
 // transfer, -1 after the usage text.
 
+#include "KVOptions.h"
+
 #include <Application.h>
 #include <String.h>
-
-#include <vector>
 
 class KVWindow;
 class KVCommandLine;
@@ -35,36 +35,30 @@ public:
 	void Help();
 	int32 ResultCode();
 
+	// Where the catalogs of the window's texts are for the executable at path: share/locale
+	// beside the directory that holds it, as installed (/usr/bin and /usr/share/locale) and in
+	// the build tree (app/ and share/locale). An empty string when path has no such parent.
+	static BString CatalogDirectory(const char* executable);
+
 	// The window made by ReadyToRun, or NULL (not yet made, or its creation failed).
 	KVWindow* Window() const { return fWindow; }
 
-	// The transfer that the command line asked for.
-	enum TransferMode {
-		kNoTransfer = 0,
-		kPut,
-		kGet,
-		kList,
-	};
-	TransferMode Mode() const { return fMode; }
+	// What the arguments asked for, as ArgvReceived read them.
+	const KVOptions& Options() const { return fOptions; }
 
 private:
 	void _UsageError(const char* reason);
 	void _NoDisplay();
+	// Loads the catalog of the user's language for the window's texts; without one the window
+	// speaks Japanese, its own language.
+	void _LoadCatalog();
 
 	KVWindow* fWindow;
 	bool fArgvReceived;
 	int32 fResultCode;
 
-	// Command-line transfer, filled by ArgvReceived.
-	TransferMode fMode;
-	bool fForce;
-	bool fVerbose;
 	bool fQuitPosted;
-	bool fVersion;
-	std::vector<BString> fSources;
-	BString fDestination;
-	bool fHasDestination;
-	BString fPort;
-	bool fHasPort;
+	// The command-line transfer, filled by ArgvReceived and handed to the command line.
+	KVOptions fOptions;
 	KVCommandLine* fCommandLine;
 };

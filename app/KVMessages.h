@@ -30,6 +30,9 @@ const uint32 kMsgTransferCount = 'KvTC';
 // A command-line transfer ended; int32 "status" is the process exit status.
 const uint32 kMsgCommandLineDone = 'KvCD';
 
+// The window's failure alert was closed (by its button, or by the window manager).
+const uint32 kMsgFailureAlertClosed = 'KvFA';
+
 // Fields of the list invocations.
 #define KV_FIELD_SOURCE "source"
 #define KV_FIELD_INDEX "index"

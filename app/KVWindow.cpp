@@ -2,17 +2,22 @@
 
 #include "KVFileSaver.h"
 #include "KVMessages.h"
+#include "KVStatusWindow.h"
 
 #include <Alert.h>
 #include <AppDefs.h>
 #include <Application.h>
 #include <Box.h>
+#include <Catalog.h>
+#include <Invoker.h>
 #include <Directory.h>
 #include <Entry.h>
+#include <FindDirectory.h>
 #include <ListView.h>
 #include <MenuBar.h>
 #include <OS.h>
 #include <Path.h>
+#include <Screen.h>
 #include <StorageDefs.h>
 #include <StringItem.h>
 #include <View.h>
@@ -23,6 +28,7 @@
 #include <VizProtocol.h>
 #include <VizProtocolDefs.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -34,24 +40,110 @@ namespace {
 
 const uint32 kDrawingFlags = B_WILL_DRAW | B_FULL_UPDATE_ON_RESIZE;
 
-const char* kTransferFailed = "転送に失敗したですぅ";
+const char* kTransferFailed = B_TRANSLATE_MARK("転送に失敗したですぅ");
 
 // Gathering of log text from other threads: at most this long, or this many bytes.
 const bigtime_t kLogWakeInterval = 50000;
 const size_t kLogWakeSize = 4096;
 // The post order that takes all pending log text: outside a dispatch, or a message never posted.
 const int64 kAllPosts = INT64_MAX;
-const char* kWriteFailed = "書き込みに失敗したですぅ";
+const char* kWriteFailed = B_TRANSLATE_MARK("書き込みに失敗したですぅ");
 
 // The log text kept of the connects not yet answered.
 const size_t kConnectLogLimit = 256 * 1024;
 
+// What joins a failure's parts: what failed, the name, the cause in brackets.
+const char* kNameSeparator = B_TRANSLATE_MARK("：");
+const char* kCauseOpen = B_TRANSLATE_MARK("（");
+const char* kCauseClose = B_TRANSLATE_MARK("）");
+
+// The log lines of other failures: what failed, then the name and the cause.
+const char* kListFailed = B_TRANSLATE_MARK("リストをもらえなかったですぅ");
+const char* kChDirFailed = B_TRANSLATE_MARK("ディレクトリにはいれなかったですぅ");
+const char* kLineLost = B_TRANSLATE_MARK("うぃっち～との線が切れちゃったですぅ");
+
+// Why a request to the device failed, from its result's status. A line that is gone shows as
+// a write the port no longer takes (B_BUSY): the engine reports every request on it so.
+enum failed_request { kFailedTransfer, kFailedListing };
+
+const char*
+device_failure_cause(status_t error, failed_request request = kFailedTransfer)
+{
+	switch (error) {
+		case B_BUSY:
+			return kLineLost;
+		case B_TIMED_OUT:
+			return B_TRANSLATE_MARK("うぃっち～がおへんじしなくなったですぅ");
+		case B_ERROR:
+			// A transfer ends so when the console stays silent after it; a listing or a change
+			// of directory for any failure.
+			if (request == kFailedTransfer)
+				return B_TRANSLATE_MARK("うぃっち～がだまっちゃったですぅ");
+			return B_TRANSLATE_MARK("うぃっち～がうけつけてくれなかったですぅ");
+		case B_INTERRUPTED:
+			return B_TRANSLATE_MARK("うぃっち～がとりけしたですぅ");
+		case B_UNSUPPORTED:
+			return B_TRANSLATE_MARK("うぃっち～のおへんじがへんですぅ");
+		case B_BAD_VALUE:
+			return B_TRANSLATE_MARK("データがなんどもこわれてたですぅ");
+		case kVizStoreRefused:
+			return B_TRANSLATE_MARK("うぃっち～がうけとってくれなかったですぅ");
+		case kVizFileChanged:
+			return B_TRANSLATE_MARK("おくってるあいだにファイルがかわっちゃったですぅ");
+		case kVizTooLarge:
+			return B_TRANSLATE_MARK("ファイルがおおきすぎるですぅ");
+		case B_NO_MEMORY:
+			return B_TRANSLATE_MARK("メモリがたりないですぅ");
+		default:
+			return B_TRANSLATE_MARK("うまくいかなかったですぅ");
+	}
+}
+
+// Why a downloaded file could not be written, from the saver's status.
+const char*
+file_failure_cause(status_t error)
+{
+	switch (error) {
+		case B_IS_A_DIRECTORY:
+			return B_TRANSLATE_MARK("おなじなまえのディレクトリがあるですぅ");
+		case B_DEVICE_FULL:
+			return B_TRANSLATE_MARK("ディスクがいっぱいですぅ");
+		case B_PERMISSION_DENIED:
+		case B_NOT_ALLOWED:
+			return B_TRANSLATE_MARK("かきこむけんりがないですぅ");
+		case B_READ_ONLY_DEVICE:
+			return B_TRANSLATE_MARK("よみこみせんようのディスクですぅ");
+		case B_ENTRY_NOT_FOUND:
+		case B_NOT_A_DIRECTORY:
+			return B_TRANSLATE_MARK("ディレクトリがなくなっちゃったですぅ");
+		case B_NAME_TOO_LONG:
+			return B_TRANSLATE_MARK("なまえがながすぎるですぅ");
+		case B_BAD_VALUE:
+			return B_TRANSLATE_MARK("ホストにはつかえないなまえですぅ");
+		case B_NO_MEMORY:
+			return B_TRANSLATE_MARK("メモリがたりないですぅ");
+		default:
+			return B_TRANSLATE_MARK("うまくいかなかったですぅ");
+	}
+}
+
 // The log line after a failed connect, and the reasons the window can tell.
-const char* kConnectFailed = "せつぞくに失敗したですぅ";
-const char* kNoPort = "（シリアルポートがひとつもないですぅ）";
-const char* kNoAnswer = "（コンソールがおへんじしないですぅ）";
-const char* kOddAnswer = "（コンソールのおへんじがへんですぅ）";
-const char* kNotOpened = "（ポートをひらけなかったですぅ）";
+const char* kConnectFailed = B_TRANSLATE_MARK("せつぞくに失敗したですぅ");
+const char* kNoPort = B_TRANSLATE_MARK("（シリアルポートがひとつもないですぅ）");
+const char* kNoAnswer = B_TRANSLATE_MARK("（コンソールがおへんじしないですぅ）");
+const char* kOddAnswer = B_TRANSLATE_MARK("（コンソールのおへんじがへんですぅ）");
+const char* kNotOpened = B_TRANSLATE_MARK("（ポートをひらけなかったですぅ）");
+
+// The log line for a settings file that cannot be used; the file's path follows.
+const char* kSettingsUnreadable
+	= B_TRANSLATE_MARK("せっていファイルがよめないので、はじめのせっていでうごくですぅ：");
+
+// The window's smallest size.
+const float kMinWidth = 100;
+const float kMinHeight = 220;
+
+// The log line for a double-click that needs the device while the window is disconnected.
+const char* kConnectFirst = "さきに「せつぞくぅ」してほしいですぅ";
 
 // Why a connect failed, told from the engine's log text of that connect. The engine logs one
 // attempt per port: the device line, then "ok" or "failed" for the open, then "connect ... "
@@ -123,20 +215,20 @@ invoked_text(BMessage* message)
 } // namespace
 
 const _BfBMenuElements KVWindow::meFile[] = {
-	{0, "せつぞくぅ", kMsgConnect, 0, 1, 'C', 0},
-	{0, "せつだん～", kMsgDisconnect, 0, 1, 'D', 0},
+	{0, B_TRANSLATE_MARK("せつぞくぅ"), kMsgConnect, 0, 1, 'C', 0},
+	{0, B_TRANSLATE_MARK("せつだん～"), kMsgDisconnect, 0, 1, 'D', 0},
 	{1, nullptr, 0, 0, 1, 0, 0},
-	{0, "せっていだよ…", kMsgSettings, 0, 0, 'P', 0},
+	{0, B_TRANSLATE_MARK("せっていだよ…"), kMsgSettings, 0, 0, 'P', 0},
 	{1, nullptr, 0, 0, 1, 0, 0},
-	{0, "ケルプベインって？…", kMsgAbout, 0, 0, 'A', 0},
+	{0, B_TRANSLATE_MARK("ケルプベインって？…"), kMsgAbout, 0, 0, 'A', 0},
 	{1, nullptr, 0, 0, 1, 0, 0},
-	{0, "おしまい♪", B_QUIT_REQUESTED, 0, 1, 'Q', 0},
+	{0, B_TRANSLATE_MARK("おしまい♪"), B_QUIT_REQUESTED, 0, 1, 'Q', 0},
 	{4, nullptr, 0, 0, 0, 0, 0},
 };
 
 KVWindow::KVWindow(BApplication* application)
 	:
-	BWindow(BRect(100, 100, 800, 500), "ケルプベイン", B_TITLED_WINDOW, 0, B_CURRENT_WORKSPACE),
+	BWindow(BRect(100, 100, 800, 500), B_TRANSLATE("ケルプベイン"), B_TITLED_WINDOW, 0, B_CURRENT_WORKSPACE),
 	BDataIO(),
 	fApplication(application),
 	fHostBox(nullptr),
@@ -153,9 +245,14 @@ KVWindow::KVWindow(BApplication* application)
 	fRemoteCount(0),
 	fRemotePath("/"),
 	fRemoteShown(false),
+	fStatusWindow(nullptr),
+	fFailureAlert(nullptr),
+	fFailureAlertFirst(nullptr),
 	fConnectsQueued(0),
 	fConnectsAnswered(0),
+	fDisconnected(false),
 	fLastLogNewline(true),
+	fKeepSettingsFile(false),
 	fWindowThread(find_thread(nullptr)),
 	fDispatchOrder(kAllPosts),
 	fLogWakeQueued(false),
@@ -167,7 +264,7 @@ KVWindow::KVWindow(BApplication* application)
 		B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP, B_ITEMS_IN_ROW, true);
 	if (menuBar == nullptr)
 		return;
-	BfBMenuFactory::AddToBMenuBar(menuBar, "ふぁいる☆", meFile, this);
+	BfBMenuFactory::AddToBMenuBar(menuBar, B_TRANSLATE_MARK("ふぁいる☆"), meFile, this);
 	AddChild(menuBar);
 	BRect m = menuBar->Frame();
 
@@ -181,7 +278,7 @@ KVWindow::KVWindow(BApplication* application)
 		fHostBox = new (std::nothrow) BBox(BRect(b.left + 10, b.top + 10, 0, 0), "host",
 			B_FOLLOW_LEFT, kDrawingFlags, B_FANCY_BORDER);
 		if (fHostBox != nullptr) {
-			fHostBox->SetLabel("びぃ");
+			fHostBox->SetLabel(B_TRANSLATE("びぃ"));
 			fHostList = new (std::nothrow) BfBScrollListView(BRect(10, 20, 100, 100),
 				"host list", B_FOLLOW_LEFT | B_FOLLOW_TOP, kDrawingFlags,
 				B_SINGLE_SELECTION_LIST, B_FANCY_BORDER);
@@ -195,7 +292,7 @@ KVWindow::KVWindow(BApplication* application)
 		fRemoteBox = new (std::nothrow) BBox(BRect(0, 0, 0, 0), "remote", B_FOLLOW_RIGHT,
 			kDrawingFlags, B_FANCY_BORDER);
 		if (fRemoteBox != nullptr) {
-			fRemoteBox->SetLabel("うぃっち～");
+			fRemoteBox->SetLabel(B_TRANSLATE("うぃっち～"));
 			fRemoteList = new (std::nothrow) BfBScrollListView(BRect(10, 20, 100, 100),
 				"remote list", B_FOLLOW_LEFT | B_FOLLOW_TOP, kDrawingFlags,
 				B_SINGLE_SELECTION_LIST, B_FANCY_BORDER);
@@ -209,7 +306,7 @@ KVWindow::KVWindow(BApplication* application)
 		fLogBox = new (std::nothrow) BBox(BRect(10, (b.bottom - b.top) - 120, 0, 0), "log",
 			B_FOLLOW_BOTTOM, kDrawingFlags, B_FANCY_BORDER);
 		if (fLogBox != nullptr) {
-			fLogBox->SetLabel("うぐぅ");
+			fLogBox->SetLabel(B_TRANSLATE("うぐぅ"));
 			fLogView = new (std::nothrow) BfBLogTextView(BRect(10, 20, 100, 100), "log view",
 				B_FOLLOW_LEFT | B_FOLLOW_TOP, kDrawingFlags, B_FANCY_BORDER);
 			if (fLogView != nullptr)
@@ -220,11 +317,61 @@ KVWindow::KVWindow(BApplication* application)
 		FrameResized(0, 0);
 	}
 
-	SetSizeLimits(100, 10000, 220, 10000);
+	SetSizeLimits(kMinWidth, 10000, kMinHeight, 10000);
 
-	fHostPath = "/";
+	// The frame stays as laid out, but on the screen: on a small or scaled screen it would
+	// start beyond its edge.
+	BScreen screen;
+	if (screen.IsValid()) {
+		BRect frame = Frame();
+		BRect placed = FrameInArea(frame, screen.WorkArea());
+		if (placed.LeftTop() != frame.LeftTop())
+			MoveTo(placed.LeftTop());
+	}
+
+	// The host list starts in the user's home directory: "/" is the system's tree, where a
+	// download would write among the system's files.
+	BPath home;
+	if (find_directory(B_USER_DIRECTORY, &home) == B_OK && home.Path() != nullptr)
+		fHostPath = home.Path();
+	else
+		fHostPath = "/";
 	ScanDirectory(fHostPath.String());
 	_ShowPaths();
+}
+
+BRect
+KVWindow::FrameInArea(BRect frame, BRect area)
+{
+	if (area.right < area.left || area.bottom < area.top)
+		return frame;
+	float width = frame.right - frame.left;
+	float height = frame.bottom - frame.top;
+	float left = std::max(area.left, std::min(frame.left, area.right - width));
+	float top = std::max(area.top, std::min(frame.top, area.bottom - height));
+	return BRect(left, top, left + width, top + height);
+}
+
+status_t
+KVWindow::ShowHostDirectory(const char* path)
+{
+	if (path == nullptr || path[0] != '/')
+		return B_BAD_VALUE;
+	BEntry entry(path, true);
+	struct stat info;
+	BPath normalized;
+	status_t status = entry.GetStat(&info);
+	if (status != B_OK)
+		return status;
+	if (!S_ISDIR(info.st_mode))
+		return B_NOT_A_DIRECTORY;
+	status = entry.GetPath(&normalized);
+	if (status != B_OK || normalized.Path() == nullptr)
+		return status != B_OK ? status : B_ERROR;
+	fHostPath = normalized.Path();
+	ScanDirectory(fHostPath.String());
+	_ShowPaths();
+	return B_OK;
 }
 
 KVWindow::~KVWindow()
@@ -326,6 +473,14 @@ KVWindow::DispatchMessage(BMessage* message, BHandler* handler)
 		case kMsgLogText:
 			// Appended above.
 			break;
+		case kMsgStopTransfers:
+			if (fProtocol != nullptr)
+				fProtocol->Cancel();
+			break;
+		case kMsgFailureAlertClosed:
+			fFailureAlert = nullptr;
+			fFailureAlertText = "";
+			break;
 		default:
 			BWindow::DispatchMessage(message, handler);
 			break;
@@ -356,8 +511,10 @@ KVWindow::HostViewSelected(BMessage* message)
 		fHostPath = normalized.Path();
 		ScanDirectory(fHostPath.String());
 		_ShowPaths();
-	} else if (fProtocol != nullptr) {
-		fProtocol->Put(normalized.Path());
+	} else if (fProtocol != nullptr && !_RefusedWhileDisconnected()
+		&& fProtocol->Put(normalized.Path()) == B_WOULD_BLOCK) {
+		fPendingPuts.push_back(Pending{BString(invoked), fHostPath, fConnectsQueued});
+		_TransfersChanged();
 	}
 }
 
@@ -367,7 +524,7 @@ KVWindow::RemoteViewSelected(BMessage* message)
 	const char* invoked = invoked_text(message);
 	if (invoked == nullptr)
 		return;
-	if (fProtocol == nullptr)
+	if (fProtocol == nullptr || _RefusedWhileDisconnected())
 		return;
 
 	BString text(invoked);
@@ -379,6 +536,7 @@ KVWindow::RemoteViewSelected(BMessage* message)
 	} else if (fProtocol->Get(text.String()) == B_WOULD_BLOCK) {
 		// The download goes where the user is now, wherever the host list is when it ends.
 		fPendingGets.push_back(Pending{text, fHostPath, fConnectsQueued});
+		_TransfersChanged();
 	}
 }
 
@@ -390,6 +548,7 @@ KVWindow::RemoteConnect()
 	if (fProtocol->Connect(nullptr) != B_WOULD_BLOCK)
 		return;
 	fConnectsQueued++;
+	fDisconnected = false;
 }
 
 void
@@ -397,7 +556,16 @@ KVWindow::RemoteDisconnect()
 {
 	if (!_MakeEngine())
 		return;
-	fProtocol->Disconnect();
+	if (fProtocol->Disconnect() == B_WOULD_BLOCK)
+		fDisconnected = true;
+}
+
+bool
+KVWindow::_RefusedWhileDisconnected()
+{
+	if (fDisconnected)
+		_LogLine(kConnectFirst);
+	return fDisconnected;
 }
 
 bool
@@ -454,8 +622,15 @@ KVWindow::VizDispatch(BMessage* message)
 {
 	int8 command = 0;
 	int32 error = 0;
-	if (message->FindInt8(KV_FIELD_CMD, &command) != B_OK
-		|| message->FindInt32(KV_FIELD_ERRNO, &error) != B_OK)
+	if (message->FindInt8(KV_FIELD_CMD, &command) != B_OK)
+		return;
+	if (command == kResultProgress) {
+		// Progress carries no status; it is for the status window only.
+		if (fStatusWindow != nullptr)
+			fStatusWindow->PostMessage(message);
+		return;
+	}
+	if (message->FindInt32(KV_FIELD_ERRNO, &error) != B_OK)
 		return;
 
 	bool listFollows = false;
@@ -488,26 +663,45 @@ KVWindow::VizDispatch(BMessage* message)
 			if (error == B_OK) {
 				_ResetRemoteList();
 				listFollows = true;
+			} else {
+				_LogFailure(kChDirFailed, change.text, device_failure_cause(error, kFailedListing));
+				_LineLostIf(error);
 			}
 			break;
 		}
 		case kResultPut:
+		{
+			Pending asked;
+			bool pending = _TakePending(fPendingPuts, asked);
+			BString name = pending ? asked.text : BString();
+			if (pending)
+				_TransfersChanged();
 			if (error == B_OK) {
 				_ResetRemoteList();
 				listFollows = true;
-			} else {
-				_ShowAlert(kTransferFailed);
+			} else if (error != B_CANCELED) {
+				// A cancel was the user's wish; it needs no alert.
+				_ReportFailure(kTransferFailed, name, device_failure_cause(error));
+				_LineLostIf(error);
 			}
 			break;
+		}
 		case kResultDisconnect:
 			_LogLine("Disconnect OK");
+			// The engine has let go of the device: its entries can no longer be asked for.
+			if (fDisconnected && fRemoteList != nullptr)
+				_EmptyList(fRemoteList, fRemoteCount);
 			break;
 		case kResultListEntry:
 		{
 			const char* name = nullptr;
-			if (error == B_WOULD_BLOCK && message->FindString(KV_FIELD_FNAME, &name) == B_OK
-				&& name != nullptr && fRemoteList != nullptr) {
-				_AppendEntry(fRemoteList, fRemoteCount, name);
+			if (error == B_WOULD_BLOCK) {
+				if (message->FindString(KV_FIELD_FNAME, &name) == B_OK && name != nullptr
+					&& fRemoteList != nullptr)
+					_AppendEntry(fRemoteList, fRemoteCount, name);
+			} else if (error != B_OK) {
+				_LogFailure(kListFailed, fRemotePath, device_failure_cause(error, kFailedListing));
+				_LineLostIf(error);
 			}
 			break;
 		}
@@ -516,22 +710,32 @@ KVWindow::VizDispatch(BMessage* message)
 			// A result this window did not ask for (none is pending) goes where the host list
 			// is.
 			Pending asked;
-			BString directory = _TakePending(fPendingGets, asked) ? asked.hostPath : fHostPath;
+			bool pending = _TakePending(fPendingGets, asked);
+			BString directory = pending ? asked.hostPath : fHostPath;
+			if (pending)
+				_TransfersChanged();
 			const void* data = nullptr;
 			ssize_t size = 0;
 			const char* name = nullptr;
 			if (error == B_OK && message->FindData(KV_FIELD_DATA, 0, &data, &size) == B_OK
-				&& message->FindString(KV_FIELD_FNAME, &name) == B_OK)
+				&& message->FindString(KV_FIELD_FNAME, &name) == B_OK) {
 				_SaveDownload(message, directory);
-			else
-				_ShowAlert(kTransferFailed);
+			} else if (error != B_CANCELED) {
+				if (message->FindString(KV_FIELD_FNAME, &name) != B_OK || name == nullptr)
+					name = asked.text.String();
+				// A success without its file is no answer the window can use.
+				_ReportFailure(kTransferFailed, name,
+					device_failure_cause(error != B_OK ? error : B_UNSUPPORTED));
+				_LineLostIf(error);
+			}
 			break;
 		}
 		default:
 			break;
 	}
 
-	if (listFollows && fProtocol != nullptr)
+	// A result that was on its way when the user disconnected lists nothing.
+	if (listFollows && fProtocol != nullptr && !fDisconnected)
 		fProtocol->List();
 }
 
@@ -544,14 +748,17 @@ KVWindow::_SaveDownload(BMessage* message, const BString& directory)
 	ssize_t nameSize = 0;
 	if (message->FindData(KV_FIELD_DATA, 0, &data, &size) != B_OK || size < 0
 		|| message->FindData(KV_FIELD_FNAME, B_STRING_TYPE, &nameData, &nameSize) != B_OK) {
-		_ShowAlert(kWriteFailed);
+		_ReportFailure(kWriteFailed, directory, file_failure_cause(B_BAD_VALUE));
 		return;
 	}
 
 	// The name comes from the device; one that could leave the host directory is not written.
 	const char* fname = static_cast<const char*>(nameData);
 	if (!is_safe_file_name(fname, nameSize)) {
-		_ShowAlert(kWriteFailed);
+		// Shown as the device gave it, up to its first NUL; the log shows no control bytes.
+		BString shown;
+		shown.SetTo(fname, strnlen(fname, static_cast<size_t>(std::max<ssize_t>(nameSize, 0))));
+		_ReportFailure(kWriteFailed, shown, file_failure_cause(B_BAD_VALUE));
 		return;
 	}
 
@@ -564,9 +771,10 @@ KVWindow::_SaveDownload(BMessage* message, const BString& directory)
 
 	// The download replaces an existing file of that name; it goes to a temporary file first,
 	// so a failed save leaves the old file as it was.
-	if (KVFileSaver::Save(path.String(), data, static_cast<size_t>(size),
-			KVFileSaver::kReplaceExisting) != B_OK) {
-		_ShowAlert(kWriteFailed);
+	status_t saved = KVFileSaver::Save(path.String(), data, static_cast<size_t>(size),
+		KVFileSaver::kReplaceExisting);
+	if (saved != B_OK) {
+		_ReportFailure(kWriteFailed, path, file_failure_cause(saved));
 		return;
 	}
 
@@ -595,19 +803,40 @@ KVWindow::_ConnectAnswered()
 	auto answered = [this](const Pending& pending) {
 		return pending.connects < fConnectsAnswered;
 	};
-	while (!fPendingGets.empty() && answered(fPendingGets.front()))
-		fPendingGets.pop_front();
 	while (!fPendingChDirs.empty() && answered(fPendingChDirs.front()))
 		fPendingChDirs.pop_front();
+	size_t transfers = fPendingGets.size() + fPendingPuts.size();
+	while (!fPendingGets.empty() && answered(fPendingGets.front()))
+		fPendingGets.pop_front();
+	while (!fPendingPuts.empty() && answered(fPendingPuts.front()))
+		fPendingPuts.pop_front();
+	if (fPendingGets.size() + fPendingPuts.size() != transfers)
+		_TransfersChanged();
+}
+
+void
+KVWindow::_TransfersChanged()
+{
+	int32 transfers = static_cast<int32>(fPendingGets.size() + fPendingPuts.size());
+	if (fStatusWindow == nullptr) {
+		if (transfers == 0)
+			return;
+		fStatusWindow = new (std::nothrow) KVStatusWindow(BMessenger(this));
+		if (fStatusWindow == nullptr)
+			return;
+	}
+	BMessage count(kMsgTransferCount);
+	count.AddInt32(KV_FIELD_TRANSFERS, transfers);
+	fStatusWindow->PostMessage(&count);
 }
 
 void
 KVWindow::_ConnectFailed(const std::string* log)
 {
-	std::string line(kConnectFailed);
+	std::string line(B_TRANSLATE(kConnectFailed));
 	// A result for a connect this window did not ask for has no log of its own to tell why.
 	if (log != nullptr)
-		line += connect_failure_reason(*log);
+		line += B_TRANSLATE(connect_failure_reason(*log));
 	_LogLine(line.c_str());
 }
 
@@ -641,15 +870,68 @@ KVWindow::_ShowPaths()
 }
 
 void
-KVWindow::_ShowAlert(const char* text)
+KVWindow::_LogFailure(const char* what, const BString& name, const char* cause)
 {
-	BAlert* alert = new (std::nothrow) BAlert("ケルプベイン", text, "はい、ですぅ", nullptr, nullptr,
-		B_WIDTH_AS_USUAL, B_INFO_ALERT);
+	std::string line(B_TRANSLATE(what));
+	if (name.Length() > 0)
+		line += std::string(B_TRANSLATE(kNameSeparator)) + name.String();
+	line += std::string(B_TRANSLATE(kCauseOpen)) + B_TRANSLATE(cause)
+		+ B_TRANSLATE(kCauseClose);
+	_LogLine(line.c_str());
+}
+
+void
+KVWindow::_ReportFailure(const char* what, const BString& name, const char* cause)
+{
+	_LogFailure(what, name, cause);
+
+	// One alert at a time: its first line is what failed first, each failure one line below
+	// it; a failure of another kind names its kind on its line.
+	std::string entry;
+	if (fFailureAlert != nullptr && fFailureAlertFirst != what)
+		entry += std::string(B_TRANSLATE(what)) + B_TRANSLATE(kNameSeparator);
+	if (name.Length() > 0) {
+		entry += std::string(name.String()) + B_TRANSLATE(kCauseOpen) + B_TRANSLATE(cause)
+			+ B_TRANSLATE(kCauseClose);
+	} else {
+		entry += B_TRANSLATE(cause);
+	}
+	if (fFailureAlert != nullptr) {
+		fFailureAlertText += "\n";
+		fFailureAlertText += entry.c_str();
+		fFailureAlert->SetText(fFailureAlertText.String());
+		return;
+	}
+	BAlert* alert = new (std::nothrow) BAlert(B_TRANSLATE("ケルプベイン"), "",
+		B_TRANSLATE("はい、ですぅ"), nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
 	if (alert == nullptr)
 		return;
-	// Go with an invoker returns at once: the window's loop (and the log) keeps running while
-	// the alert is open; the alert deletes itself when its button is pressed.
-	alert->Go(nullptr);
+	fFailureAlertFirst = what;
+	fFailureAlertText = B_TRANSLATE(what);
+	fFailureAlertText += "\n";
+	fFailureAlertText += entry.c_str();
+	alert->SetText(fFailureAlertText.String());
+	// Go returns at once: the window's loop (and the log) keeps running while the alert is
+	// open. The alert deletes itself when it closes and tells the window so, by its button or
+	// not.
+	BMessage* closed = new (std::nothrow) BMessage(kMsgFailureAlertClosed);
+	BInvoker* invoker = closed != nullptr ? new (std::nothrow) BInvoker(closed, this) : nullptr;
+	if (invoker == nullptr)
+		delete closed;
+	if (alert->Go(invoker) == B_OK && invoker != nullptr)
+		fFailureAlert = alert;
+}
+
+void
+KVWindow::_LineLostIf(status_t error)
+{
+	if (error != B_BUSY || fRemoteList == nullptr)
+		return;
+	// The device's files are no longer there to invoke: the list is emptied until the next
+	// connect lists them again.
+	_EmptyList(fRemoteList, fRemoteCount);
+	fRemoteShown = false;
+	_ShowPaths();
 }
 
 bool
@@ -806,8 +1088,59 @@ KVWindow::_LogTimerLoop()
 }
 
 void
+KVWindow::LoadSettings(const char* path)
+{
+	fSettingsPath = path != nullptr ? path : "";
+	fKeepSettingsFile = false;
+	if (fSettingsPath.IsEmpty())
+		return;
+	status_t status = fSettings.Load(fSettingsPath.String());
+	fSavedSettings = fSettings;
+	if (status != B_OK && status != B_ENTRY_NOT_FOUND) {
+		fKeepSettingsFile = true;
+		BString line(B_TRANSLATE(kSettingsUnreadable));
+		line += fSettingsPath;
+		line += "\n";
+		LogOutput(line.String(), 0xFFFFFFFF);
+	}
+
+	BRect frame;
+	if (fSettings.GetFrame(&frame)) {
+		std::vector<BRect> screens;
+		BScreen screen;
+		do {
+			BRect each = screen.WorkArea();
+			if (each.IsValid())
+				screens.push_back(each);
+		} while (screen.SetToNext() == B_OK);
+		frame = KVSettings::VisibleFrame(frame, screens, kMinWidth, kMinHeight);
+		MoveTo(frame.left, frame.top);
+		ResizeTo(frame.Width(), frame.Height());
+	}
+
+	// A directory that is gone (or no longer one) leaves the host list where it starts.
+	if (fSettings.HostDirectory()[0] != '\0')
+		ShowHostDirectory(fSettings.HostDirectory());
+}
+
+void
+KVWindow::_SaveSettings()
+{
+	if (fSettingsPath.IsEmpty() || fKeepSettingsFile || fSettings == fSavedSettings)
+		return;
+	// Nobody is left to tell when this fails at the end; the next start has the old file.
+	if (fSettings.Save(fSettingsPath.String()) == B_OK)
+		fSavedSettings = fSettings;
+}
+
+void
 KVWindow::Quit()
 {
+	if (!fSettingsPath.IsEmpty()) {
+		fSettings.SetFrame(Frame());
+		fSettings.SetHostDirectory(fHostPath.String());
+		_SaveSettings();
+	}
 	if (fApplication != nullptr) {
 		fApplication->PostMessage(B_QUIT_REQUESTED, fApplication, nullptr);
 		fApplication = nullptr;
@@ -818,5 +1151,9 @@ KVWindow::Quit()
 		Hide();
 	delete fProtocol;
 	fProtocol = nullptr;
+	if (fStatusWindow != nullptr && fStatusWindow->Lock()) {
+		fStatusWindow->Quit();
+		fStatusWindow = nullptr;
+	}
 	BWindow::Quit();
 }

@@ -20,6 +20,11 @@
 // that connect's result arrives. So the device directory shown is the engine's, and a download
 // lands where the user was when asking for it.
 //
+// While transfers run, a status window of their own (KVStatusWindow) shows the one in progress
+// and how many wait behind it; the window tells it how many downloads and uploads are still
+// unanswered each time that changes, hands it the engine's progress results, and cancels the
+// engine's transfers when it asks to stop. A cancelled transfer raises no alert.
+//
 // Quitting deletes the engine, which stops a running transfer and lets go of the port; the
 // window is hidden first, so it goes away at once.
 //
@@ -42,6 +47,8 @@
 
 #include <BfBMenuFactory.h>
 
+#include "KVSettings.h"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -49,11 +56,13 @@
 #include <thread>
 #include <unordered_set>
 
+class BAlert;
 class BApplication;
 class BBox;
 class BView;
 class BfBLogTextView;
 class BfBScrollListView;
+class KVStatusWindow;
 class VizProtocol;
 
 class KVWindow : public BWindow, public BDataIO {
@@ -87,12 +96,32 @@ public:
 	// Does nothing without a log view or text. Call it on the window's thread.
 	void LogOutput(const char* text, uint32 length);
 
-	// The current host directory, an absolute path.
+	// Reads the settings at path (see KVSettings) and restores what they remember: the frame,
+	// moved onto a screen when it would be off every one, and the host directory, when it still
+	// is one. A file that cannot be read or is malformed leaves the defaults and one log line,
+	// and is not written over until the user changes a setting. When the window quits, its
+	// frame and host directory are written back if they changed. An empty path remembers
+	// nothing. Call it on the window's thread, before the window is shown.
+	void LoadSettings(const char* path);
+	const KVSettings& Settings() const { return fSettings; }
+
+	// The current host directory, an absolute path; the user's home directory at start.
 	const char* HostPath() const { return fHostPath.String(); }
+	// Shows the host directory path (absolute; links followed), as when the user enters it;
+	// for the settings, which remember the directory last shown. B_BAD_VALUE for a relative
+	// path, B_NOT_A_DIRECTORY, or the error of looking it up; the list stays as it was then.
+	status_t ShowHostDirectory(const char* path);
 	// The device's current directory as the window follows the engine's; "/" at start.
 	const char* RemotePath() const { return fRemotePath.String(); }
+	// The status window of the transfers; NULL until the first transfer was asked for.
+	KVStatusWindow* StatusWindow() const { return fStatusWindow; }
 
 	static const _BfBMenuElements meFile[];
+
+	// frame moved (never resized) so that it lies in area where it fits: its right and
+	// bottom edges pulled in, then its left and top edges pushed out to the area's. An invalid
+	// area leaves the frame as it is.
+	static BRect FrameInArea(BRect frame, BRect area);
 
 private:
 	// A request the engine answers later, with what the window needs to apply its result.
@@ -109,12 +138,22 @@ private:
 	// Logs the failure line; log is the connect's own log text, or NULL when there is none.
 	void _ConnectFailed(const std::string* log);
 	void _ConnectAnswered();
+	// While disconnected: logs that a connect must come first and returns true.
+	bool _RefusedWhileDisconnected();
 	// The oldest pending request of the kind, or false when none waits.
 	bool _TakePending(std::deque<Pending>& queue, Pending& taken);
 	void _AppendEntry(BfBScrollListView* list, int32& count, const char* text);
 	void _EmptyList(BfBScrollListView* list, int32& count);
 	void _SaveDownload(BMessage* message, const BString& directory);
-	void _ShowAlert(const char* text);
+	// Tells the status window how many transfers are unanswered; makes it on first need.
+	void _TransfersChanged();
+	// One log line "what：name（cause）" of the window's own.
+	void _LogFailure(const char* what, const BString& name, const char* cause);
+	// The log line, and the failure alert: what (its kind's text) as the first line of a new
+	// one, or one more line in the one still open.
+	void _ReportFailure(const char* what, const BString& name, const char* cause);
+	// After a result that says the line is gone, the device list is emptied.
+	void _LineLostIf(status_t error);
 	bool _OnWindowThread() const;
 	// Appends the text other threads wrote before the message being dispatched was posted.
 	void _AppendPendingLog();
@@ -122,6 +161,9 @@ private:
 	void _LogLine(const char* line);
 	void _InsertLog(const char* text, size_t length);
 	void _LogTimerLoop();
+	// Writes the settings unless they are as on disk, or the file on disk is one that could
+	// not be read.
+	void _SaveSettings();
 
 	BApplication* fApplication;
 	BBox* fHostBox;
@@ -146,12 +188,29 @@ private:
 	bool fRemoteShown;
 	std::deque<Pending> fPendingGets;
 	std::deque<Pending> fPendingChDirs;
+	std::deque<Pending> fPendingPuts;
+	KVStatusWindow* fStatusWindow;
+	// The failure alert while it is open (it deletes itself and posts
+	// kMsgFailureAlertClosed), its text, and the kind of failure its first line names.
+	BAlert* fFailureAlert;
+	BString fFailureAlertText;
+	const char* fFailureAlertFirst;
 	int32 fConnectsQueued;
 	int32 fConnectsAnswered;
+	// A disconnect was asked for and no connect since: the device's list, chdir, get and put
+	// are not sent (the engine has given the port back).
+	bool fDisconnected;
 	// The log text written since the oldest unanswered connect was queued.
 	std::string fConnectLog;
 	bool fLastLogNewline;
 
+
+	// What the user chose and the window remembers; fSavedSettings is what the file holds.
+	KVSettings fSettings;
+	KVSettings fSavedSettings;
+	BString fSettingsPath;
+	// The file could not be read: it is kept until the user changes a setting.
+	bool fKeepSettingsFile;
 
 	thread_id fWindowThread;
 	// The post order of the message being dispatched (see BPrivate::PostOrder).

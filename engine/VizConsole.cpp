@@ -524,15 +524,18 @@ void ListedNames::Clear()
 {
 	fShownOf.clear();
 	fDeviceOf.clear();
+	fSizeOf.clear();
 }
 
-status_t ListedNames::Add(const BString& deviceName, BString& shown)
+status_t ListedNames::Add(const BString& deviceName, BString& shown, int64 size)
 {
 	try {
 		const std::string device(deviceName.String(), deviceName.Length());
 		const auto known = fShownOf.find(device);
 		if (known != fShownOf.end()) {
 			shown.SetTo(known->second.data(), static_cast<int32>(known->second.size()));
+			if (size >= 0)
+				fSizeOf[known->second] = size;
 			return B_OK;
 		}
 		const bool directory = deviceName.EndsWith("/");
@@ -551,11 +554,19 @@ status_t ListedNames::Add(const BString& deviceName, BString& shown)
 		}
 		fDeviceOf.emplace(form, device);
 		fShownOf.emplace(device, form);
+		if (size >= 0)
+			fSizeOf.emplace(form, size);
 		shown.SetTo(form.data(), static_cast<int32>(form.size()));
 		return B_OK;
 	} catch (const std::bad_alloc&) {
 		return B_NO_MEMORY;
 	}
+}
+
+int64 ListedNames::SizeOf(const BString& shown) const
+{
+	const auto found = fSizeOf.find(std::string(shown.String(), shown.Length()));
+	return found != fSizeOf.end() ? found->second : -1;
 }
 
 bool ListedNames::Find(const BString& shown, NameKind kind, BString& deviceName) const

@@ -242,20 +242,25 @@ enum NameKind : int { kFileName, kDirectoryName };
 class ListedNames {
 public:
 	void Clear();
-	// The shown form of a device name ("/" appended for a directory); the name is kept. The
-	// same device name listed again gets the same form. B_NO_MEMORY on failure.
-	status_t Add(const BString& deviceName, BString& shown);
+	// The shown form of a device name ("/" appended for a directory); the name is kept, with
+	// its size when the listing gave one (-1: none). The same device name listed again gets the
+	// same form. B_NO_MEMORY on failure.
+	status_t Add(const BString& deviceName, BString& shown, int64 size = -1);
 	// The device bytes of a file (kFileName: a shown name without "/") or of a directory
 	// (kDirectoryName: the shown name with or without its "/"; the bytes come without it). False
 	// when this listing showed no such name.
 	bool Find(const BString& shown, NameKind kind, BString& deviceName) const;
 	size_t CountNames() const { return fShownOf.size(); }
+	// The size the listing gave for a file of that shown name; -1 when it gave none or showed
+	// no such file.
+	int64 SizeOf(const BString& shown) const;
 
 private:
 	// Both ways between the device's bytes and the shown form, so that a listing of n names
 	// costs n lookups, not n * n comparisons.
 	std::unordered_map<std::string, std::string> fShownOf;
 	std::unordered_map<std::string, std::string> fDeviceOf;
+	std::unordered_map<std::string, int64> fSizeOf;
 };
 
 // "ls -l " dir CR LF, "get " dir "/" name CR LF, "put " dir CR LF, with dir and name as the

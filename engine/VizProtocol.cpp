@@ -40,7 +40,13 @@ VizProtocol::VizProtocol(BDataIO* log, BMessage* message, BMessenger target)
 	fCommandThread(-1),
 	fCurrentDir("/"),
 	fPendingLead(-1),
-	fInTransfer(false)
+	fInTransfer(false),
+	fCancels(0),
+	fTransferCancels(0),
+	fProgressTransfer(-1),
+	fProgressTotal(-1),
+	fProgressDone(-1),
+	fProgressSent(0)
 {
 }
 
@@ -139,7 +145,19 @@ status_t VizProtocol::_QueueTransfer(uint32 what, const char* fname)
 	fLock.Unlock();
 	if (noDirectory)
 		return B_BAD_VALUE;
-	return _Queue(new (std::nothrow) BMessage(what), kVizFieldName, fname);
+	// The request carries the cancels counted so far: a later Cancel() is for it.
+	BMessage* request = new (std::nothrow) BMessage(what);
+	if (request != NULL && request->AddInt32(kVizFieldCancels, fCancels.load()) != B_OK) {
+		delete request;
+		return B_NO_MEMORY;
+	}
+	return _Queue(request, kVizFieldName, fname);
+}
+
+status_t VizProtocol::Cancel()
+{
+	fCancels.fetch_add(1);
+	return B_OK;
 }
 
 // --- Worker -------------------------------------------------------------------------------------
@@ -258,6 +276,62 @@ void VizProtocol::_Convert(const char* text, size_t length, bool deviceText)
 	free(output);
 }
 
+// --- Cancel and progress ------------------------------------------------------------------------
+
+bool VizProtocol::_BeginTransfer(const BMessage* request)
+{
+	// A request without the count (none the request operations made) counts as queued now.
+	int32 cancels = fCancels.load();
+	request->FindInt32(kVizFieldCancels, &cancels);
+	fTransferCancels = cancels;
+	fProgressTransfer = -1;
+	return _Canceled();
+}
+
+bool VizProtocol::_Canceled() const
+{
+	return fCancels.load() != fTransferCancels;
+}
+
+void VizProtocol::_WriteUserCancel()
+{
+	// Two CANs: many XMODEM peers take a single one for line noise. A console that keeps
+	// control bytes gets one erase for each CAN that reached its command line.
+	fInTransfer = false;
+	const uint8 cancel[] = {kXmodemCAN, kXmodemCAN, kConsoleErase, kConsoleErase};
+	_Write(cancel, sizeof(cancel));
+	_Settle();
+}
+
+void VizProtocol::_StartProgress(int8 transfer, const char* name, int64 total)
+{
+	fProgressTransfer = transfer;
+	fProgressName = name;
+	fProgressTotal = total;
+	fProgressDone = -1;
+	_SendProgress(0, true);
+}
+
+void VizProtocol::_SendProgress(int64 done, bool force)
+{
+	BMessage* templateMessage = Message();
+	if (fProgressTransfer < 0 || templateMessage == NULL || done == fProgressDone)
+		return;
+	const bigtime_t now = system_time();
+	if (!force && now - fProgressSent < kVizProgressInterval)
+		return;
+	BMessage progress(*templateMessage);
+	if (progress.AddInt8(kVizFieldCmd, kVizCmdProgress) != B_OK
+		|| progress.AddInt8(kVizFieldTransfer, fProgressTransfer) != B_OK
+		|| progress.AddString(kVizFieldName, fProgressName.String()) != B_OK
+		|| progress.AddInt64(kVizFieldDone, done) != B_OK
+		|| progress.AddInt64(kVizFieldTotal, fProgressTotal) != B_OK)
+		return;
+	fProgressDone = done;
+	fProgressSent = now;
+	Invoke(&progress);
+}
+
 // --- Results ------------------------------------------------------------------------------------
 
 void VizProtocol::_SendResult(int8 cmd, status_t error, const char* name, const char* reply)
@@ -281,7 +355,7 @@ void VizProtocol::_SendEntry(const ListEntry& entry)
 	if (templateMessage == NULL)
 		return;
 	BString shown;
-	if (fListedNames->Add(entry.name, shown) != B_OK)
+	if (fListedNames->Add(entry.name, shown, entry.hasSize ? entry.size : -1) != B_OK)
 		return;
 	BMessage result(*templateMessage);
 	result.AddInt8(kVizFieldCmd, kVizCmdList);

@@ -34,11 +34,28 @@
 // looked up there; only a name that listing did not show (one a user typed) is converted from
 // UTF-8 to Shift-JIS.
 //
+// Cancel: Cancel() only counts up fCancels, an atomic, and returns; it takes no lock. Every get
+// and put request carries the count as it was when the request was queued, so the ones queued
+// before a cancel are told from those queued after it. The worker looks at the count at each
+// block boundary of the transfer in progress and when it takes the next request: a transfer
+// from before the cancel is ended there, the XMODEM way (two CANs in place of the next answer
+// or block, then two erases for a console that keeps control bytes, then the line is let go
+// quiet as after every failure), and a queued one is answered B_CANCELED without a byte sent.
+//
+// Progress: while the blocks of a download or upload go, the worker sends progress results
+// (kVizCmdProgress): when the data starts, at the last block, and at most ten a second
+// between. The total of an upload is the host file's size; of a download, the size the last
+// listing gave for that name (-1 when it gave none). A download counts no more bytes than
+// that size, so its progress ends at the file's size and not at the filling of its last block.
+//
 // Destroying the engine kills a running worker (which is then blocked in serial I/O or waiting
 // for fLock, never inside a section that holds it), tells the device when a transfer was under
 // way (CAN and its erase, then a short bounded wait for the device's answer, as after any failed
 // transfer), deletes the requests still queued without a result, and reports a disconnect when
-// connected. Only then is the port closed.
+// connected. The port is closed last.
+//
+// A disconnect gives the port back: it is closed (which also ends its exclusive use), and list,
+// chdir, get and put are handled as before any connect until the next connect.
 
 #include <OS.h>
 
@@ -52,6 +69,7 @@
 #include <String.h>
 #include <SupportDefs.h>
 
+#include <atomic>
 #include <memory>
 
 #include "MallocIOReader.h"
@@ -93,6 +111,12 @@ public:
 	// A host file path. B_BAD_VALUE for NULL or while fCurrentDir is empty.
 	status_t Put(const char* fname);
 
+	// Stops the download or upload in progress at its next block boundary, and every get and
+	// put queued before this call before it starts; each of them ends with a result of
+	// B_CANCELED, the one in progress with " ... canceled\n" in the log. Other requests run as
+	// queued. Any thread may call it at any time; it returns B_OK at once.
+	status_t Cancel();
+
 	// Starts a worker unless one runs. A failed spawn leaves the request queued; the next
 	// request operation tries again. Nothing reports the failure.
 	void KickCommandThread();
@@ -111,6 +135,7 @@ private:
 	// Command handlers: called by CommandMain with fLock held; they return with it held
 	// exactly once and report only through results.
 	void CommandConnect(BMessage* request);
+	// Logs "Disconnect\n", closes the port and leaves the engine not connected.
 	void CommandDisconnect(BMessage* request);
 	void CommandList(BMessage* request);
 	void CommandChDir(BMessage* request);
@@ -140,6 +165,8 @@ private:
 	VizConsole::HeldState _ReceiveBlock(uint8* held, size_t size, size_t& count, uint8 expected,
 		bool acceptedBefore);
 	void _GetClosing();
+	// The bytes a download's progress counts: those received, no more than the total.
+	int64 _GetProgressBytes(const BMallocIO& data) const;
 
 	// Upload: sends the command and reads the start reply: kGo, kRefused (a NAK came last: the
 	// device asks for blocks), or kNeedMore, kOverflow when it never asked. Raises the
@@ -218,6 +245,18 @@ private:
 	// takes nor leaves a pending lead byte.
 	void _LogWord(const char* word);
 	void _Convert(const char* text, size_t length, bool deviceText);
+	// Whether the transfer the worker handles was cancelled (Cancel() was called after it was
+	// queued). _BeginTransfer takes the request's count and returns the same for it.
+	bool _BeginTransfer(const BMessage* request);
+	bool _Canceled() const;
+	// Ends the transfer in progress on a cancel: the CANs and their erases, then the line is
+	// let go quiet (_Settle).
+	void _WriteUserCancel();
+	// A progress result: sent when force is set or kVizProgressInterval has passed since the
+	// last one, and the same bytes done are never sent twice in a row. _StartProgress begins a
+	// new transfer's series and sends its first.
+	void _StartProgress(int8 transfer, const char* name, int64 total);
+	void _SendProgress(int64 done, bool force);
 	// A copy of the template with "cmd" and "errno" added, and "fname" and "reply" when given,
 	// sent to the target. Nothing when there is no template.
 	void _SendResult(int8 cmd, status_t error, const char* name = NULL,
@@ -250,4 +289,15 @@ private:
 	// The names of the last listing of fCurrentDir (none before the first); emptied when the
 	// directory changes. Touched by the worker only, with fLock held.
 	std::unique_ptr<VizConsole::ListedNames> fListedNames;
+
+	// Counts the calls of Cancel(); the only member any thread may touch without fLock.
+	std::atomic<int32> fCancels;
+	// The count the transfer in progress was queued under. Worker only.
+	int32 fTransferCancels;
+	// The progress series of the transfer in progress. Worker only.
+	int8 fProgressTransfer;
+	BString fProgressName;
+	int64 fProgressTotal;
+	int64 fProgressDone;
+	bigtime_t fProgressSent;
 };

@@ -17,6 +17,11 @@ void VizProtocol::CommandGet(BMessage* request)
 		return;
 	}
 	const BString fname(requested);
+	if (_BeginTransfer(request)) {
+		// Cancelled while it waited in the queue: nothing was sent for it.
+		_SendResult(kVizCmdGet, B_CANCELED, fname.String());
+		return;
+	}
 	std::unique_ptr<BMessage> success;
 	status_t result = B_OK;
 	// The marks of a failed download end with " ... FAILED\n" unless the failure logged its
@@ -29,6 +34,8 @@ void VizProtocol::CommandGet(BMessage* request)
 		std::unique_ptr<BMallocIO> data(new (std::nothrow) BMallocIO);
 		if (!data)
 			throw VizFailure(B_NO_MEMORY);
+		_StartProgress(kVizCmdGet, fname.String(),
+			fListedNames ? fListedNames->SizeOf(fname) : -1);
 		_GetBlocks(*data);
 
 		BMessage* templateMessage = Message();
@@ -59,11 +66,17 @@ void VizProtocol::CommandGet(BMessage* request)
 		logged = failure.Logged();
 	}
 
+	success.reset();
+	if (result == B_CANCELED) {
+		_LogWord(kLogCanceledHere);
+		_WriteUserCancel();
+		_SendResult(kVizCmdGet, result, fname.String());
+		return;
+	}
 	if (!logged)
 		_LogWord(kLogTransferFailed);
 	_WriteCancel();
 	_Settle();
-	success.reset();
 	_SendResult(kVizCmdGet, result);
 }
 
@@ -118,10 +131,14 @@ void VizProtocol::_GetBlocks(BMallocIO& data)
 			LogOutput(reinterpret_cast<const char*>(held) + 2, count - 2);
 			throw VizFailure(B_INTERRUPTED, kFailureLogged);
 		}
+		if (stopped != kHeldEnd && stopped != kHeldBlock && stopped != kHeldTooMany)
+			throw VizFailure(B_UNSUPPORTED);
+		// A complete block (or one out of frame) or the end of file: the device waits for the
+		// answer, which a cancel takes the place of.
+		if (_Canceled())
+			throw VizFailure(B_CANCELED);
 		if (stopped == kHeldEnd)
 			break;
-		if (stopped != kHeldBlock && stopped != kHeldTooMany)
-			throw VizFailure(B_UNSUPPORTED);
 
 		// More than a block's bytes (a byte too many, or more noise in front than a block may
 		// have) is a block out of frame, refused like a bad one.
@@ -141,6 +158,7 @@ void VizProtocol::_GetBlocks(BMallocIO& data)
 				accepted = true;
 				control = kXmodemACK;
 				_LogWord(kLogBlockOk);
+				_SendProgress(_GetProgressBytes(data), false);
 				break;
 			case kBlockRepeat:
 				// The device did not hear our ACK and sent the block again; a device stuck on
@@ -165,9 +183,17 @@ void VizProtocol::_GetBlocks(BMallocIO& data)
 	}
 
 	// End of file.
+	_SendProgress(_GetProgressBytes(data), true);
 	_LogWord(kLogTransferOk);
 	const uint8 ack = kXmodemACK;
 	_Write(&ack, 1);
+}
+
+int64 VizProtocol::_GetProgressBytes(const BMallocIO& data) const
+{
+	// The filling of the last block is no part of a file whose size is known.
+	const int64 received = static_cast<int64>(data.BufferLength());
+	return fProgressTotal >= 0 && received > fProgressTotal ? fProgressTotal : received;
 }
 
 HeldState VizProtocol::_ReceiveBlock(uint8* held, size_t size, size_t& count, uint8 expected,

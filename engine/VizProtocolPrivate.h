@@ -8,6 +8,9 @@
 
 namespace VizEngine {
 
+// Request field, int32: the engine's count of cancels when a get or put was queued.
+inline constexpr char kVizFieldCancels[] = "cancels";
+
 // Whether a failure has already logged the word that ends the marks of its transfer.
 enum FailureLog { kFailureUnlogged, kFailureLogged };
 

@@ -36,6 +36,11 @@ void VizProtocol::CommandPut(BMessage* request)
 		|| request->FindString(kVizFieldName, &path) != B_OK || path == NULL) {
 		return;
 	}
+	if (_BeginTransfer(request)) {
+		// Cancelled while it waited in the queue: nothing was sent for it.
+		_SendResult(kVizCmdPut, B_CANCELED, path);
+		return;
+	}
 	// From the moment the device asks for blocks until the end of file was answered: a failure
 	// then leaves it receiving, and it must be cancelled and drained.
 	bool receiving = false;
@@ -62,7 +67,13 @@ void VizProtocol::CommandPut(BMessage* request)
 		if (start != PutStartReply::kGo)
 			throw VizFailure(B_UNSUPPORTED);
 
+		const char* slash = strrchr(path, '/');
+		_StartProgress(kVizCmdPut, slash != NULL ? slash + 1 : path, size);
 		_PutBlocks(file, size);
+		// The end of file is the last place a cancel can take: once the device has it, the
+		// file is stored.
+		if (_Canceled())
+			throw VizFailure(B_CANCELED);
 		const int32 replyStart = _PutEnd();
 		_LogWord(kLogTransferOk);
 		receiving = false;
@@ -85,6 +96,12 @@ void VizProtocol::CommandPut(BMessage* request)
 		logged = failure.Logged();
 	}
 
+	if (receiving && result == B_CANCELED) {
+		_LogWord(kLogCanceledHere);
+		_WriteUserCancel();
+		_SendResult(kVizCmdPut, result, path);
+		return;
+	}
 	if (receiving) {
 		if (!logged)
 			_LogWord(kLogTransferFailed);
@@ -136,10 +153,16 @@ void VizProtocol::_PutBlocks(BFile& file, off_t size)
 		read += got;
 		if (size > 0 && read > size)
 			throw VizFailure(kVizFileChanged);
+		// After the device's answer to the last block (or its start request): the cancel
+		// goes in place of the next block.
+		if (_Canceled())
+			throw VizFailure(B_CANCELED);
 		SealBlock(block, number);
 		_PutBlock(block);
 		number++;
+		_SendProgress(read, false);
 	}
+	_SendProgress(read, true);
 	// Every byte sent was the file's; it must also still be the file it was.
 	off_t sizeAtEnd = -1;
 	if (size >= 0 && (file.GetSize(&sizeAtEnd) != B_OK || sizeAtEnd != size

@@ -46,6 +46,16 @@ struct Result {
 	std::vector<std::pair<std::string, int32>> ports;
 };
 
+// One progress result as it arrived, and when.
+struct Progress {
+	int8 transfer = -1;
+	std::string name;
+	int64 done = -2;
+	int64 total = -2;
+	int32 fields = 0;
+	bigtime_t arrived = 0;
+};
+
 std::string Describe(const std::vector<Result>& results);
 
 // A generous hard limit for a wait that should end quickly.
@@ -61,7 +71,10 @@ public:
 	bool WaitForCount(size_t count, std::chrono::milliseconds timeout);
 	// Waits for a result with this cmd that ends a request (errno not B_WOULD_BLOCK).
 	bool WaitForEnd(int8 cmd, std::chrono::milliseconds timeout);
+	// Every result but progress, in order of arrival.
 	std::vector<Result> Results();
+	// The progress results, kept apart from the others.
+	std::vector<Progress> ProgressResults();
 	void Clear();
 	// Posts a marker to the looper and waits until it has been handled: every result posted
 	// before the call has then arrived. False after the time-out.
@@ -72,6 +85,7 @@ private:
 	int32 fSyncs = 0;
 	std::condition_variable fChanged;
 	std::vector<Result> fResults;
+	std::vector<Progress> fProgress;
 };
 
 class EngineRig {
