@@ -672,6 +672,98 @@ TEST_F(WindowTest, HostNavigationByDoubleClick)
 	EXPECT_EQ(log_text(fWindow), "");
 }
 
+TEST_F(WindowTest, TheKeysOfTheDesktopOpenTheFileMenu)
+{
+	BMenuBar* bar = menu_bar(fWindow);
+	QAction* fileAction = BPrivate::MenuItemAccess::Action(bar->ItemAt(0));
+	ASSERT_NE(fileAction, nullptr);
+	QMenu* popup = fileAction->menu();
+	ASSERT_NE(popup, nullptr);
+	QWidget* window = BPrivate::InterfaceTesting::WidgetOf(fWindow);
+	QWidget* list = BPrivate::ViewWidgetAccess::Widget(inner_list(fWindow, "host list"));
+	struct Case {
+		const char* what;
+		Qt::Key key;
+		Qt::KeyboardModifiers modifiers;
+	} cases[] = {
+		{"F10", Qt::Key_F10, Qt::NoModifier},
+		{"Alt+F", Qt::Key_F, Qt::AltModifier},
+	};
+	for (const Case& c : cases) {
+		window->activateWindow();
+		list->setFocus();
+		ASSERT_TRUE(wait_until([&] { return list->hasFocus(); })) << c.what;
+		QTest::keyClick(list, c.key, c.modifiers);
+		ASSERT_TRUE(wait_until([&] { return popup->isVisible(); }, 5000)) << c.what;
+		// The menu takes the keys: Escape closes it again.
+		QTest::keyClick(popup, Qt::Key_Escape);
+		ASSERT_TRUE(wait_until([&] { return !popup->isVisible(); }, 5000)) << c.what;
+		settle();
+	}
+}
+
+TEST_F(WindowTest, AfterReturnIntoADirectoryTheFirstEndGoesToTheLastEntry)
+{
+	TempDir host;
+	ASSERT_TRUE(host.MakeDirectory("sub"));
+	for (const char* name : {"a", "b", "c", "d"})
+		ASSERT_TRUE(host.WriteFile(std::string("sub/") + name, "x"));
+	ASSERT_TRUE(fWindow->Lock());
+	ASSERT_EQ(fWindow->ShowHostDirectory(host.Path().c_str()), B_OK);
+	fWindow->Unlock();
+	settle();
+	QListView* list = qobject_cast<QListView*>(
+		BPrivate::ViewWidgetAccess::Widget(inner_list(fWindow, "host list")));
+	ASSERT_NE(list, nullptr);
+	BPrivate::InterfaceTesting::WidgetOf(fWindow)->activateWindow();
+	list->setFocus();
+	ASSERT_TRUE(wait_until([&] { return list->hasFocus(); }));
+	// Down to "sub" by keys, into it with Return, then End.
+	int row = index_of(items_of(fWindow, "host list"), "sub");
+	ASSERT_GE(row, 0);
+	QTest::keyClick(list, Qt::Key_Home);
+	for (int i = 0; i < row; i++)
+		QTest::keyClick(list, Qt::Key_Down);
+	ASSERT_EQ(list->currentIndex().row(), row);
+	QTest::keyClick(list, Qt::Key_Return);
+	ASSERT_TRUE(wait_until([&] { return fWindow->HostPath() == host.File("sub"); }));
+	settle();
+	QTest::keyClick(list, Qt::Key_End);
+	EXPECT_EQ(list->currentIndex().row(), 4) << "of " << list->model()->rowCount();
+	EXPECT_TRUE(list->hasFocus());
+}
+
+TEST_F(WindowTest, ThePaneWithTheKeyboardFocusIsMarked)
+{
+	struct Pane {
+		const char* name;
+		BView* inner;
+	};
+	std::vector<Pane> panes = {
+		{"host list", inner_list(fWindow, "host list")},
+		{"remote list", inner_list(fWindow, "remote list")},
+		{"log view", child_of_type<BTextView>(fWindow->FindView("log view"))},
+	};
+	std::vector<BRect> frames;
+	for (const Pane& pane : panes)
+		frames.push_back(frame_of(fWindow, pane.name));
+	BPrivate::InterfaceTesting::WidgetOf(fWindow)->activateWindow();
+	for (const Pane& focused : panes) {
+		QWidget* widget = BPrivate::ViewWidgetAccess::Widget(focused.inner);
+		ASSERT_NE(widget, nullptr) << focused.name;
+		QTest::mouseClick(widget->focusProxy() != nullptr ? widget->focusProxy() : widget,
+			Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+		ASSERT_TRUE(wait_until([&] { return widget->hasFocus(); })) << focused.name;
+		for (size_t i = 0; i < panes.size(); i++) {
+			BScrollView* scroll = dynamic_cast<BScrollView*>(fWindow->FindView(panes[i].name));
+			ASSERT_NE(scroll, nullptr);
+			EXPECT_EQ(scroll->IsBorderHighlighted(), panes[i].name == focused.name)
+				<< panes[i].name << " while " << focused.name << " has the focus";
+			EXPECT_TRUE(same_rect(scroll->Frame(), frames[i])) << panes[i].name;
+		}
+	}
+}
+
 TEST_F(WindowTest, LogKeepsTheOrderOfBytesFromAnyThread)
 {
 	// Bytes written by another thread wait for the window's thread; bytes the window's thread

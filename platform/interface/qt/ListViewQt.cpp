@@ -14,6 +14,7 @@
 
 #include <QAbstractListModel>
 #include <QKeyEvent>
+#include <QItemSelectionModel>
 #include <QListView>
 #include <QMouseEvent>
 
@@ -92,6 +93,23 @@ protected:
 				_Invoke(index.row());
 			event->accept();
 			return;
+		}
+		// A list that was emptied and refilled has no current entry, and Qt spends the first
+		// move key on making the first entry current. For the keys that go to a place of their
+		// own (End, a page down) the first entry counts as current, so the first press goes
+		// there; the arrows still start at the first entry.
+		if (!currentIndex().isValid() && fModel->rowCount(QModelIndex()) > 0) {
+			switch (event->key()) {
+				case Qt::Key_End:
+				case Qt::Key_Home:
+				case Qt::Key_PageDown:
+				case Qt::Key_PageUp:
+					selectionModel()->setCurrentIndex(fModel->index(0, 0),
+						QItemSelectionModel::NoUpdate);
+					break;
+				default:
+					break;
+			}
 		}
 		QListView::keyPressEvent(event);
 	}
