@@ -238,6 +238,22 @@ log_on_screen(KVWindow* window)
 	return widget != nullptr ? widget->toPlainText().toStdString() : std::string();
 }
 
+// What the tool tip shows when the pointer rests at a point of widget ("" for none): the tool
+// tip event Qt sends after a pause of the pointer, delivered as Qt delivers it.
+std::string
+tool_tip_at(QWidget* widget, QPoint point)
+{
+	// Qt hides a shown tip only after a delay; the last one must not be read as the new one.
+	QToolTip::hideText();
+	for (QWidget* top : QApplication::topLevelWidgets()) {
+		if (top->objectName() == QStringLiteral("qtooltip_label"))
+			top->hide();
+	}
+	QHelpEvent event(QEvent::ToolTip, point, widget->mapToGlobal(point));
+	QApplication::sendEvent(widget, &event);
+	return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+}
+
 // A device name (Shift-JIS bytes) as the window lists it.
 std::string
 from_sjis(const std::string& name)
@@ -762,6 +778,71 @@ TEST_F(WindowTest, ThePaneWithTheKeyboardFocusIsMarked)
 			EXPECT_TRUE(same_rect(scroll->Frame(), frames[i])) << panes[i].name;
 		}
 	}
+}
+
+TEST_F(WindowTest, HostNamesShowTheirControlCharactersEscapedAndWholeInTheirToolTips)
+{
+	TempDir host;
+	const std::string longName = std::string(180, 'n') + ".fx";
+	struct Case {
+		std::string name;
+		std::string shown;
+	} cases[] = {
+		{"tab\there", "tab\\x09here"},
+		{"bell\a.fx", "bell\\x07.fx"},
+		{"escape\x1b[2J", "escape\\x1B[2J"},
+		{"del\x7f", "del\\x7F"},
+		{"にほんご.fx", "にほんご.fx"},
+		{longName, longName},
+	};
+	for (const Case& c : cases)
+		ASSERT_TRUE(host.WriteFile(c.name, "x")) << c.name;
+	ASSERT_TRUE(host.MakeDirectory("dir\x01"));
+	ASSERT_TRUE(fWindow->Lock());
+	ASSERT_EQ(fWindow->ShowHostDirectory(host.Path().c_str()), B_OK);
+	fWindow->Unlock();
+	settle();
+	QListView* list = qobject_cast<QListView*>(
+		BPrivate::ViewWidgetAccess::Widget(inner_list(fWindow, "host list")));
+	ASSERT_NE(list, nullptr);
+	std::vector<std::string> items = items_of(fWindow, "host list");
+	for (const Case& c : cases) {
+		// The entry keeps the name itself; only what is shown is escaped.
+		int row = index_of(items, c.name);
+		ASSERT_GE(row, 0) << c.shown;
+		QModelIndex index = list->model()->index(row, 0);
+		EXPECT_EQ(index.data(Qt::DisplayRole).toString().toStdString(), c.shown);
+		list->scrollTo(index);
+		settle();
+		EXPECT_EQ(tool_tip_at(list->viewport(), list->visualRect(index).center()), c.shown);
+	}
+	// An escaped directory is entered by its real name.
+	ASSERT_TRUE(double_click(fWindow, "host list", "dir\x01"));
+	ASSERT_TRUE(wait_until([&] { return fWindow->HostPath() == host.File("dir\x01"); }));
+}
+
+TEST_F(WindowTest, TheLogsContextMenuSpeaksTheWindowsLanguage)
+{
+	fWindow->Write("a line\n", 7);
+	BTextView* text = child_of_type<BTextView>(fWindow->FindView("log view"));
+	QPlainTextEdit* editor
+		= qobject_cast<QPlainTextEdit*>(BPrivate::ViewWidgetAccess::Widget(text));
+	ASSERT_NE(editor, nullptr);
+	ASSERT_TRUE(wait_until([&] { return editor->toPlainText() == QStringLiteral("a line\n"); }));
+	std::vector<std::string> shown;
+	QTimer::singleShot(0, [&] {
+		QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+		for (QAction* action : menu != nullptr ? menu->actions() : QList<QAction*>()) {
+			shown.push_back(action->text().toStdString() + (action->isEnabled() ? "" : " (off)"));
+		}
+		if (menu != nullptr)
+			menu->close();
+	});
+	QPoint at = editor->viewport()->rect().center();
+	QContextMenuEvent event(QContextMenuEvent::Mouse, at, editor->viewport()->mapToGlobal(at));
+	QApplication::sendEvent(editor->viewport(), &event);
+	ASSERT_TRUE(wait_until([&] { return !shown.empty(); }, 5000));
+	EXPECT_EQ(shown, (std::vector<std::string>{"コピーするですぅ (off)", "ぜんぶえらぶですぅ"}));
 }
 
 TEST_F(WindowTest, LogKeepsTheOrderOfBytesFromAnyThread)
@@ -1522,21 +1603,6 @@ activate(KVWindow* window)
 	return QTest::qWaitForWindowActive(widget);
 }
 
-// What the tool tip shows when the pointer rests at a point of widget ("" for none): the tool
-// tip event Qt sends after a pause of the pointer, delivered as Qt delivers it.
-std::string
-tool_tip_at(QWidget* widget, QPoint point)
-{
-	// Qt hides a shown tip only after a delay; the last one must not be read as the new one.
-	QToolTip::hideText();
-	for (QWidget* top : QApplication::topLevelWidgets()) {
-		if (top->objectName() == QStringLiteral("qtooltip_label"))
-			top->hide();
-	}
-	QHelpEvent event(QEvent::ToolTip, point, widget->mapToGlobal(point));
-	QApplication::sendEvent(widget, &event);
-	return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
-}
 
 // The tool tips of a pane: on its box's label area, and over its list's entries.
 std::vector<std::string>
@@ -1547,9 +1613,23 @@ pane_tool_tips(KVWindow* window, const char* box, const char* list)
 		= qobject_cast<QListView*>(BPrivate::ViewWidgetAccess::Widget(inner_list(window, list)));
 	if (boxWidget == nullptr || listWidget == nullptr)
 		return {};
+	// The list's own tip shows where no entry is (over an entry, the entry's name shows); a
+	// list that fills its pane has no such place, and its tip is read from the widget.
 	QWidget* viewport = listWidget->viewport();
-	return {tool_tip_at(boxWidget, QPoint(4, 4)),
-		tool_tip_at(viewport, QPoint(viewport->width() / 2, viewport->height() / 2))};
+	int rows = listWidget->model()->rowCount();
+	int below = rows > 0 ? listWidget->visualRect(listWidget->model()->index(rows - 1, 0)).bottom() + 1
+		: 0;
+	std::string listTip;
+	if (below < viewport->height() - 2) {
+		listTip = tool_tip_at(viewport, QPoint(viewport->width() / 2,
+			(below + viewport->height()) / 2));
+	} else {
+		// The tip the list's pane gives (Qt passes the hover up to it), short of the box's.
+		for (QWidget* w = listWidget; w != nullptr && w != boxWidget && listTip.empty();
+			w = w->parentWidget())
+			listTip = w->toolTip().toStdString();
+	}
+	return {tool_tip_at(boxWidget, QPoint(4, 4)), listTip};
 }
 
 } // namespace

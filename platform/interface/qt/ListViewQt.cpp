@@ -33,14 +33,30 @@ public:
 		return owner->CountItems();
 	}
 
+	// An entry shows its text with each control character as \xNN (a font draws them as
+	// boxes, or not at all); its tool tip shows the same whole, for a text the list cuts.
 	QVariant data(const QModelIndex& index, int role) const override
 	{
-		if (owner == nullptr || role != Qt::DisplayRole)
+		if (owner == nullptr || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
 			return QVariant();
 		const BStringItem* item = dynamic_cast<const BStringItem*>(owner->ItemAt(index.row()));
-		if (item == nullptr)
+		if (item == nullptr || item->Text() == nullptr)
 			return QVariant();
-		return QString::fromUtf8(item->Text());
+		return Shown(QString::fromUtf8(item->Text()));
+	}
+
+	static QString Shown(const QString& text)
+	{
+		QString shown;
+		shown.reserve(text.size());
+		for (QChar c : text) {
+			if (c.category() == QChar::Other_Control)
+				shown += QStringLiteral("\\x")
+					+ QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+			else
+				shown += c;
+		}
+		return shown;
 	}
 
 	Qt::ItemFlags flags(const QModelIndex& index) const override
