@@ -226,6 +226,29 @@ status_t NameToReadable(const BString& bytes, BString& out);
 // for another device name. Find maps a shown name back to the device's bytes.
 enum NameKind : int { kFileName, kDirectoryName };
 
+// The device's status lines as its text goes by: the last line that begins with a three-digit
+// status (control bytes in front of it, a NAK or a prompt's leftovers, are skipped), and whether
+// a line that starts a transfer (125, 350) was among them. A line is kept up to
+// kStatusLineLimit bytes; the rest of a longer one is dropped.
+class StatusLines {
+public:
+	static constexpr size_t kStatusLineLimit = 512;
+
+	void Reset();
+	void Feed(const char* bytes, size_t count);
+	// The device's bytes of the line, without its line end; empty when none came.
+	const BString& Last() const { return fLast; }
+	bool StartSeen() const { return fStartSeen; }
+
+private:
+	void _EndLine();
+
+	BString fLine;
+	bool fLineCut = false;
+	BString fLast;
+	bool fStartSeen = false;
+};
+
 class ListedNames {
 public:
 	void Clear();

@@ -226,6 +226,7 @@ void VizProtocol::LogOutput(const char* text, unsigned long length)
 		return;
 	if (length == static_cast<unsigned long>(-1))
 		length = strlen(text);
+	fStatusLines.Feed(text, length);
 	_Convert(text, length, true);
 }
 
@@ -285,6 +286,7 @@ bool VizProtocol::_BeginTransfer(const BMessage* request)
 	request->FindInt32(kVizFieldCancels, &cancels);
 	fTransferCancels = cancels;
 	fProgressTransfer = -1;
+	fStatusLines.Reset();
 	return _Canceled();
 }
 
@@ -334,7 +336,7 @@ void VizProtocol::_SendProgress(int64 done, bool force)
 
 // --- Results ------------------------------------------------------------------------------------
 
-void VizProtocol::_SendResult(int8 cmd, status_t error, const char* name)
+void VizProtocol::_SendResult(int8 cmd, status_t error, const char* name, ResultFacts facts)
 {
 	BMessage* templateMessage = Message();
 	if (templateMessage == NULL)
@@ -344,6 +346,13 @@ void VizProtocol::_SendResult(int8 cmd, status_t error, const char* name)
 	result.AddInt32(kVizFieldErrno, error);
 	if (name != NULL)
 		result.AddString(kVizFieldName, name);
+	if (facts == kDeviceFacts && error != B_OK) {
+		BString line;
+		if (fStatusLines.Last().Length() > 0
+			&& NameToReadable(fStatusLines.Last(), line) == B_OK)
+			result.AddString(kVizFieldDeviceLine, line.String());
+		result.AddBool(kVizFieldDeviceStarted, fStatusLines.StartSeen());
+	}
 	Invoke(&result);
 }
 
