@@ -124,8 +124,8 @@ private:
 	bool _MakeEngine();
 	void _ResetRemoteList();
 	void _ShowPaths();
-	// Logs the failure line; log is the connect's own log text, or NULL when there is none.
-	void _ConnectFailed(const std::string* log);
+	// Logs the failure line, with the reason the connect's result gives.
+	void _ConnectFailed(const BMessage* result);
 	void _ConnectAnswered();
 	// The oldest pending request of the kind, or false when none waits.
 	bool _TakePending(std::deque<Pending>& queue, Pending& taken);
@@ -181,8 +181,6 @@ private:
 	const char* fFailureAlertFirst;
 	int32 fConnectsQueued;
 	int32 fConnectsAnswered;
-	// The log text written since the oldest unanswered connect was queued.
-	std::string fConnectLog;
 	bool fLastLogNewline;
 
 
