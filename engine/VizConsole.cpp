@@ -490,6 +490,11 @@ status_t NameToReadable(const BString& bytes, BString& out)
 	return B_OK;
 }
 
+status_t DeviceTextToUTF8(const BString& bytes, BString& out)
+{
+	return ConvertName(0, bytes.String(), out);
+}
+
 void ListedNames::Clear()
 {
 	fShownOf.clear();

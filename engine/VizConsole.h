@@ -217,6 +217,10 @@ status_t NameToShiftJIS(const char* utf8, BString& out);
 // that the text can neither pass for another nor act on a terminal. B_NO_MEMORY or the
 // conversion's error on failure; out is then unchanged.
 status_t NameToReadable(const BString& bytes, BString& out);
+// Device text (a status line) in UTF-8 as the log shows it: Shift-JIS converted, every byte
+// or pair without a character as the substitute (SUB), control bytes kept as they came, for
+// the reader to escape. B_NO_MEMORY or the conversion's error on failure.
+status_t DeviceTextToUTF8(const BString& bytes, BString& out);
 
 // The names of one listing, as the device wrote them and as they are shown. Each device name
 // gets a readable form (NameToReadable) that no other name of the listing has: when two device

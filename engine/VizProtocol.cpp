@@ -349,7 +349,7 @@ void VizProtocol::_SendResult(int8 cmd, status_t error, const char* name, Result
 	if (facts == kDeviceFacts && error != B_OK) {
 		BString line;
 		if (fStatusLines.Last().Length() > 0
-			&& NameToReadable(fStatusLines.Last(), line) == B_OK)
+			&& DeviceTextToUTF8(fStatusLines.Last(), line) == B_OK)
 			result.AddString(kVizFieldDeviceLine, line.String());
 		result.AddBool(kVizFieldDeviceStarted, fStatusLines.StartSeen());
 	}

@@ -90,7 +90,8 @@ void VizProtocol::CommandConnect(BMessage* request)
 			result.AddBool(kVizFieldPortAnswered, port.answered);
 		}
 		BString line;
-		if (error != B_OK && deviceLine.Length() > 0 && NameToReadable(deviceLine, line) == B_OK)
+		if (error != B_OK && deviceLine.Length() > 0
+			&& DeviceTextToUTF8(deviceLine, line) == B_OK)
 			result.AddString(kVizFieldDeviceLine, line.String());
 		Invoke(&result);
 	};
