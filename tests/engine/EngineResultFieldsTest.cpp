@@ -144,8 +144,8 @@ TEST_F(EngineResultFieldsTest, FailedRequestsCarryTheDevicesLastStatusLine)
 		{"refused download", {"--fault", "get:refuse"}, 'g', "a.fx", "450 Command refused",
 			false},
 		// The device's answer to the engine's cancel came while the line settled.
-		{"broken block", {"--fault", "get:corrupt:2:long"}, 'g', "a.fx", "426 Transfer aborted",
-			true},
+		{"broken block", {"--fault", "get:corrupt:2:checksum:6"}, 'g', "a.fx",
+			"426 Transfer aborted", true},
 		{"refused upload", {"--fault", "put:refuse"}, 'p', NULL, "450 Command refused", false},
 		{"store refused", {"--fault", "put:refuse-store", "--eot-linger", "30"}, 'p', NULL,
 			"452 Cannot store file", true},
