@@ -13,26 +13,11 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <getopt.h>
 #include <new>
 
 namespace {
 
 const char* kSignature = "application/x-vnd.brackenfold.Kelpvane";
-
-const struct option kLongOptions[] = {
-	{"help", no_argument, nullptr, 'h'},
-	{"put", no_argument, nullptr, 'p'},
-	{"get", no_argument, nullptr, 'g'},
-	{"force", no_argument, nullptr, 'f'},
-	{"verbose", no_argument, nullptr, 'v'},
-	{"list", no_argument, nullptr, 'l'},
-	{"port", required_argument, nullptr, 'P'},
-	{"version", no_argument, nullptr, 'V'},
-	{nullptr, 0, nullptr, 0},
-};
-
-const char* kShortOptions = "hpgfvlP:V";
 
 } // namespace
 
@@ -42,13 +27,7 @@ KVApplication::KVApplication()
 	fWindow(nullptr),
 	fArgvReceived(false),
 	fResultCode(0),
-	fMode(kNoTransfer),
-	fForce(false),
-	fVerbose(false),
 	fQuitPosted(false),
-	fVersion(false),
-	fHasDestination(false),
-	fHasPort(false),
 	fCommandLine(nullptr)
 {
 }
@@ -63,109 +42,27 @@ void
 KVApplication::ArgvReceived(int32 argc, char** argv)
 {
 	fArgvReceived = true;
-
-	bool put = false;
-	bool get = false;
-	bool list = false;
-	// optind 0 makes glibc's getopt start afresh, also when arguments arrive a second time.
-	optind = 0;
-	int option;
-	while ((option = getopt_long(argc, argv, kShortOptions, kLongOptions, nullptr)) != -1) {
-		switch (option) {
-			case 'h':
-			case ':':
-			case '?':
+	BString reason;
+	switch (KVOptions::Parse(argc, argv, fOptions, reason)) {
+		case KVOptions::kShowHelp:
+			for (int32 shown = 0; shown < fOptions.helpRequests; shown++)
 				Help();
-				PostMessage(B_QUIT_REQUESTED, this, nullptr);
-				fQuitPosted = true;
-				break;
-			case 'p':
-				put = true;
-				break;
-			case 'g':
-				get = true;
-				break;
-			case 'l':
-				list = true;
-				break;
-			case 'f':
-				fForce = true;
-				break;
-			case 'v':
-				fVerbose = true;
-				break;
-			case 'P':
-				fPort = optarg;
-				fHasPort = true;
-				break;
-			case 'V':
-				fVersion = true;
-				break;
-			default:
-				break;
-		}
+			PostMessage(B_QUIT_REQUESTED, this, nullptr);
+			fQuitPosted = true;
+			break;
+		case KVOptions::kShowVersion:
+			printf("%s %s\n", KV_PROGRAM_NAME, KV_VERSION);
+			fflush(stdout);
+			PostMessage(B_QUIT_REQUESTED, this, nullptr);
+			fQuitPosted = true;
+			break;
+		case KVOptions::kUsageError:
+			_UsageError(reason.String());
+			break;
+		case KVOptions::kShowWindow:
+		case KVOptions::kTransfer:
+			break;
 	}
-
-	std::vector<BString> positional;
-	for (int index = optind; index < argc; index++)
-		positional.push_back(BString(argv[index]));
-
-	// The help options (and unknown ones) have already said everything.
-	if (fQuitPosted)
-		return;
-
-	if (fVersion) {
-		printf("%s %s\n", KV_PROGRAM_NAME, KV_VERSION);
-		fflush(stdout);
-		PostMessage(B_QUIT_REQUESTED, this, nullptr);
-		fQuitPosted = true;
-		return;
-	}
-
-	const int modes = (put ? 1 : 0) + (get ? 1 : 0) + (list ? 1 : 0);
-	BString directory;
-	BString name;
-	if (modes > 1) {
-		_UsageError(list ? "--list cannot be used together with --put or --get"
-			: "--put and --get cannot be used together");
-		return;
-	}
-	if (modes == 0) {
-		_UsageError("no operation given: use --put, --get or --list");
-		return;
-	}
-	if (fHasPort && fPort.IsEmpty()) {
-		_UsageError("--port needs the path of a serial port");
-		return;
-	}
-	if (list) {
-		if (positional.size() > 1) {
-			_UsageError("too many arguments: --list takes one directory");
-			return;
-		}
-		fSources.push_back(positional.empty() ? BString("/") : positional[0]);
-		fMode = kList;
-		return;
-	}
-	if (positional.empty()) {
-		_UsageError(put ? "--put needs a SOURCE file" : "--get needs a SOURCE path on the device");
-		return;
-	}
-	// With more than one argument the last one is where the files go.
-	size_t sources = positional.size() == 1 ? 1 : positional.size() - 1;
-	for (size_t index = 0; index < sources; index++) {
-		if (get && !KVCommandLine::SplitDevicePath(positional[index].String(), directory, name)) {
-			_UsageError("--get needs a file on the device, not a directory");
-			fSources.clear();
-			return;
-		}
-		fSources.push_back(positional[index]);
-	}
-	if (positional.size() > 1) {
-		fDestination = positional.back();
-		fHasDestination = true;
-	}
-	fMode = put ? kPut : kGet;
 }
 
 void
@@ -239,21 +136,11 @@ KVApplication::ReadyToRun()
 	if (fWindow != nullptr && !fArgvReceived)
 		fWindow->Show();
 
-	if (fMode == kNoTransfer || fQuitPosted)
+	if (fOptions.mode == KVOptions::kNoTransfer || fQuitPosted)
 		return;
 
-	KVCommandLine::Options options;
-	options.mode = fMode == kPut ? KVCommandLine::kPut
-		: fMode == kGet ? KVCommandLine::kGet : KVCommandLine::kList;
-	options.sources = fSources;
-	options.destination = fDestination;
-	options.hasDestination = fHasDestination;
-	options.port = fPort;
-	options.hasPort = fHasPort;
-	options.force = fForce;
-	options.verbose = fVerbose;
+	KVOptions options = fOptions;
 	options.stopOnSignals = true;
-
 	fCommandLine = new (std::nothrow) KVCommandLine(this, options);
 	if (fCommandLine == nullptr || fCommandLine->Start() != B_OK) {
 		fprintf(stderr, "kelpvane: out of memory\n");

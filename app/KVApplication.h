@@ -13,10 +13,10 @@
 // without a display), 128 + the signal's number after SIGINT, SIGTERM or SIGHUP stopped a
 // transfer, -1 after the usage text.
 
+#include "KVOptions.h"
+
 #include <Application.h>
 #include <String.h>
-
-#include <vector>
 
 class KVWindow;
 class KVCommandLine;
@@ -38,14 +38,8 @@ public:
 	// The window made by ReadyToRun, or NULL (not yet made, or its creation failed).
 	KVWindow* Window() const { return fWindow; }
 
-	// The transfer that the command line asked for.
-	enum TransferMode {
-		kNoTransfer = 0,
-		kPut,
-		kGet,
-		kList,
-	};
-	TransferMode Mode() const { return fMode; }
+	// What the arguments asked for, as ArgvReceived read them.
+	const KVOptions& Options() const { return fOptions; }
 
 private:
 	void _UsageError(const char* reason);
@@ -55,16 +49,8 @@ private:
 	bool fArgvReceived;
 	int32 fResultCode;
 
-	// Command-line transfer, filled by ArgvReceived.
-	TransferMode fMode;
-	bool fForce;
-	bool fVerbose;
 	bool fQuitPosted;
-	bool fVersion;
-	std::vector<BString> fSources;
-	BString fDestination;
-	bool fHasDestination;
-	BString fPort;
-	bool fHasPort;
+	// The command-line transfer, filled by ArgvReceived and handed to the command line.
+	KVOptions fOptions;
 	KVCommandLine* fCommandLine;
 };

@@ -14,7 +14,6 @@
 #include <VizProtocolDefs.h>
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -22,6 +21,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -31,9 +31,6 @@ namespace {
 const uint32 kMsgBegin = 'KvBG';
 // A signal arrived; int32 "status" is its number.
 const uint32 kMsgInterrupt = 'KvSG';
-
-// Block payload of the device's XMODEM transfers.
-const uint32 kBlockSize = 128;
 
 // The least time between two redraws of the progress line.
 const bigtime_t kProgressInterval = 100000;
@@ -54,40 +51,46 @@ const StatusMeaning kMeanings[] = {
 	{B_PERMISSION_DENIED, "permission denied"},
 	{B_ENTRY_NOT_FOUND, "no such file or directory"},
 	{B_FILE_NOT_FOUND, "no such file or directory"},
-	{B_FILE_EXISTS, "file exists"},
-	{B_IS_A_DIRECTORY, "is a directory"},
-	{B_NOT_A_DIRECTORY, "not a directory"},
-	{B_NAME_TOO_LONG, "name too long"},
+	{B_FILE_EXISTS, "the file exists"},
+	{B_IS_A_DIRECTORY, "it is a directory"},
+	{B_NOT_A_DIRECTORY, "a part of the path is not a directory"},
+	{B_NAME_TOO_LONG, "the name is too long"},
 	{B_DEVICE_FULL, "no space left on the device"},
-	{B_READ_ONLY_DEVICE, "read-only file system"},
-	{B_IO_ERROR, "input/output error"},
+	{B_READ_ONLY_DEVICE, "the disk is read-only"},
+	{B_IO_ERROR, "a read or write failed (input/output error)"},
 	{B_NOT_ALLOWED, "the device refused the file"},
 	{B_MISMATCHED_VALUES, "the file changed while it was sent"},
 	{B_BAD_DATA, "the device sent more than any device holds"},
 };
 
-// "B_TIMED_OUT (the device stopped answering)": the status by name, and what it means here.
+// Whether a message names the status itself too ("... (B_TIMED_OUT)"): only with verbose on.
+enum StatusNames {
+	kWithoutNames,
+	kWithNames,
+};
+
+// "the device stopped answering": what the status means here, in plain words; with names (or
+// for a status without words of its own) its name follows in brackets.
 BString
-status_text(status_t status)
+status_text(status_t status, StatusNames names)
 {
-	BString text;
-	const char* name = status_name(status);
-	if (name != nullptr) {
-		text = name;
-	} else {
-		char number[32];
-		snprintf(number, sizeof(number), "status %d", static_cast<int>(status));
-		text = number;
-	}
+	const char* meaning = nullptr;
 	for (const StatusMeaning& entry : kMeanings) {
 		if (entry.status == status) {
-			text += " (";
-			text += entry.meaning;
-			text += ")";
+			meaning = entry.meaning;
 			break;
 		}
 	}
-	return text;
+	BString text(meaning != nullptr ? meaning : "an unexpected error");
+	if (meaning != nullptr && names == kWithoutNames)
+		return text;
+	const char* name = status_name(status);
+	char number[32];
+	if (name == nullptr) {
+		snprintf(number, sizeof(number), "status %d", static_cast<int>(status));
+		name = number;
+	}
+	return text + " (" + name + ")";
 }
 
 // The first signal of each kind that stops the work, and the pipe that wakes the watcher. The
@@ -122,21 +125,6 @@ signal_name(int signal)
 	}
 }
 
-// The kind of a file that is not a regular one, for messages.
-const char*
-file_kind(mode_t mode)
-{
-	if (S_ISFIFO(mode))
-		return "a pipe";
-	if (S_ISCHR(mode))
-		return "a character device";
-	if (S_ISBLK(mode))
-		return "a block device";
-	if (S_ISSOCK(mode))
-		return "a socket";
-	return "not a regular file";
-}
-
 BString
 vformat(const char* format, va_list arguments)
 {
@@ -169,7 +157,7 @@ shown(const BString& text)
 
 // What happened on one port of a failed connect, from what opening it gave.
 BString
-PortOpenReason(status_t opened)
+PortOpenReason(status_t opened, StatusNames names)
 {
 	switch (opened) {
 		case kVizPortOpened:
@@ -184,8 +172,100 @@ PortOpenReason(status_t opened)
 		case kVizPortNotSerial:
 			return "not a serial device";
 		default:
-			return status_text(opened);
+			return status_text(opened, names);
 	}
+}
+
+// What a failed write of a host file means, in the words of someone at the desk: which
+// directory is missing, a full disk, and so on.
+BString
+write_cause(const BString& path, status_t status, StatusNames names)
+{
+	BString directory(".");
+	const int32 slash = path.FindLast('/');
+	if (slash == 0)
+		directory = "/";
+	else if (slash > 0)
+		path.CopyInto(directory, 0, slash);
+	const BString quoted = BString("'") + shown(directory) + "'";
+	BString text;
+	switch (status) {
+		case B_ENTRY_NOT_FOUND:
+		case B_FILE_NOT_FOUND:
+			text = BString("the directory ") + quoted + " does not exist";
+			break;
+		case B_NOT_A_DIRECTORY:
+			text = quoted + " is not a directory";
+			break;
+		case B_DEVICE_FULL:
+			text = "the disk is full";
+			break;
+		default:
+			return status_text(status, names);
+	}
+	if (names == kWithNames)
+		text = text + " (" + status_name(status) + ")";
+	return text;
+}
+
+// Why a download cannot be saved to path, as the check before connecting or the save found.
+BString
+save_failure(const BString& path, status_t status, StatusNames names)
+{
+	const BString name = BString("'") + shown(path) + "'";
+	if (status == B_FILE_EXISTS)
+		return name + " exists; use -f to replace it";
+	if (status == B_IS_A_DIRECTORY || status == KVFileSaver::kNotAFile) {
+		const char* kind = KVFileSaver::KindAt(path.String());
+		if (kind == nullptr)
+			kind = status == B_IS_A_DIRECTORY ? "a directory" : "not a regular file";
+		return name + " is " + kind + "; only regular files are replaced";
+	}
+	return BString("cannot write ") + name + ": " + write_cause(path, status, names);
+}
+
+// The text with each CR LF as a single LF.
+std::string
+single_line_ends(const char* text, size_t length)
+{
+	std::string lines;
+	lines.reserve(length);
+	for (size_t i = 0; i < length; i++) {
+		if (!(text[i] == '\r' && i + 1 < length && text[i + 1] == '\n'))
+			lines.push_back(text[i]);
+	}
+	return lines;
+}
+
+StatusNames
+names_for(const KVOptions& options)
+{
+	return options.verbose ? kWithNames : kWithoutNames;
+}
+
+// The device's own top directories. A host destination that starts with one of them, where the
+// host has no such directory, was most likely meant as one more file on the device.
+const char* const kDeviceRoots[] = {"rom0", "ram0", "kern"};
+
+bool
+looks_like_device_path(const BString& path)
+{
+	for (const char* root : kDeviceRoots) {
+		const BString top = BString("/") + root;
+		if ((path == top || path.StartsWith((top + "/").String()))
+			&& !KVFileSaver::Exists(top.String()))
+			return true;
+	}
+	return false;
+}
+
+// A port as the user would name it: the scan's bare names are the devices of /dev.
+BString
+whole_port_path(const char* port)
+{
+	if (strchr(port, '/') != nullptr)
+		return port;
+	return BString("/dev/") + port;
 }
 
 } // namespace
@@ -199,20 +279,14 @@ KVCommandLine::KVCommandLine(BLooper* reportTo, const Options& options)
 	fState(kIdle),
 	fCurrent(0),
 	fFailures(0),
-	fAwaitingVerdict(false),
-	fVerdictFailed(false),
-	fReplyPossible(false),
-	fRefused(false),
-	fStartSeen(false),
-	fCounting(false),
-	fBlocks(0),
-	fRetries(0),
+	fOutput(stdout),
+	fErrors(stderr),
 	fCountedSize(0),
 	fTransferStart(0),
 	fLastProgress(0),
 	fProgressShown(false),
 	fLineOpen(false),
-	fProgressToTerminal(!options.verbose && isatty(STDERR_FILENO) == 1)
+	fProgressToTerminal(false)
 {
 }
 
@@ -221,9 +295,17 @@ KVCommandLine::~KVCommandLine()
 	delete fEngine;
 }
 
+void
+KVCommandLine::SetStreams(FILE* output, FILE* errors)
+{
+	fOutput = output;
+	fErrors = errors;
+}
+
 status_t
 KVCommandLine::Start()
 {
+	fProgressToTerminal = !fOptions.verbose && isatty(fileno(fErrors)) == 1;
 	thread_id thread = Run();
 	if (thread < 0)
 		return thread;
@@ -338,7 +420,7 @@ KVCommandLine::MessageReceived(BMessage* message)
 		case kMsgBegin:
 			_Begin();
 			break;
-		case kMsgProtocolResult:
+		case kVizResult:
 			_Result(message);
 			break;
 		case kMsgInterrupt: {
@@ -359,11 +441,12 @@ KVCommandLine::_Begin()
 	if (!_CheckDevicePaths())
 		return;
 
-	if (fOptions.mode == kList) {
+	if (fOptions.mode == KVOptions::kList) {
 		fListDirectory = RelativeDeviceDirectory(fOptions.sources[0].String());
 	} else {
-		const bool ready = fOptions.mode == kPut ? _PrepareUploads() : _PrepareDownloads();
-		if (!ready)
+		if (fOptions.mode == KVOptions::kPut)
+			_PrepareUploads();
+		else if (!_PrepareDownloads())
 			return;
 		if (fJobs.empty()) {
 			_Finish(1);
@@ -372,7 +455,7 @@ KVCommandLine::_Begin()
 	}
 
 	// The engine gets a template of its own: it deletes it when it is destroyed.
-	BMessage* result = new (std::nothrow) BMessage(kMsgProtocolResult);
+	BMessage* result = new (std::nothrow) BMessage(kVizResult);
 	if (result != nullptr)
 		fEngine = new (std::nothrow) VizProtocol(this, result, nullptr, this);
 	if (fEngine == nullptr) {
@@ -390,7 +473,7 @@ KVCommandLine::_CheckDevicePaths()
 	// Every device path goes on a console command line: one that could change what the device
 	// is told refuses the whole run before anything is sent.
 	std::vector<const BString*> paths;
-	if (fOptions.mode == kPut) {
+	if (fOptions.mode == KVOptions::kPut) {
 		if (fOptions.hasDestination)
 			paths.push_back(&fOptions.destination);
 	} else {
@@ -407,7 +490,7 @@ KVCommandLine::_CheckDevicePaths()
 	return true;
 }
 
-bool
+void
 KVCommandLine::_PrepareUploads()
 {
 	const BString directory = RelativeDeviceDirectory(
@@ -421,17 +504,17 @@ KVCommandLine::_PrepareUploads()
 		struct stat info;
 		if (stat(source.String(), &info) != 0) {
 			_Report("cannot read '%s': %s", name.String(),
-				status_text(status_from_errno(errno)).String());
+				status_text(status_from_errno(errno), names_for(fOptions)).String());
 			continue;
 		}
 		if (S_ISDIR(info.st_mode)) {
 			_Report("cannot read '%s': %s", name.String(),
-				status_text(B_IS_A_DIRECTORY).String());
+				status_text(B_IS_A_DIRECTORY, names_for(fOptions)).String());
 			continue;
 		}
 		if (!S_ISREG(info.st_mode)) {
 			_Report("cannot read '%s': it is %s; only regular files can be uploaded",
-				name.String(), file_kind(info.st_mode));
+				name.String(), KVFileSaver::FileKind(info.st_mode));
 			continue;
 		}
 		BEntry entry(source.String(), true);
@@ -444,7 +527,8 @@ KVCommandLine::_PrepareUploads()
 			status = file.InitCheck();
 		}
 		if (status != B_OK) {
-			_Report("cannot read '%s': %s", name.String(), status_text(status).String());
+			_Report("cannot read '%s': %s", name.String(),
+				status_text(status, names_for(fOptions)).String());
 			continue;
 		}
 		Job job;
@@ -454,7 +538,6 @@ KVCommandLine::_PrepareUploads()
 		job.deviceDirectory = directory;
 		fJobs.push_back(job);
 	}
-	return true;
 }
 
 bool
@@ -466,6 +549,12 @@ KVCommandLine::_PrepareDownloads()
 	if (fOptions.hasDestination) {
 		if (fOptions.destination.IsEmpty()) {
 			_Fail("the destination is empty: name a file or a directory; nothing was sent");
+			return false;
+		}
+		if (looks_like_device_path(fOptions.destination)) {
+			_Fail("the last argument, '%s', is where the download goes on this computer, and "
+				"it has no such directory; to download every path named into the current "
+				"directory, end with '.'; nothing was sent", shown(fOptions.destination).String());
 			return false;
 		}
 		intoDirectory = fOptions.destination.EndsWith("/")
@@ -507,13 +596,8 @@ KVCommandLine::_PrepareDownloads()
 
 		const status_t status = KVFileSaver::CanSave(job.localPath.String(),
 			fOptions.force ? KVFileSaver::kReplaceExisting : KVFileSaver::kKeepExisting);
-		if (status == B_FILE_EXISTS) {
-			_Report("'%s' exists; use -f to replace it", shown(job.localPath).String());
-			continue;
-		}
 		if (status != B_OK) {
-			_Report("cannot write '%s': %s", shown(job.localPath).String(),
-				status_text(status).String());
+			_Report("%s", save_failure(job.localPath, status, names_for(fOptions)).String());
 			continue;
 		}
 		fJobs.push_back(job);
@@ -526,12 +610,12 @@ KVCommandLine::_Result(BMessage* message)
 {
 	int8 command = 0;
 	int32 error = 0;
-	if (message->FindInt8(KV_FIELD_CMD, &command) != B_OK
-		|| message->FindInt32(KV_FIELD_ERRNO, &error) != B_OK)
+	if (message->FindInt8(kVizFieldCmd, &command) != B_OK
+		|| message->FindInt32(kVizFieldErrno, &error) != B_OK)
 		return;
 
 	switch (command) {
-		case kResultConnect:
+		case kVizCmdConnect:
 			if (fState != kConnecting)
 				break;
 			if (error != B_OK) {
@@ -540,9 +624,9 @@ KVCommandLine::_Result(BMessage* message)
 			}
 			_NextStep();
 			break;
-		case kResultChDir:
+		case kVizCmdChDir:
 			if (fState == kToRoot) {
-				const BString& directory = fOptions.mode == kList
+				const BString& directory = fOptions.mode == KVOptions::kList
 					? fListDirectory : fJobs[fCurrent].deviceDirectory;
 				if (directory.IsEmpty()) {
 					_StartTransfer();
@@ -554,7 +638,7 @@ KVCommandLine::_Result(BMessage* message)
 				_StartTransfer();
 			}
 			break;
-		case kResultListEntry:
+		case kVizCmdList:
 			if (fState != kListing)
 				break;
 			if (error == B_WOULD_BLOCK) {
@@ -567,14 +651,14 @@ KVCommandLine::_Result(BMessage* message)
 						said.String());
 				} else {
 					_Fail("listing of '%s' failed: %s", shown(fOptions.sources[0]).String(),
-						status_text(error).String());
+						status_text(error, names_for(fOptions)).String());
 				}
 			} else {
 				_Finish(0);
 			}
 			break;
-		case kResultPut:
-			if (fState != kTransferring || fOptions.mode != kPut)
+		case kVizCmdPut:
+			if (fState != kTransferring || fOptions.mode != KVOptions::kPut)
 				break;
 			_EndProgressLine();
 			if (error != B_OK) {
@@ -590,8 +674,8 @@ KVCommandLine::_Result(BMessage* message)
 			}
 			_TransferDone(B_OK);
 			break;
-		case kResultGet:
-			if (fState != kTransferring || fOptions.mode != kGet)
+		case kVizCmdGet:
+			if (fState != kTransferring || fOptions.mode != KVOptions::kGet)
 				break;
 			_EndProgressLine();
 			if (error != B_OK) {
@@ -618,12 +702,12 @@ KVCommandLine::_FailureCause(status_t error)
 	bool refused;
 	{
 		std::lock_guard<std::mutex> guard(fLogLock);
-		refused = !fStartSeen;
+		refused = !fLogFacts.StartSeen();
 	}
 	if (error == B_UNSUPPORTED && refused && !said.IsEmpty())
 		return said;
 	BString text(": ");
-	text += status_text(error);
+	text += status_text(error, names_for(fOptions));
 	text += said;
 	return text;
 }
@@ -633,10 +717,16 @@ KVCommandLine::_DeviceSaid()
 {
 	// The device's own error line ("452 ...") says more than the status; progress and success
 	// lines say nothing about the failure.
-	std::lock_guard<std::mutex> guard(fLogLock);
-	const std::string& line = fLastStatusLine;
-	if (line.size() < 3 || line.compare(0, 3, "125") == 0 || line.compare(0, 3, "350") == 0
-		|| line.compare(0, 3, "200") == 0)
+	std::string line;
+	{
+		std::lock_guard<std::mutex> guard(fLogLock);
+		line = fLogFacts.LastStatusLine();
+	}
+	for (const char* status : {kConsoleStatusStart, kConsoleStatusPut, kConsoleStatusDone}) {
+		if (line.compare(0, strlen(status), status) == 0)
+			return BString();
+	}
+	if (line.size() < 3)
 		return BString();
 	BString text("; the device said: ");
 	text += line.c_str();
@@ -655,18 +745,19 @@ KVCommandLine::_ConnectFailed(BMessage* result)
 		result->FindInt32(kVizFieldPortStatus, i, &opened);
 		if (!ports.empty())
 			ports += "; ";
-		ports += shown(port).String();
+		const BString path = whole_port_path(port);
+		ports += shown(path).String();
 		ports += ": ";
-		ports += PortOpenReason(opened).String();
-		lastPort = shown(port).String();
+		ports += PortOpenReason(opened, names_for(fOptions)).String();
+		lastPort = shown(path).String();
 	}
 
 	bool refused;
 	std::string refusal;
 	{
 		std::lock_guard<std::mutex> guard(fLogLock);
-		refused = fRefused;
-		refusal = fRefusal;
+		refused = fLogFacts.Refused();
+		refusal = fLogFacts.Refusal();
 	}
 
 	if (refused) {
@@ -681,7 +772,7 @@ KVCommandLine::_ConnectFailed(BMessage* result)
 void
 KVCommandLine::_NextStep()
 {
-	if (fOptions.mode != kList && fCurrent >= fJobs.size()) {
+	if (fOptions.mode != KVOptions::kList && fCurrent >= fJobs.size()) {
 		_Finish(fFailures == 0 ? 0 : 1);
 		return;
 	}
@@ -693,11 +784,10 @@ KVCommandLine::_NextStep()
 void
 KVCommandLine::_StartTransfer()
 {
-	if (fOptions.mode == kList) {
+	if (fOptions.mode == KVOptions::kList) {
 		{
 			std::lock_guard<std::mutex> guard(fLogLock);
-			fLastStatusLine.clear();
-			fStartSeen = false;
+			fLogFacts.StartCommand(false);
 		}
 		fState = kListing;
 		fEngine->List();
@@ -707,16 +797,12 @@ KVCommandLine::_StartTransfer()
 	fState = kTransferring;
 	{
 		std::lock_guard<std::mutex> guard(fLogLock);
-		fCounting = true;
-		fBlocks = 0;
-		fRetries = 0;
+		fLogFacts.StartCommand(true);
 		fCountedSize = job.localSize;
 		fTransferStart = system_time();
 		fLastProgress = 0;
-		fLastStatusLine.clear();
-		fStartSeen = false;
 	}
-	if (fOptions.mode == kPut)
+	if (fOptions.mode == KVOptions::kPut)
 		fEngine->Put(job.localPath.String());
 	else
 		fEngine->Get(job.deviceName.String());
@@ -734,7 +820,7 @@ KVCommandLine::_TransferDone(status_t error)
 	if (error == B_BUSY) {
 		for (; fCurrent < fJobs.size(); fCurrent++) {
 			_Report("%s of '%s' not tried: the serial line is gone",
-				fOptions.mode == kPut ? "upload" : "download",
+				fOptions.mode == KVOptions::kPut ? "upload" : "download",
 				shown(fJobs[fCurrent].source).String());
 		}
 		_Finish(1);
@@ -749,7 +835,7 @@ KVCommandLine::_SaveDownload(BMessage* message)
 	const Job& job = fJobs[fCurrent];
 	const void* data = nullptr;
 	ssize_t size = 0;
-	if (message->FindData(KV_FIELD_DATA, 0, &data, &size) != B_OK || size < 0) {
+	if (message->FindData(kVizFieldData, 0, &data, &size) != B_OK || size < 0) {
 		_Report("download of '%s' failed: the result holds no data", shown(job.source).String());
 		_TransferDone(B_ERROR);
 		return;
@@ -761,14 +847,8 @@ KVCommandLine::_SaveDownload(BMessage* message)
 		_Interrupted(sSignal.load());
 		return;
 	}
-	if (status == B_FILE_EXISTS && !fOptions.force) {
-		_Report("'%s' exists; use -f to replace it", shown(job.localPath).String());
-		_TransferDone(status);
-		return;
-	}
 	if (status != B_OK) {
-		_Report("cannot write '%s': %s", shown(job.localPath).String(),
-			status_text(status).String());
+		_Report("%s", save_failure(job.localPath, status, names_for(fOptions)).String());
 		_TransferDone(status);
 		return;
 	}
@@ -783,23 +863,23 @@ void
 KVCommandLine::_ListEntry(BMessage* message)
 {
 	const char* name = nullptr;
-	if (message->FindString(KV_FIELD_FNAME, &name) != B_OK || name == nullptr)
+	if (message->FindString(kVizFieldName, &name) != B_OK || name == nullptr)
 		return;
 	// One entry a line; a tab in a name is escaped, so the fields stay apart.
 	BString line = KVTerminalText::Escaped(name, KVTerminalText::kField);
 	int64 size = 0;
-	if (message->FindInt64(KV_FIELD_FSIZE, &size) == B_OK) {
+	if (message->FindInt64(kVizFieldSize, &size) == B_OK) {
 		char number[32];
 		snprintf(number, sizeof(number), "\t%lld", static_cast<long long>(size));
 		line += number;
 		const char* time = nullptr;
-		if (message->FindString(KV_FIELD_FTIME, &time) == B_OK && time != nullptr) {
+		if (message->FindString(kVizFieldTime, &time) == B_OK && time != nullptr) {
 			line += "\t";
 			line += KVTerminalText::Escaped(time, KVTerminalText::kField);
 		}
 	}
 	line += "\n";
-	_Say(stdout, line);
+	_Say(fOutput, line);
 }
 
 void
@@ -813,9 +893,9 @@ KVCommandLine::_Interrupted(int signal)
 		case kTransferring:
 		case kToRoot:
 		case kToDirectory:
-			if (fOptions.mode == kList) {
+			if (fOptions.mode == KVOptions::kList) {
 				_Report("listing of '%s' stopped by %s", shown(fOptions.sources[0]).String(), by);
-			} else if (fOptions.mode == kPut) {
+			} else if (fOptions.mode == KVOptions::kPut) {
 				_Report("upload of '%s' stopped by %s", shown(fJobs[fCurrent].source).String(),
 					by);
 			} else {
@@ -841,7 +921,7 @@ KVCommandLine::_Fail(const char* format, ...)
 	va_start(arguments, format);
 	BString text = vformat(format, arguments);
 	va_end(arguments);
-	_Say(stderr, BString("kelpvane: ") + text + "\n");
+	_Say(fErrors, BString("kelpvane: ") + text + "\n");
 	_Finish(1);
 }
 
@@ -853,7 +933,7 @@ KVCommandLine::_Report(const char* format, ...)
 	BString text = vformat(format, arguments);
 	va_end(arguments);
 	fFailures++;
-	_Say(stderr, BString("kelpvane: ") + text + "\n");
+	_Say(fErrors, BString("kelpvane: ") + text + "\n");
 }
 
 void
@@ -863,7 +943,7 @@ KVCommandLine::_Succeeded(const char* format, ...)
 	va_start(arguments, format);
 	BString text = vformat(format, arguments);
 	va_end(arguments);
-	_Say(stdout, text + "\n");
+	_Say(fOutput, text + "\n");
 }
 
 void
@@ -873,9 +953,9 @@ KVCommandLine::_Say(FILE* stream, const BString& text)
 	// put together; the whole is passed through once more, so nothing can slip past.
 	BString safe = KVTerminalText::Escaped(text.String(), static_cast<size_t>(text.Length()));
 	std::lock_guard<std::mutex> guard(fLogLock);
-	if (fLineOpen && stream == stderr)
-		fputc('\n', stderr);
-	if (stream == stderr)
+	if (fLineOpen && stream == fErrors)
+		fputc('\n', fErrors);
+	if (stream == fErrors)
 		fLineOpen = false;
 	fwrite(safe.String(), 1, static_cast<size_t>(safe.Length()), stream);
 	fflush(stream);
@@ -897,8 +977,8 @@ KVCommandLine::_Finish(int32 status)
 		if (fOptions.verbose) {
 			BString held;
 			fLogText.Flush(held);
-			fwrite(held.String(), 1, static_cast<size_t>(held.Length()), stderr);
-			fflush(stderr);
+			fwrite(held.String(), 1, static_cast<size_t>(held.Length()), fErrors);
+			fflush(fErrors);
 		}
 	}
 
@@ -912,21 +992,23 @@ void
 KVCommandLine::_ShowProgress(bool force)
 {
 	// Called with fLogLock held.
-	if (!fProgressToTerminal || !fCounting)
+	if (!fProgressToTerminal || !fLogFacts.IsCounting())
 		return;
 	bigtime_t now = system_time();
 	if (!force && fLastProgress != 0 && now - fLastProgress < kProgressInterval)
 		return;
 	fLastProgress = now;
 
-	uint64 bytes = static_cast<uint64>(fBlocks) * kBlockSize;
+	const uint32 blocks = fLogFacts.Blocks();
+	const uint32 retries = fLogFacts.Retries();
+	uint64 bytes = static_cast<uint64>(blocks) * kXmodemDataSize;
 	double seconds = (now - fTransferStart) / 1e6;
 	double rate = seconds > 0 ? bytes / 1024.0 / seconds : 0;
 	char line[160];
 	int length = snprintf(line, sizeof(line), "\r%s %llu bytes, %u blocks, %.1f KiB/s",
-		fOptions.mode == kPut ? "put" : "get", static_cast<unsigned long long>(bytes), fBlocks,
-		rate);
-	if (fOptions.mode == kPut && fCountedSize > 0 && length > 0
+		fOptions.mode == KVOptions::kPut ? "put" : "get", static_cast<unsigned long long>(bytes),
+		blocks, rate);
+	if (fOptions.mode == KVOptions::kPut && fCountedSize > 0 && length > 0
 		&& static_cast<size_t>(length) < sizeof(line)) {
 		uint64 percent = bytes * 100 / static_cast<uint64>(fCountedSize);
 		if (percent > 100)
@@ -934,13 +1016,13 @@ KVCommandLine::_ShowProgress(bool force)
 		snprintf(line + length, sizeof(line) - length, ", %llu%%",
 			static_cast<unsigned long long>(percent));
 	}
-	if (fRetries > 0) {
+	if (retries > 0) {
 		size_t used = strlen(line);
-		snprintf(line + used, sizeof(line) - used, ", %u repeated", fRetries);
+		snprintf(line + used, sizeof(line) - used, ", %u repeated", retries);
 	}
-	fputs(line, stderr);
-	fputs("\033[K", stderr);
-	fflush(stderr);
+	fputs(line, fErrors);
+	fputs("\033[K", fErrors);
+	fflush(fErrors);
 	fProgressShown = true;
 	fLineOpen = true;
 }
@@ -949,12 +1031,12 @@ void
 KVCommandLine::_EndProgressLine()
 {
 	std::lock_guard<std::mutex> guard(fLogLock);
-	if (fProgressShown && fCounting)
+	if (fProgressShown && fLogFacts.IsCounting())
 		_ShowProgress(true);
-	fCounting = false;
+	fLogFacts.StopCounting();
 	if (fLineOpen && fProgressShown) {
-		fputc('\n', stderr);
-		fflush(stderr);
+		fputc('\n', fErrors);
+		fflush(fErrors);
 		fLineOpen = false;
 	}
 	fProgressShown = false;
@@ -972,61 +1054,20 @@ KVCommandLine::Write(const void* buffer, size_t size)
 	if (buffer == nullptr || size == 0)
 		return static_cast<ssize_t>(size);
 	const char* text = static_cast<const char*>(buffer);
-	std::string piece(text, size);
 
 	std::lock_guard<std::mutex> guard(fLogLock);
-
-	// Follow the connect handshake, to tell a refusing console from a silent one (the connect
-	// result names the ports tried): after "connect ... " comes the verdict, and after a failed
-	// verdict the console's reply, if one answered.
-	static const char kOpenDevice[] = "open device : ";
-	if (piece.compare(0, sizeof(kOpenDevice) - 1, kOpenDevice) == 0) {
-		fAwaitingVerdict = false;
-		fReplyPossible = false;
-	} else if (piece == "connect ... ") {
-		fAwaitingVerdict = true;
-		fReplyPossible = false;
-	} else if (fAwaitingVerdict) {
-		fAwaitingVerdict = false;
-		fVerdictFailed = piece == "failed\n";
-		fReplyPossible = fVerdictFailed;
-	} else if (fReplyPossible) {
-		fReplyPossible = false;
-		fRefused = true;
-		std::string line = piece.substr(0, piece.find_first_of("\r\n"));
-		fRefusal = line.empty() ? "no status line" : line;
-	}
-
-	if (fCounting) {
-		if (piece == "o")
-			fBlocks++;
-		else if (piece == "x")
-			fRetries++;
-	}
-
-	// Remember the last status line of the console ("452 No such file"), for failures.
-	for (char c : piece) {
-		if (c == '\n') {
-			if (fLine.size() >= 3 && isdigit(static_cast<unsigned char>(fLine[0]))
-				&& isdigit(static_cast<unsigned char>(fLine[1]))
-				&& isdigit(static_cast<unsigned char>(fLine[2]))) {
-				fLastStatusLine = fLine;
-				if (fLine.compare(0, 3, "125") == 0 || fLine.compare(0, 3, "350") == 0)
-					fStartSeen = true;
-			}
-			fLine.clear();
-		} else if (c != '\r' && fLine.size() < 200) {
-			fLine.push_back(c);
-		}
-	}
+	fLogFacts.Feed(text, size);
 
 	if (fOptions.verbose) {
 		BString safe;
 		fLogText.Feed(text, size, safe);
-		fwrite(safe.String(), 1, static_cast<size_t>(safe.Length()), stderr);
-		fflush(stderr);
+		// The device ends its lines with CR LF; here a line ends as every other line does.
+		const std::string lines = single_line_ends(safe.String(),
+			static_cast<size_t>(safe.Length()));
+		fwrite(lines.data(), 1, lines.size(), fErrors);
+		fflush(fErrors);
 		fLineOpen = text[size - 1] != '\n';
-	} else if (fCounting) {
+	} else if (fLogFacts.IsCounting()) {
 		_ShowProgress(false);
 	}
 	return static_cast<ssize_t>(size);

@@ -31,45 +31,26 @@
 // 128 + a signal) to the looper that started it.
 //
 // Threads: the engine's worker calls Write (with the engine lock held); Write touches only the
-// log-tracking state under fLogLock and standard error. A signal handler only writes a byte to a
+// log's facts (KVLogFacts) and the progress display under fLogLock, and the error stream. A signal handler only writes a byte to a
 // pipe; a watcher thread turns it into a message. Everything else runs on this looper's thread.
 
 #include <DataIO.h>
 #include <Looper.h>
 #include <String.h>
 
+#include "KVLogFacts.h"
+#include "KVOptions.h"
 #include "KVTerminalText.h"
 
+#include <cstdio>
 #include <mutex>
-#include <string>
 #include <vector>
 
 class VizProtocol;
 
 class KVCommandLine : public BLooper, public BDataIO {
 public:
-	enum Mode {
-		kPut,
-		kGet,
-		kList,
-	};
-
-	struct Options {
-		Mode mode = kGet;
-		// Put: host files. Get: device paths. List: the one device directory.
-		std::vector<BString> sources;
-		// Put: the device directory. Get: the host file (one source) or directory.
-		BString destination;
-		bool hasDestination = false;
-		// The one serial port to use.
-		BString port;
-		bool hasPort = false;
-		bool force = false;
-		bool verbose = false;
-		// Stop on SIGINT, SIGTERM and SIGHUP as described above. The handlers are the
-		// process's: only the program itself asks for them.
-		bool stopOnSignals = false;
-	};
+	typedef KVOptions Options;
 
 	KVCommandLine(BLooper* reportTo, const Options& options);
 	virtual ~KVCommandLine();
@@ -77,6 +58,10 @@ public:
 	// Starts the looper's thread and the work. A status other than B_OK means nothing was
 	// started and nothing will be reported.
 	status_t Start();
+
+	// Where messages go: listing lines and successes to output, failures, the progress line and
+	// the verbose log to errors (stdout and stderr unless set). Only before Start().
+	void SetStreams(FILE* output, FILE* errors);
 
 	virtual void MessageReceived(BMessage* message);
 
@@ -118,7 +103,7 @@ private:
 
 	void _Begin();
 	bool _CheckDevicePaths();
-	bool _PrepareUploads();
+	void _PrepareUploads();
 	bool _PrepareDownloads();
 	void _Result(BMessage* message);
 	void _ConnectFailed(BMessage* result);
@@ -149,20 +134,12 @@ private:
 	// List: the directory, relative to "/".
 	BString fListDirectory;
 
-	// Log tracking, written by the engine's worker; guarded by fLogLock.
+	FILE* fOutput;
+	FILE* fErrors;
+
+	// What the engine's log told, and the progress display it drives; guarded by fLogLock.
 	std::mutex fLogLock;
-	bool fAwaitingVerdict;
-	bool fVerdictFailed;
-	bool fReplyPossible;
-	bool fRefused;
-	std::string fRefusal;
-	std::string fLine;
-	std::string fLastStatusLine;
-	// A line that starts a transfer (125, 350) came after the current command was written.
-	bool fStartSeen;
-	bool fCounting;
-	uint32 fBlocks;
-	uint32 fRetries;
+	KVLogFacts fLogFacts;
 	off_t fCountedSize;
 	bigtime_t fTransferStart;
 	bigtime_t fLastProgress;

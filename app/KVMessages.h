@@ -21,8 +21,17 @@ const uint32 kMsgProtocolResult = 'VizP';
 // pending buffer, the message only wakes the window's thread to append it.
 const uint32 kMsgLogText = 'KvLT';
 
+// The status window: the user asked to stop the transfers (its button or Escape), sent to the
+// window that runs them; and how many transfers are left, running and queued, int32
+// "transfers", sent to the status window whenever that number changes.
+const uint32 kMsgStopTransfers = 'KvST';
+const uint32 kMsgTransferCount = 'KvTC';
+
 // A command-line transfer ended; int32 "status" is the process exit status.
 const uint32 kMsgCommandLineDone = 'KvCD';
+
+// The window's failure alert was closed (by its button, or by the window manager).
+const uint32 kMsgFailureAlertClosed = 'KvFA';
 
 // Fields of the list invocations.
 #define KV_FIELD_SOURCE "source"
@@ -37,6 +46,15 @@ const uint32 kMsgCommandLineDone = 'KvCD';
 #define KV_FIELD_FSIZE "fsize"
 #define KV_FIELD_FTIME "ftime"
 
+// Fields of a progress result: int8 "transfer" (kResultGet or kResultPut), with "fname", int64
+// "done" (bytes so far) and int64 "total" (the file's size, -1 when it is not known).
+#define KV_FIELD_TRANSFER "transfer"
+#define KV_FIELD_DONE "done"
+#define KV_FIELD_TOTAL "total"
+
+// Field of kMsgTransferCount.
+#define KV_FIELD_TRANSFERS "transfers"
+
 // Field of kMsgCommandLineDone.
 #define KV_FIELD_STATUS "status"
 
@@ -48,4 +66,5 @@ enum {
 	kResultChDir = 3,
 	kResultGet = 4,
 	kResultPut = 5,
+	kResultProgress = 6,
 };

@@ -2,17 +2,21 @@
 
 #include "KVFileSaver.h"
 #include "KVMessages.h"
+#include "KVStatusWindow.h"
 
 #include <Alert.h>
 #include <AppDefs.h>
 #include <Application.h>
 #include <Box.h>
+#include <Invoker.h>
 #include <Directory.h>
 #include <Entry.h>
+#include <FindDirectory.h>
 #include <ListView.h>
 #include <MenuBar.h>
 #include <OS.h>
 #include <Path.h>
+#include <Screen.h>
 #include <StorageDefs.h>
 #include <StringItem.h>
 #include <View.h>
@@ -23,7 +27,9 @@
 #include <VizProtocol.h>
 #include <VizProtocolDefs.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <sys/stat.h>
@@ -38,10 +44,82 @@ const char* kTransferFailed = "転送に失敗したですぅ";
 // Gathering of log text from other threads: at most this long, or this many bytes.
 const bigtime_t kLogWakeInterval = 50000;
 const size_t kLogWakeSize = 4096;
+// The post order that takes all pending log text: outside a dispatch, or a message never posted.
+const int64 kAllPosts = INT64_MAX;
 const char* kWriteFailed = "書き込みに失敗したですぅ";
 
 // The log text kept of the connects not yet answered.
 const size_t kConnectLogLimit = 256 * 1024;
+
+// The log lines of other failures: what failed, then the name and the cause.
+const char* kListFailed = "リストをもらえなかったですぅ";
+const char* kChDirFailed = "ディレクトリにはいれなかったですぅ";
+const char* kLineLost = "うぃっち～との線が切れちゃったですぅ";
+
+// Why a request to the device failed, from its result's status. A line that is gone shows as
+// a write the port no longer takes (B_BUSY): the engine reports every request on it so.
+enum failed_request { kFailedTransfer, kFailedListing };
+
+const char*
+device_failure_cause(status_t error, failed_request request = kFailedTransfer)
+{
+	switch (error) {
+		case B_BUSY:
+			return kLineLost;
+		case B_TIMED_OUT:
+			return "うぃっち～がおへんじしなくなったですぅ";
+		case B_ERROR:
+			// A transfer ends so when the console stays silent after it; a listing or a change
+			// of directory for any failure.
+			if (request == kFailedTransfer)
+				return "うぃっち～がだまっちゃったですぅ";
+			return "うぃっち～がうけつけてくれなかったですぅ";
+		case B_INTERRUPTED:
+			return "うぃっち～がとりけしたですぅ";
+		case B_UNSUPPORTED:
+			return "うぃっち～のおへんじがへんですぅ";
+		case B_BAD_VALUE:
+			return "データがなんどもこわれてたですぅ";
+		case kVizStoreRefused:
+			return "うぃっち～がうけとってくれなかったですぅ";
+		case kVizFileChanged:
+			return "おくってるあいだにファイルがかわっちゃったですぅ";
+		case kVizTooLarge:
+			return "ファイルがおおきすぎるですぅ";
+		case B_NO_MEMORY:
+			return "メモリがたりないですぅ";
+		default:
+			return "うまくいかなかったですぅ";
+	}
+}
+
+// Why a downloaded file could not be written, from the saver's status.
+const char*
+file_failure_cause(status_t error)
+{
+	switch (error) {
+		case B_IS_A_DIRECTORY:
+			return "おなじなまえのディレクトリがあるですぅ";
+		case B_DEVICE_FULL:
+			return "ディスクがいっぱいですぅ";
+		case B_PERMISSION_DENIED:
+		case B_NOT_ALLOWED:
+			return "かきこむけんりがないですぅ";
+		case B_READ_ONLY_DEVICE:
+			return "よみこみせんようのディスクですぅ";
+		case B_ENTRY_NOT_FOUND:
+		case B_NOT_A_DIRECTORY:
+			return "ディレクトリがなくなっちゃったですぅ";
+		case B_NAME_TOO_LONG:
+			return "なまえがながすぎるですぅ";
+		case B_BAD_VALUE:
+			return "ホストにはつかえないなまえですぅ";
+		case B_NO_MEMORY:
+			return "メモリがたりないですぅ";
+		default:
+			return "うまくいかなかったですぅ";
+	}
+}
 
 // The log line after a failed connect, and the reasons the window can tell.
 const char* kConnectFailed = "せつぞくに失敗したですぅ";
@@ -150,10 +228,14 @@ KVWindow::KVWindow(BApplication* application)
 	fRemoteCount(0),
 	fRemotePath("/"),
 	fRemoteShown(false),
+	fStatusWindow(nullptr),
+	fFailureAlert(nullptr),
+	fFailureAlertFirst(nullptr),
 	fConnectsQueued(0),
 	fConnectsAnswered(0),
 	fLastLogNewline(true),
 	fWindowThread(find_thread(nullptr)),
+	fDispatchOrder(kAllPosts),
 	fLogWakeQueued(false),
 	fLastLogWake(0),
 	fLogHeld(false),
@@ -218,9 +300,59 @@ KVWindow::KVWindow(BApplication* application)
 
 	SetSizeLimits(100, 10000, 220, 10000);
 
-	fHostPath = "/";
+	// The frame stays as laid out, but on the screen: on a small or scaled screen it would
+	// start beyond its edge.
+	BScreen screen;
+	if (screen.IsValid()) {
+		BRect frame = Frame();
+		BRect placed = FrameInArea(frame, screen.WorkArea());
+		if (placed.LeftTop() != frame.LeftTop())
+			MoveTo(placed.LeftTop());
+	}
+
+	// The host list starts in the user's home directory: "/" is the system's tree, where a
+	// download would write among the system's files.
+	BPath home;
+	if (find_directory(B_USER_DIRECTORY, &home) == B_OK && home.Path() != nullptr)
+		fHostPath = home.Path();
+	else
+		fHostPath = "/";
 	ScanDirectory(fHostPath.String());
 	_ShowPaths();
+}
+
+BRect
+KVWindow::FrameInArea(BRect frame, BRect area)
+{
+	if (area.right < area.left || area.bottom < area.top)
+		return frame;
+	float width = frame.right - frame.left;
+	float height = frame.bottom - frame.top;
+	float left = std::max(area.left, std::min(frame.left, area.right - width));
+	float top = std::max(area.top, std::min(frame.top, area.bottom - height));
+	return BRect(left, top, left + width, top + height);
+}
+
+status_t
+KVWindow::ShowHostDirectory(const char* path)
+{
+	if (path == nullptr || path[0] != '/')
+		return B_BAD_VALUE;
+	BEntry entry(path, true);
+	struct stat info;
+	BPath normalized;
+	status_t status = entry.GetStat(&info);
+	if (status != B_OK)
+		return status;
+	if (!S_ISDIR(info.st_mode))
+		return B_NOT_A_DIRECTORY;
+	status = entry.GetPath(&normalized);
+	if (status != B_OK || normalized.Path() == nullptr)
+		return status != B_OK ? status : B_ERROR;
+	fHostPath = normalized.Path();
+	ScanDirectory(fHostPath.String());
+	_ShowPaths();
+	return B_OK;
 }
 
 KVWindow::~KVWindow()
@@ -295,7 +427,12 @@ KVWindow::ScanDirectory(const char* path)
 void
 KVWindow::DispatchMessage(BMessage* message, BHandler* handler)
 {
-	// Log text written before this message was sent is shown before the message acts.
+	// Log text written before this message was sent is shown before the message acts; text
+	// written after it waits until the message has acted, so the window's own lines come in
+	// the order of the events they report.
+	fDispatchOrder = BPrivate::PostOrder(message);
+	if (fDispatchOrder == 0)
+		fDispatchOrder = kAllPosts;
 	_AppendPendingLog();
 
 	switch (message->what) {
@@ -317,10 +454,19 @@ KVWindow::DispatchMessage(BMessage* message, BHandler* handler)
 		case kMsgLogText:
 			// Appended above.
 			break;
+		case kMsgStopTransfers:
+			if (fProtocol != nullptr)
+				fProtocol->Cancel();
+			break;
+		case kMsgFailureAlertClosed:
+			fFailureAlert = nullptr;
+			fFailureAlertText = "";
+			break;
 		default:
 			BWindow::DispatchMessage(message, handler);
 			break;
 	}
+	fDispatchOrder = kAllPosts;
 }
 
 void
@@ -346,8 +492,9 @@ KVWindow::HostViewSelected(BMessage* message)
 		fHostPath = normalized.Path();
 		ScanDirectory(fHostPath.String());
 		_ShowPaths();
-	} else if (fProtocol != nullptr) {
-		fProtocol->Put(normalized.Path());
+	} else if (fProtocol != nullptr && fProtocol->Put(normalized.Path()) == B_WOULD_BLOCK) {
+		fPendingPuts.push_back(Pending{BString(invoked), fHostPath, fConnectsQueued});
+		_TransfersChanged();
 	}
 }
 
@@ -369,6 +516,7 @@ KVWindow::RemoteViewSelected(BMessage* message)
 	} else if (fProtocol->Get(text.String()) == B_WOULD_BLOCK) {
 		// The download goes where the user is now, wherever the host list is when it ends.
 		fPendingGets.push_back(Pending{text, fHostPath, fConnectsQueued});
+		_TransfersChanged();
 	}
 }
 
@@ -444,8 +592,15 @@ KVWindow::VizDispatch(BMessage* message)
 {
 	int8 command = 0;
 	int32 error = 0;
-	if (message->FindInt8(KV_FIELD_CMD, &command) != B_OK
-		|| message->FindInt32(KV_FIELD_ERRNO, &error) != B_OK)
+	if (message->FindInt8(KV_FIELD_CMD, &command) != B_OK)
+		return;
+	if (command == kResultProgress) {
+		// Progress carries no status; it is for the status window only.
+		if (fStatusWindow != nullptr)
+			fStatusWindow->PostMessage(message);
+		return;
+	}
+	if (message->FindInt32(KV_FIELD_ERRNO, &error) != B_OK)
 		return;
 
 	bool listFollows = false;
@@ -478,26 +633,42 @@ KVWindow::VizDispatch(BMessage* message)
 			if (error == B_OK) {
 				_ResetRemoteList();
 				listFollows = true;
+			} else {
+				_LogFailure(kChDirFailed, change.text, device_failure_cause(error, kFailedListing));
+				_LineLostIf(error);
 			}
 			break;
 		}
 		case kResultPut:
+		{
+			Pending asked;
+			bool pending = _TakePending(fPendingPuts, asked);
+			BString name = pending ? asked.text : BString();
+			if (pending)
+				_TransfersChanged();
 			if (error == B_OK) {
 				_ResetRemoteList();
 				listFollows = true;
-			} else {
-				_ShowAlert(kTransferFailed);
+			} else if (error != B_CANCELED) {
+				// A cancel was the user's wish; it needs no alert.
+				_ReportFailure(kTransferFailed, name, device_failure_cause(error));
+				_LineLostIf(error);
 			}
 			break;
+		}
 		case kResultDisconnect:
-			LogOutput("Disconnect OK\n", 0xFFFFFFFF);
+			_LogLine("Disconnect OK");
 			break;
 		case kResultListEntry:
 		{
 			const char* name = nullptr;
-			if (error == B_WOULD_BLOCK && message->FindString(KV_FIELD_FNAME, &name) == B_OK
-				&& name != nullptr && fRemoteList != nullptr) {
-				_AppendEntry(fRemoteList, fRemoteCount, name);
+			if (error == B_WOULD_BLOCK) {
+				if (message->FindString(KV_FIELD_FNAME, &name) == B_OK && name != nullptr
+					&& fRemoteList != nullptr)
+					_AppendEntry(fRemoteList, fRemoteCount, name);
+			} else if (error != B_OK) {
+				_LogFailure(kListFailed, fRemotePath, device_failure_cause(error, kFailedListing));
+				_LineLostIf(error);
 			}
 			break;
 		}
@@ -506,15 +677,24 @@ KVWindow::VizDispatch(BMessage* message)
 			// A result this window did not ask for (none is pending) goes where the host list
 			// is.
 			Pending asked;
-			BString directory = _TakePending(fPendingGets, asked) ? asked.hostPath : fHostPath;
+			bool pending = _TakePending(fPendingGets, asked);
+			BString directory = pending ? asked.hostPath : fHostPath;
+			if (pending)
+				_TransfersChanged();
 			const void* data = nullptr;
 			ssize_t size = 0;
 			const char* name = nullptr;
 			if (error == B_OK && message->FindData(KV_FIELD_DATA, 0, &data, &size) == B_OK
-				&& message->FindString(KV_FIELD_FNAME, &name) == B_OK)
+				&& message->FindString(KV_FIELD_FNAME, &name) == B_OK) {
 				_SaveDownload(message, directory);
-			else
-				_ShowAlert(kTransferFailed);
+			} else if (error != B_CANCELED) {
+				if (message->FindString(KV_FIELD_FNAME, &name) != B_OK || name == nullptr)
+					name = asked.text.String();
+				// A success without its file is no answer the window can use.
+				_ReportFailure(kTransferFailed, name,
+					device_failure_cause(error != B_OK ? error : B_UNSUPPORTED));
+				_LineLostIf(error);
+			}
 			break;
 		}
 		default:
@@ -534,14 +714,17 @@ KVWindow::_SaveDownload(BMessage* message, const BString& directory)
 	ssize_t nameSize = 0;
 	if (message->FindData(KV_FIELD_DATA, 0, &data, &size) != B_OK || size < 0
 		|| message->FindData(KV_FIELD_FNAME, B_STRING_TYPE, &nameData, &nameSize) != B_OK) {
-		_ShowAlert(kWriteFailed);
+		_ReportFailure(kWriteFailed, directory, file_failure_cause(B_BAD_VALUE));
 		return;
 	}
 
 	// The name comes from the device; one that could leave the host directory is not written.
 	const char* fname = static_cast<const char*>(nameData);
 	if (!is_safe_file_name(fname, nameSize)) {
-		_ShowAlert(kWriteFailed);
+		// Shown as the device gave it, up to its first NUL; the log shows no control bytes.
+		BString shown;
+		shown.SetTo(fname, strnlen(fname, static_cast<size_t>(std::max<ssize_t>(nameSize, 0))));
+		_ReportFailure(kWriteFailed, shown, file_failure_cause(B_BAD_VALUE));
 		return;
 	}
 
@@ -554,9 +737,10 @@ KVWindow::_SaveDownload(BMessage* message, const BString& directory)
 
 	// The download replaces an existing file of that name; it goes to a temporary file first,
 	// so a failed save leaves the old file as it was.
-	if (KVFileSaver::Save(path.String(), data, static_cast<size_t>(size),
-			KVFileSaver::kReplaceExisting) != B_OK) {
-		_ShowAlert(kWriteFailed);
+	status_t saved = KVFileSaver::Save(path.String(), data, static_cast<size_t>(size),
+		KVFileSaver::kReplaceExisting);
+	if (saved != B_OK) {
+		_ReportFailure(kWriteFailed, path, file_failure_cause(saved));
 		return;
 	}
 
@@ -585,24 +769,55 @@ KVWindow::_ConnectAnswered()
 	auto answered = [this](const Pending& pending) {
 		return pending.connects < fConnectsAnswered;
 	};
-	while (!fPendingGets.empty() && answered(fPendingGets.front()))
-		fPendingGets.pop_front();
 	while (!fPendingChDirs.empty() && answered(fPendingChDirs.front()))
 		fPendingChDirs.pop_front();
+	size_t transfers = fPendingGets.size() + fPendingPuts.size();
+	while (!fPendingGets.empty() && answered(fPendingGets.front()))
+		fPendingGets.pop_front();
+	while (!fPendingPuts.empty() && answered(fPendingPuts.front()))
+		fPendingPuts.pop_front();
+	if (fPendingGets.size() + fPendingPuts.size() != transfers)
+		_TransfersChanged();
+}
+
+void
+KVWindow::_TransfersChanged()
+{
+	int32 transfers = static_cast<int32>(fPendingGets.size() + fPendingPuts.size());
+	if (fStatusWindow == nullptr) {
+		if (transfers == 0)
+			return;
+		fStatusWindow = new (std::nothrow) KVStatusWindow(BMessenger(this));
+		if (fStatusWindow == nullptr)
+			return;
+	}
+	BMessage count(kMsgTransferCount);
+	count.AddInt32(KV_FIELD_TRANSFERS, transfers);
+	fStatusWindow->PostMessage(&count);
 }
 
 void
 KVWindow::_ConnectFailed(const std::string* log)
 {
-	std::string line;
-	if (fLogView != nullptr && fLogView->TextLength() > 0 && !fLastLogNewline)
-		line += "\n";
-	line += kConnectFailed;
+	std::string line(kConnectFailed);
 	// A result for a connect this window did not ask for has no log of its own to tell why.
 	if (log != nullptr)
 		line += connect_failure_reason(*log);
-	line += "\n";
-	LogOutput(line.c_str(), 0xFFFFFFFF);
+	_LogLine(line.c_str());
+}
+
+void
+KVWindow::_LogLine(const char* line)
+{
+	// Text written before the current message goes first; then the line starts a line of its
+	// own, whatever the device's text ended with.
+	_AppendPendingLog();
+	std::string text;
+	if (fLogView != nullptr && fLogView->TextLength() > 0 && !fLastLogNewline)
+		text += "\n";
+	text += line;
+	text += "\n";
+	LogOutput(text.c_str(), 0xFFFFFFFF);
 }
 
 void
@@ -621,15 +836,65 @@ KVWindow::_ShowPaths()
 }
 
 void
-KVWindow::_ShowAlert(const char* text)
+KVWindow::_LogFailure(const char* what, const BString& name, const char* cause)
 {
-	BAlert* alert = new (std::nothrow) BAlert("ケルプベイン", text, "はい、ですぅ", nullptr, nullptr,
+	std::string line(what);
+	if (name.Length() > 0)
+		line += std::string("：") + name.String();
+	line += std::string("（") + cause + "）";
+	_LogLine(line.c_str());
+}
+
+void
+KVWindow::_ReportFailure(const char* what, const BString& name, const char* cause)
+{
+	_LogFailure(what, name, cause);
+
+	// One alert at a time: its first line is what failed first, each failure one line below
+	// it; a failure of another kind names its kind on its line.
+	std::string entry;
+	if (fFailureAlert != nullptr && fFailureAlertFirst != what)
+		entry += std::string(what) + "：";
+	if (name.Length() > 0)
+		entry += std::string(name.String()) + "（" + cause + "）";
+	else
+		entry += cause;
+	if (fFailureAlert != nullptr) {
+		fFailureAlertText += "\n";
+		fFailureAlertText += entry.c_str();
+		fFailureAlert->SetText(fFailureAlertText.String());
+		return;
+	}
+	BAlert* alert = new (std::nothrow) BAlert("ケルプベイン", "", "はい、ですぅ", nullptr, nullptr,
 		B_WIDTH_AS_USUAL, B_INFO_ALERT);
 	if (alert == nullptr)
 		return;
-	// Go with an invoker returns at once: the window's loop (and the log) keeps running while
-	// the alert is open; the alert deletes itself when its button is pressed.
-	alert->Go(nullptr);
+	fFailureAlertFirst = what;
+	fFailureAlertText = what;
+	fFailureAlertText += "\n";
+	fFailureAlertText += entry.c_str();
+	alert->SetText(fFailureAlertText.String());
+	// Go returns at once: the window's loop (and the log) keeps running while the alert is
+	// open. The alert deletes itself when it closes and tells the window so, by its button or
+	// not.
+	BMessage* closed = new (std::nothrow) BMessage(kMsgFailureAlertClosed);
+	BInvoker* invoker = closed != nullptr ? new (std::nothrow) BInvoker(closed, this) : nullptr;
+	if (invoker == nullptr)
+		delete closed;
+	if (alert->Go(invoker) == B_OK && invoker != nullptr)
+		fFailureAlert = alert;
+}
+
+void
+KVWindow::_LineLostIf(status_t error)
+{
+	if (error != B_BUSY || fRemoteList == nullptr)
+		return;
+	// The device's files are no longer there to invoke: the list is emptied until the next
+	// connect lists them again.
+	_EmptyList(fRemoteList, fRemoteCount);
+	fRemoteShown = false;
+	_ShowPaths();
 }
 
 bool
@@ -661,14 +926,29 @@ KVWindow::_InsertLog(const char* text, size_t length)
 void
 KVWindow::_AppendPendingLog()
 {
-	std::string pending;
+	std::string taken;
+	bool rest = false;
 	{
 		std::lock_guard<std::mutex> guard(fPendingLock);
-		pending.swap(fPendingLog);
-		fLogWakeQueued = false;
+		// The text written before the message being dispatched was posted; the marks are in
+		// the order of their posts, so that is everything before the first later mark.
+		size_t cut = fPendingLog.size();
+		while (!fPendingMarks.empty() && fPendingMarks.front().posts < fDispatchOrder)
+			fPendingMarks.pop_front();
+		if (!fPendingMarks.empty())
+			cut = fPendingMarks.front().offset;
+		taken.assign(fPendingLog, 0, cut);
+		fPendingLog.erase(0, cut);
+		for (PendingMark& mark : fPendingMarks)
+			mark.offset -= cut;
+		rest = !fPendingLog.empty();
+		fLogWakeQueued = rest;
 	}
-	if (!pending.empty())
-		_InsertLog(pending.data(), pending.size());
+	if (!taken.empty())
+		_InsertLog(taken.data(), taken.size());
+	// What stays belongs after the current message; a wake-up of its own brings it.
+	if (rest)
+		PostMessage(kMsgLogText);
 }
 
 void
@@ -709,6 +989,11 @@ KVWindow::Write(const void* buffer, size_t size)
 	bool wake = false;
 	{
 		std::lock_guard<std::mutex> guard(fPendingLock);
+		// Marked with the posts made so far: a message posted after this text gets a later
+		// number, and the text is shown before it; a message posted before it, after.
+		int64 posts = BPrivate::PostsSoFar();
+		if (fPendingMarks.empty() || fPendingMarks.back().posts != posts)
+			fPendingMarks.push_back(PendingMark{posts, fPendingLog.size()});
 		fPendingLog.append(bytes, size);
 		bigtime_t now = system_time();
 		if (!fLogWakeQueued && (last == '\n' || last == ' ' || now - fLastLogWake >= kLogWakeInterval
@@ -778,5 +1063,9 @@ KVWindow::Quit()
 		Hide();
 	delete fProtocol;
 	fProtocol = nullptr;
+	if (fStatusWindow != nullptr && fStatusWindow->Lock()) {
+		fStatusWindow->Quit();
+		fStatusWindow = nullptr;
+	}
 	BWindow::Quit();
 }

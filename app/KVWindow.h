@@ -20,6 +20,11 @@
 // that connect's result arrives. So the device directory shown is the engine's, and a download
 // lands where the user was when asking for it.
 //
+// While transfers run, a status window of their own (KVStatusWindow) shows the one in progress
+// and how many wait behind it; the window tells it how many downloads and uploads are still
+// unanswered each time that changes, hands it the engine's progress results, and cancels the
+// engine's transfers when it asks to stop. A cancelled transfer raises no alert.
+//
 // Quitting deletes the engine, which stops a running transfer and lets go of the port; the
 // window is hidden first, so it goes away at once.
 //
@@ -49,11 +54,13 @@
 #include <thread>
 #include <unordered_set>
 
+class BAlert;
 class BApplication;
 class BBox;
 class BView;
 class BfBLogTextView;
 class BfBScrollListView;
+class KVStatusWindow;
 class VizProtocol;
 
 class KVWindow : public BWindow, public BDataIO {
@@ -87,12 +94,23 @@ public:
 	// Does nothing without a log view or text. Call it on the window's thread.
 	void LogOutput(const char* text, uint32 length);
 
-	// The current host directory, an absolute path.
+	// The current host directory, an absolute path; the user's home directory at start.
 	const char* HostPath() const { return fHostPath.String(); }
+	// Shows the host directory path (absolute; links followed), as when the user enters it;
+	// for the settings, which remember the directory last shown. B_BAD_VALUE for a relative
+	// path, B_NOT_A_DIRECTORY, or the error of looking it up; the list stays as it was then.
+	status_t ShowHostDirectory(const char* path);
 	// The device's current directory as the window follows the engine's; "/" at start.
 	const char* RemotePath() const { return fRemotePath.String(); }
+	// The status window of the transfers; NULL until the first transfer was asked for.
+	KVStatusWindow* StatusWindow() const { return fStatusWindow; }
 
 	static const _BfBMenuElements meFile[];
+
+	// frame moved (never resized) so that it lies in area where it fits: its right and
+	// bottom edges pulled in, then its left and top edges pushed out to the area's. An invalid
+	// area leaves the frame as it is.
+	static BRect FrameInArea(BRect frame, BRect area);
 
 private:
 	// A request the engine answers later, with what the window needs to apply its result.
@@ -114,9 +132,20 @@ private:
 	void _AppendEntry(BfBScrollListView* list, int32& count, const char* text);
 	void _EmptyList(BfBScrollListView* list, int32& count);
 	void _SaveDownload(BMessage* message, const BString& directory);
-	void _ShowAlert(const char* text);
+	// Tells the status window how many transfers are unanswered; makes it on first need.
+	void _TransfersChanged();
+	// One log line "what：name（cause）" of the window's own.
+	void _LogFailure(const char* what, const BString& name, const char* cause);
+	// The log line, and the failure alert: what (its kind's text) as the first line of a new
+	// one, or one more line in the one still open.
+	void _ReportFailure(const char* what, const BString& name, const char* cause);
+	// After a result that says the line is gone, the device list is emptied.
+	void _LineLostIf(status_t error);
 	bool _OnWindowThread() const;
+	// Appends the text other threads wrote before the message being dispatched was posted.
 	void _AppendPendingLog();
+	// One line of the window's own, on a line of its own; line has no line feed.
+	void _LogLine(const char* line);
 	void _InsertLog(const char* text, size_t length);
 	void _LogTimerLoop();
 
@@ -143,6 +172,13 @@ private:
 	bool fRemoteShown;
 	std::deque<Pending> fPendingGets;
 	std::deque<Pending> fPendingChDirs;
+	std::deque<Pending> fPendingPuts;
+	KVStatusWindow* fStatusWindow;
+	// The failure alert while it is open (it deletes itself and posts
+	// kMsgFailureAlertClosed), its text, and the kind of failure its first line names.
+	BAlert* fFailureAlert;
+	BString fFailureAlertText;
+	const char* fFailureAlertFirst;
 	int32 fConnectsQueued;
 	int32 fConnectsAnswered;
 	// The log text written since the oldest unanswered connect was queued.
@@ -151,9 +187,17 @@ private:
 
 
 	thread_id fWindowThread;
+	// The post order of the message being dispatched (see BPrivate::PostOrder).
+	int64 fDispatchOrder;
+	// Where the text written after a number of posts starts in fPendingLog.
+	struct PendingMark {
+		int64 posts;
+		size_t offset;
+	};
 	// Guarded by fPendingLock.
 	std::mutex fPendingLock;
 	std::string fPendingLog;
+	std::deque<PendingMark> fPendingMarks;
 	bool fLogWakeQueued;
 	bigtime_t fLastLogWake;
 	// Text is pending that no wake-up has been posted for; the timer posts one.

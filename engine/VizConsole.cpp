@@ -386,6 +386,39 @@ PutStart CheckPutStart(const uint8* reply, size_t length, const char* command,
 	return memcmp(reply + status, kConsoleStatusPut, 3) == 0 ? kPutGo : kPutRefused;
 }
 
+PutStartReply::PutStartReply(const BString& command)
+	:
+	fCommand(command)
+{
+}
+
+PutStartReply::Result PutStartReply::Append(const void* bytes, size_t count)
+{
+	if (!VizConsole::Append(fBuffer, bytes, count))
+		return kNoMemory;
+	switch (CheckPutStart(BytesOf(fBuffer), fBuffer.BufferLength(), fCommand.String(),
+			fCommand.Length())) {
+		case kPutGo:
+			return kGo;
+		case kPutRefused:
+			return kRefused;
+		default:
+			break;
+	}
+	return fBuffer.BufferLength() > kVizPutStartReplyLimit ? kOverflow : kNeedMore;
+}
+
+PutClosingReply::Result PutClosingReply::Append(const void* bytes, size_t count)
+{
+	if (!VizConsole::Append(fBuffer, bytes, count))
+		return kNoMemory;
+	const uint8* text = BytesOf(fBuffer);
+	const size_t length = fBuffer.BufferLength();
+	if (EndsWithPrompt(text, length))
+		return FindErrorStatus(text, length, NULL) ? kStoreRefused : kDone;
+	return length > kVizReplyLimit ? kOverflow : kNeedMore;
+}
+
 bool FindErrorStatus(const uint8* text, size_t length, BString* line)
 {
 	size_t start = 0;
@@ -460,15 +493,18 @@ void ListedNames::Clear()
 {
 	fShownOf.clear();
 	fDeviceOf.clear();
+	fSizeOf.clear();
 }
 
-status_t ListedNames::Add(const BString& deviceName, BString& shown)
+status_t ListedNames::Add(const BString& deviceName, BString& shown, int64 size)
 {
 	try {
 		const std::string device(deviceName.String(), deviceName.Length());
 		const auto known = fShownOf.find(device);
 		if (known != fShownOf.end()) {
 			shown.SetTo(known->second.data(), static_cast<int32>(known->second.size()));
+			if (size >= 0)
+				fSizeOf[known->second] = size;
 			return B_OK;
 		}
 		const bool directory = deviceName.EndsWith("/");
@@ -487,11 +523,19 @@ status_t ListedNames::Add(const BString& deviceName, BString& shown)
 		}
 		fDeviceOf.emplace(form, device);
 		fShownOf.emplace(device, form);
+		if (size >= 0)
+			fSizeOf.emplace(form, size);
 		shown.SetTo(form.data(), static_cast<int32>(form.size()));
 		return B_OK;
 	} catch (const std::bad_alloc&) {
 		return B_NO_MEMORY;
 	}
+}
+
+int64 ListedNames::SizeOf(const BString& shown) const
+{
+	const auto found = fSizeOf.find(std::string(shown.String(), shown.Length()));
+	return found != fSizeOf.end() ? found->second : -1;
 }
 
 bool ListedNames::Find(const BString& shown, NameKind kind, BString& deviceName) const

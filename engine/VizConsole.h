@@ -13,7 +13,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "VizProtocol.h"
+#include "MallocIOReader.h"
 
 namespace VizConsole {
 
@@ -88,7 +88,7 @@ public:
 
 private:
 	BMallocIO fBuffer;
-	VizProtocol::MallocIOReader fReader;
+	MallocIOReader fReader;
 	int32 fState;
 };
 
@@ -106,7 +106,7 @@ public:
 
 private:
 	BMallocIO fBuffer;
-	VizProtocol::MallocIOReader fReader;
+	MallocIOReader fReader;
 	int32 fLines;
 };
 
@@ -149,7 +149,7 @@ public:
 
 private:
 	BMallocIO fBuffer;
-	VizProtocol::MallocIOReader fReader;
+	MallocIOReader fReader;
 	size_t fEndOfFiles;
 };
 
@@ -162,6 +162,36 @@ private:
 enum PutStart { kPutWait, kPutGo, kPutRefused };
 PutStart CheckPutStart(const uint8* reply, size_t length, const char* command,
 	size_t commandLength);
+
+// The reply to "put" command, gathered chunk by chunk and judged by CheckPutStart after each:
+// kGo or kRefused once a NAK is the last byte; kOverflow once more than kVizPutStartReplyLimit
+// bytes came without one (a device that talks on cannot hold the upload); kNoMemory when a
+// chunk could not be kept; kNeedMore otherwise.
+class PutStartReply {
+public:
+	enum Result { kNeedMore, kGo, kRefused, kOverflow, kNoMemory };
+
+	PutStartReply(const BString& command);
+	Result Append(const void* bytes, size_t count);
+
+private:
+	BMallocIO fBuffer;
+	BString fCommand;
+};
+
+// What the device says after an upload's end of file, or after its cancel, up to its prompt:
+// kDone once everything received ends with "> ", kStoreRefused when it then holds an error
+// status (FindErrorStatus: a full file system); kOverflow once more than kVizReplyLimit bytes
+// came without the prompt; kNoMemory when a chunk could not be kept; kNeedMore otherwise.
+class PutClosingReply {
+public:
+	enum Result { kNeedMore, kDone, kStoreRefused, kOverflow, kNoMemory };
+
+	Result Append(const void* bytes, size_t count);
+
+private:
+	BMallocIO fBuffer;
+};
 
 // The first line of text (a reply after an upload's end of file) whose status is of class 4xx or
 // 5xx: a line that begins, after any control bytes, with three decimal digits of which the first
@@ -199,20 +229,25 @@ enum NameKind : int { kFileName, kDirectoryName };
 class ListedNames {
 public:
 	void Clear();
-	// The shown form of a device name ("/" appended for a directory); the name is kept. The
-	// same device name listed again gets the same form. B_NO_MEMORY on failure.
-	status_t Add(const BString& deviceName, BString& shown);
+	// The shown form of a device name ("/" appended for a directory); the name is kept, with
+	// its size when the listing gave one (-1: none). The same device name listed again gets the
+	// same form. B_NO_MEMORY on failure.
+	status_t Add(const BString& deviceName, BString& shown, int64 size = -1);
 	// The device bytes of a file (kFileName: a shown name without "/") or of a directory
 	// (kDirectoryName: the shown name with or without its "/"; the bytes come without it). False
 	// when this listing showed no such name.
 	bool Find(const BString& shown, NameKind kind, BString& deviceName) const;
 	size_t CountNames() const { return fShownOf.size(); }
+	// The size the listing gave for a file of that shown name; -1 when it gave none or showed
+	// no such file.
+	int64 SizeOf(const BString& shown) const;
 
 private:
 	// Both ways between the device's bytes and the shown form, so that a listing of n names
 	// costs n lookups, not n * n comparisons.
 	std::unordered_map<std::string, std::string> fShownOf;
 	std::unordered_map<std::string, std::string> fDeviceOf;
+	std::unordered_map<std::string, int64> fSizeOf;
 };
 
 // "ls -l " dir CR LF, "get " dir "/" name CR LF, "put " dir CR LF, with dir and name as the

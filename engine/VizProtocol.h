@@ -11,12 +11,21 @@
 // empty; the next request starts a new one.
 //
 // Lock rules: fLock guards fRequests, fCommandThread, fPort, fConnected and fCurrentDir. The
-// worker holds it while it handles a request and releases it around every blocking serial
-// read and write (the download's block exchange runs without it as a whole), so a request
-// operation waits at most until the worker's next serial call. The worker writes to the log
-// sink and sends results while it holds fLock; the sink must therefore never wait for a lock
-// that a thread calling the request operations may hold (the program's window hands the bytes
-// to its own thread by a message).
+// worker holds it while it handles a request and lets go of it only around each blocking serial
+// call (_Unlocked: every read, write and look at the line, in every phase of every command), so a
+// request operation waits at most until the worker's next serial call. Everything else the
+// worker does, the log sink's writes and the results it sends included, happens with fLock held;
+// the sink must therefore never wait for a lock that a thread calling the request operations may
+// hold (the program's window hands the bytes to its own thread by a message).
+//
+// Conversations: each command handler is the frame of one conversation (its checks, its result
+// and what a failure must undo); the phases a reader can name are functions of their own (the
+// download's start, blocks and closing; the upload's start, blocks, end of file, closing and
+// drain). A phase raises a failure as an exception that its handler catches at its end. Every
+// console reply is read by one loop (_ReadReply) that hands each chunk to the phase's decoder
+// (VizConsole.h). The decoders hold the bounds in bytes (the listing's is tested as its chunks
+// come); every wait is bounded by the port's read time-out, and the settling after a cancel
+// also by a deadline of its own.
 //
 // Text: the device speaks Shift-JIS. LogOutput converts the device's text to UTF-8 for the log.
 // Names go back to the device exactly as it wrote them: fCurrentDir holds the device's bytes,
@@ -24,6 +33,20 @@
 // that was handed to the window (fListedNames). A name the window passes back (ChDir, Get) is
 // looked up there; only a name that listing did not show (one a user typed) is converted from
 // UTF-8 to Shift-JIS.
+//
+// Cancel: Cancel() only counts up fCancels, an atomic, and returns; it takes no lock. Every get
+// and put request carries the count as it was when the request was queued, so the ones queued
+// before a cancel are told from those queued after it. The worker looks at the count at each
+// block boundary of the transfer in progress and when it takes the next request: a transfer
+// from before the cancel is ended there, the XMODEM way (two CANs in place of the next answer
+// or block, then two erases for a console that keeps control bytes, then the line is let go
+// quiet as after every failure), and a queued one is answered B_CANCELED without a byte sent.
+//
+// Progress: while the blocks of a download or upload go, the worker sends progress results
+// (kVizCmdProgress): when the data starts, at the last block, and at most ten a second
+// between. The total of an upload is the host file's size; of a download, the size the last
+// listing gave for that name (-1 when it gave none). A download counts no more bytes than
+// that size, so its progress ends at the file's size and not at the filling of its last block.
 //
 // Destroying the engine kills a running worker (which is then blocked in serial I/O or waiting
 // for fLock, never inside a section that holds it), tells the device when a transfer was under
@@ -43,40 +66,21 @@
 #include <String.h>
 #include <SupportDefs.h>
 
+#include <atomic>
 #include <memory>
+
+#include "MallocIOReader.h"
+#include "VizConsole.h"
 
 class BHandler;
 class BLooper;
 
-namespace VizConsole {
-class ListedNames;
-struct ListEntry;
-enum NameKind : int;
-}
+class BFile;
 
 class VizProtocol : public BInvoker {
 public:
-	// Cuts the bytes gathered in a BMallocIO into lines while the caller keeps appending. A
-	// line ends at LF; a CR right before the LF is dropped; a leading "." of a line other than
-	// "." alone is dropped (dot-stuffing); the text is cut at its first NUL byte.
-	class MallocIOReader {
-	public:
-		MallocIOReader(BMallocIO* io);
-
-		// The next complete line as a new string that the caller deletes, or NULL when no
-		// complete line follows the position (the position is then unchanged) or there is no
-		// buffer. Also NULL when the string cannot be allocated; the line is then skipped.
-		BString* ReadLine();
-		void Rewind();
-
-		int64 Position() const { return fPosition; }
-
-	private:
-		BMallocIO* fIO;
-		int64 fPosition;
-		// How far the partial line behind fPosition has been searched for its LF.
-		int64 fScanned;
-	};
+	// The console's line reader (MallocIOReader.h), under the engine's name.
+	using MallocIOReader = ::MallocIOReader;
 
 	// No template and no target: SetMessage() and SetTarget() before the first request is
 	// handled. Results of requests handled while there is no template are not sent.
@@ -104,6 +108,12 @@ public:
 	// A host file path. B_BAD_VALUE for NULL or while fCurrentDir is empty.
 	status_t Put(const char* fname);
 
+	// Stops the download or upload in progress at its next block boundary, and every get and
+	// put queued before this call before it starts; each of them ends with a result of
+	// B_CANCELED, the one in progress with " ... canceled\n" in the log. Other requests run as
+	// queued. Any thread may call it at any time; it returns B_OK at once.
+	status_t Cancel();
+
 	// Starts a worker unless one runs. A failed spawn leaves the request queued; the next
 	// request operation tries again. Nothing reports the failure.
 	void KickCommandThread();
@@ -128,30 +138,101 @@ private:
 	void CommandGet(BMessage* request);
 	void CommandPut(BMessage* request);
 
+	// The phases of the conversations. Each is called by its handler with fLock held and
+	// returns with it held; a failure is raised for the handler to catch, with the status of
+	// its result.
+
+	// Connect: sets the line up on the opened port, wakes the console and reads its reply up
+	// to the prompt. The reply once the console answered; NULL when this device is given up
+	// (the reason is logged; the port is closed when the line could not be set up or written).
+	// Raises nothing.
+	std::unique_ptr<VizConsole::ConnectReply> _Wake();
+
+	// Download: sends the command and waits for "125" (a silent device starts the exchange
+	// anyway); receives the blocks into data up to the EOT, acknowledges it and logs the end
+	// of the marks; reads the closing line and answers any EOT sent again. A cancel by the
+	// device is logged by the blocks phase and raised as already logged.
+	void _GetStart(const BString& fname);
+	void _GetBlocks(BMallocIO& data);
+	// Reads one block's bytes after a NAK or ACK was written: what they are once reading
+	// stopped (see VizConsole::ClassifyStopped); count is set to the bytes held.
+	VizConsole::HeldState _ReceiveBlock(uint8* held, size_t size, size_t& count);
+	void _GetClosing();
+	// The bytes a download's progress counts: those received, no more than the total.
+	int64 _GetProgressBytes(const BMallocIO& data) const;
+
+	// Upload: sends the command and reads the start reply: kGo, kRefused (a NAK came last: the
+	// device asks for blocks), or kNeedMore, kOverflow when it never asked. Raises the
+	// command's and the send's failures only.
+	VizConsole::PutStartReply::Result _PutStart();
+	// Sends the file block by block, each until it is acknowledged, and checks that the file
+	// is still the one it was (size, -1 when unknown). A cancel or an unknown answer of the
+	// device is logged and raised as already logged.
+	void _PutBlocks(BFile& file, off_t size);
+	// One sealed block, sent again on each NAK until the device acknowledges it.
+	void _PutBlock(const uint8* block);
+	// The EOTs that end the file, each answered by one byte.
+	void _PutEnd();
+	// Reads up to the prompt; an error status before it fails the upload.
+	void _PutClosing();
+	// After a failure while the device asked for blocks: cancels it and lets it finish what it
+	// has to say, up to its prompt, cancelling again while it still asks with NAK. Raises
+	// nothing.
+	void _PutDrain();
+
+	// Request operations' common part: queues request with field set to value (no field when
+	// field is NULL). B_WOULD_BLOCK, or B_NO_MEMORY when it could not be built or queued.
 	status_t _Queue(BMessage* request, const char* field, const char* value);
+	// Get and Put: B_BAD_VALUE for a NULL name or while fCurrentDir is empty; otherwise as
+	// _Queue with the name as "fname".
+	status_t _QueueTransfer(uint32 what, const char* fname);
+
+	// The one place where the worker lets go of fLock: runs call (a blocking serial call) with
+	// fLock released and returns its result with fLock held again. Called with fLock held.
+	// Deliberately not RAII: a worker killed inside the call unwinds without taking fLock,
+	// which its killer holds.
+	template <typename Call>
+	auto _Unlocked(Call call) -> decltype(call());
+	ssize_t _Read(void* buffer, size_t size);
+	ssize_t _Write(const void* buffer, size_t size);
+	// Reads one console reply: hands every chunk read to take, which returns true once the
+	// reply is complete and raises a failure when the reply fails. True when take completed
+	// it; false when a read gave nothing (the line was quiet for the port's time-out, or the
+	// read failed) or, before a read, deadline had passed. Called with fLock held.
+	template <typename Take>
+	bool _ReadReply(Take take, bigtime_t deadline = B_INFINITE_TIMEOUT);
+
 	// Takes the bytes already waiting on the port when it looks, without waiting for more,
 	// and logs them as device text: what the device said after the last reply the engine
 	// read (its answer to a download's cancel, a prompt behind a closing line), which would
-	// otherwise be read as the start of the next reply. Called with fLock held right before a
-	// command is written; releases it around each serial call and returns with it held.
-	// Nothing is taken when the look fails; a failed read ends the taking.
+	// otherwise be read as the start of the next reply. Called right before a command is
+	// written. Nothing is taken when the look fails; a failed read ends the taking.
 	void _TakeLeftOver();
-	// Sends one console command line in one write: first takes what the device left on the
-	// line (_TakeLeftOver), then writes with fLock released. Called with fLock held and returns
-	// with it held; true when the port took the whole line.
+	// Sends one console command line in one write, after _TakeLeftOver. True when the port
+	// took the whole line.
 	bool _SendCommand(const BString& command);
-	// Writes the cancel and its erase (kXmodemCAN, kConsoleErase) with fLock released and
-	// clears fInTransfer. Called with fLock held; returns with it held. The result of the write
-	// is not tested: the line may be gone.
+	// Writes the cancel and its erase (kXmodemCAN, kConsoleErase) and clears fInTransfer. The
+	// result of the write is not tested: the line may be gone.
 	void _WriteCancel();
 	// Lets the line go quiet after a cancel: reads and logs what the device still says until
-	// nothing came for kVizSettleQuiet, at most kVizSettleLimit and kVizSettleBytes. Called
-	// with fLock held; releases it around each read and returns with it held.
+	// nothing came for kVizSettleQuiet, at most kVizSettleLimit and kVizSettleBytes.
 	void _Settle();
 	// A progress word: converted like device text but outside its stream, so it neither
 	// takes nor leaves a pending lead byte.
 	void _LogWord(const char* word);
 	void _Convert(const char* text, size_t length, bool deviceText);
+	// Whether the transfer the worker handles was cancelled (Cancel() was called after it was
+	// queued). _BeginTransfer takes the request's count and returns the same for it.
+	bool _BeginTransfer(const BMessage* request);
+	bool _Canceled() const;
+	// Ends the transfer in progress on a cancel: the CANs and their erases, then the line is
+	// let go quiet (_Settle).
+	void _WriteUserCancel();
+	// A progress result: sent when force is set or kVizProgressInterval has passed since the
+	// last one, and the same bytes done are never sent twice in a row. _StartProgress begins a
+	// new transfer's series and sends its first.
+	void _StartProgress(int8 transfer, const char* name, int64 total);
+	void _SendProgress(int64 done, bool force);
 	// A copy of the template with "cmd" and "errno" added, sent to the target. Nothing when
 	// there is no template.
 	void _SendResult(int8 cmd, status_t error, const char* name = NULL);
@@ -183,4 +264,15 @@ private:
 	// The names of the last listing of fCurrentDir (none before the first); emptied when the
 	// directory changes. Touched by the worker only, with fLock held.
 	std::unique_ptr<VizConsole::ListedNames> fListedNames;
+
+	// Counts the calls of Cancel(); the only member any thread may touch without fLock.
+	std::atomic<int32> fCancels;
+	// The count the transfer in progress was queued under. Worker only.
+	int32 fTransferCancels;
+	// The progress series of the transfer in progress. Worker only.
+	int8 fProgressTransfer;
+	BString fProgressName;
+	int64 fProgressTotal;
+	int64 fProgressDone;
+	bigtime_t fProgressSent;
 };

@@ -33,6 +33,11 @@ inline constexpr char kVizFieldData[] = "data";    // raw data (type code 0), do
 // as the device wrote it (string, readable UTF-8).
 inline constexpr char kVizFieldSize[] = "fsize";
 inline constexpr char kVizFieldTime[] = "ftime";
+// Progress results: int8, the transfer's own "cmd" (kVizCmdGet or kVizCmdPut); int64, the
+// bytes done so far and the file's size (-1 when it is not known).
+inline constexpr char kVizFieldTransfer[] = "transfer";
+inline constexpr char kVizFieldDone[] = "done";
+inline constexpr char kVizFieldTotal[] = "total";
 // int32, connect result: one per port tried, beside that port's "port" of the same index.
 inline constexpr char kVizFieldPortStatus[] = "port_status";
 
@@ -58,7 +63,14 @@ enum : int8 {
 	kVizCmdChDir = 3,
 	kVizCmdGet = 4,
 	kVizCmdPut = 5,
+	// While a download or upload runs: how far it has come (kVizFieldTransfer, kVizFieldName,
+	// kVizFieldDone, kVizFieldTotal). No "errno".
+	kVizCmdProgress = 6,
 };
+
+// Progress results: one when the data starts, one at the last block, and between them at most
+// one each kVizProgressInterval (ten a second).
+inline constexpr bigtime_t kVizProgressInterval = 100000;   // microseconds
 
 // XMODEM control bytes.
 enum : uint8 {
@@ -154,5 +166,7 @@ inline constexpr char kLogBlockRefused[] = "x";
 inline constexpr char kLogTransferOk[] = " ... ok\n";
 inline constexpr char kLogTransferFailed[] = " ... FAILED\n";
 inline constexpr char kLogCanceled[] = " ... canceled by remote\n";
+// The user's cancel (VizProtocol::Cancel) ended the transfer.
+inline constexpr char kLogCanceledHere[] = " ... canceled\n";
 inline constexpr char kLogUnknownResponse[] = " ... unknown response\n";
 inline constexpr char kLogDisconnect[] = "Disconnect\n";

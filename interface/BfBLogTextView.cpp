@@ -1,5 +1,6 @@
 #include "BfBLogTextView.h"
 
+#include <cstring>
 #include <new>
 
 BfBLogTextView::BfBLogTextView(BRect frame, const char* name, uint32 resizingMode, uint32 flags,
@@ -44,24 +45,30 @@ BfBLogTextView::FrameResized(float newWidth, float newHeight)
 void
 BfBLogTextView::Insert(const char* text, const text_run_array* runs)
 {
-	if (fText != NULL)
-		fText->Insert(text, runs);
+	if (fText == NULL)
+		return;
+	fText->Insert(text, runs);
+	_Bound();
 }
 
 
 void
 BfBLogTextView::Insert(const char* text, int32 length, const text_run_array* runs)
 {
-	if (fText != NULL)
-		fText->Insert(text, length, runs);
+	if (fText == NULL)
+		return;
+	fText->Insert(text, length, runs);
+	_Bound();
 }
 
 
 void
 BfBLogTextView::Insert(int32 offset, const char* text, int32 length, const text_run_array* runs)
 {
-	if (fText != NULL)
-		fText->Insert(offset, text, length, runs);
+	if (fText == NULL)
+		return;
+	fText->Insert(offset, text, length, runs);
+	_Bound();
 }
 
 
@@ -77,4 +84,32 @@ BfBLogTextView::ScrollToOffset(int32 offset)
 {
 	if (fText != NULL)
 		fText->ScrollToOffset(offset);
+}
+
+
+const char*
+BfBLogTextView::Text() const
+{
+	return fText != NULL ? fText->Text() : "";
+}
+
+
+void
+BfBLogTextView::_Bound()
+{
+	int32 length = fText->TextLength();
+	if (length <= kTextLimit)
+		return;
+	const char* text = fText->Text();
+	// The first line that starts within the last kTextKept bytes is the oldest one kept.
+	int32 cut = length - kTextKept;
+	const void* lineEnd = memchr(text + cut - 1, '\n', (size_t)(length - cut));
+	if (lineEnd != NULL)
+		cut = (int32)(static_cast<const char*>(lineEnd) - text) + 1;
+	else {
+		// One line longer than what is kept: it loses its front, at a character boundary.
+		while (cut < length && ((unsigned char)text[cut] & 0xC0) == 0x80)
+			cut++;
+	}
+	fText->Delete(0, cut);
 }

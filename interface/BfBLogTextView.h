@@ -8,6 +8,12 @@
 // and as high as its bounds, with its text rectangle 2 in from its left and top and 4 in from its
 // right and bottom edges.
 //
+// The log is bounded: once its text grows beyond kTextLimit bytes, the oldest whole lines are
+// dropped until at most kTextKept bytes are left (a single line longer than that loses its
+// front, cut at a character boundary). So memory, select-all and copy stay bounded however long
+// the session runs, and trimming happens once per kTextLimit - kTextKept bytes appended, not
+// with each insert. Text() gives the text that is kept.
+//
 // The inner view is NULL only when it could not be created; every operation tests it.
 
 #include <ScrollView.h>
@@ -29,7 +35,15 @@ public:
 	virtual int32 TextLength() const;
 	virtual void ScrollToOffset(int32 offset);
 
+	// The text kept; "" without an inner view.
+	const char* Text() const;
+
+	static const int32 kTextLimit = 4 * 1024 * 1024;
+	static const int32 kTextKept = 3 * 1024 * 1024;
+
 private:
+	// Drops the oldest lines once the text is longer than kTextLimit.
+	void _Bound();
 	static BTextView* _MakeText(BRect frame, const char* name, uint32 resizingMode, uint32 flags);
 
 	BTextView* fText;

@@ -127,6 +127,13 @@ invoke(KVWindow* window, const char* listName, const std::string& text)
 bool
 enter_host_directory(KVWindow* window, const std::string& path)
 {
+	// Up to the root from wherever the list starts (the home directory), then down.
+	while (window->HostPath() != std::string("/")) {
+		std::string before = window->HostPath();
+		if (!invoke(window, "host list", "..")
+			|| !wait_until([&] { return before != window->HostPath(); }))
+			return false;
+	}
 	size_t start = 1;
 	while (start < path.size()) {
 		size_t end = path.find('/', start);

@@ -6,7 +6,11 @@
 //    with a selection held in the widget, as a user holds one while a transfer appends marks;
 //  - the list: 100,000 BStringItems appended to a BfBScrollListView, and the widget brought up
 //    to date.
-// Each figure is the best of a few runs.
+//  - the log's bound: 100 MiB of console text (listing lines) through a BfBLogTextView in
+//    pieces of 4 KiB, as the window appends gathered text, with Qt's events after each piece;
+//    the time and the resident memory after each 10 MiB, the peak at the end, and select-all
+//    and copy of what is kept ("--flood" runs this one alone).
+// Each figure is the best of a few runs, except the flood's, which is one run.
 
 #include <BfBLogTextView.h>
 #include <BfBScrollListView.h>
@@ -17,6 +21,7 @@
 #include "InterfaceTesting.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QWidget>
@@ -25,6 +30,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <functional>
 
 using BPrivate::InterfaceTesting;
@@ -143,6 +150,87 @@ ListAdds(double* emptyAfter = nullptr)
 	return seconds;
 }
 
+// A figure of /proc/self/status in MiB ("VmRSS", "VmHWM").
+double
+StatusMiB(const char* key)
+{
+	FILE* status = fopen("/proc/self/status", "r");
+	if (status == nullptr)
+		return -1;
+	char line[256];
+	double kib = -1;
+	size_t keyLength = strlen(key);
+	while (fgets(line, sizeof(line), status) != nullptr) {
+		if (strncmp(line, key, keyLength) == 0 && line[keyLength] == ':')
+			kib = atof(line + keyLength + 1);
+	}
+	fclose(status);
+	return kib / 1024;
+}
+
+
+void
+LogFlood()
+{
+	const size_t kTotal = 100u << 20;
+	const size_t kPiece = 4096;
+	const size_t kReport = 10u << 20;
+	BView parent(BRect(0, 0, 700, 200), "parent", B_FOLLOW_NONE, 0);
+	BfBLogTextView* log = new BfBLogTextView(BRect(10, 20, 100, 100), "log view",
+		B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW | B_FULL_UPDATE_ON_RESIZE, B_FANCY_BORDER);
+	parent.AddChild(log);
+	log->ResizeTo(670, 80);
+	InterfaceTesting::WidgetOf(&parent)->show();
+	QCoreApplication::processEvents();
+	BTextView* inner = static_cast<BTextView*>(log->Target());
+	QPlainTextEdit* editor = qobject_cast<QPlainTextEdit*>(InterfaceTesting::WidgetOf(inner));
+
+	// Listing lines as the console sends them, numbered so no two are alike.
+	std::string text;
+	for (int i = 0; text.size() < kTotal; i++) {
+		char line[96];
+		snprintf(line, sizeof(line), "-rw-r--r--  1 wonder  witch  %8d 2026-12-22 12:%02d "
+			"file%07d.fx\r\n", i * 7 % 100000, i % 60, i);
+		text += line;
+	}
+	text.resize(kTotal);
+	printf("log flood, 100 MiB of listing lines in pieces of 4 KiB, Qt events after each piece "
+		"(bound %d bytes, %d kept):\n", (int)BfBLogTextView::kTextLimit,
+		(int)BfBLogTextView::kTextKept);
+	printf("  start: %.1f MiB resident (the text to write is %.0f MiB of it)\n",
+		StatusMiB("VmRSS"), kTotal / 1048576.0);
+	Clock::time_point start = Clock::now();
+	Clock::time_point slice = start;
+	for (size_t at = 0; at < kTotal; at += kPiece) {
+		log->Insert(text.data() + at, (int32)std::min(kPiece, kTotal - at), nullptr);
+		log->ScrollToOffset(log->TextLength());
+		QCoreApplication::processEvents();
+		if ((at + kPiece) % kReport == 0) {
+			printf("  %3zu MiB: %.3f s for these 10 MiB, %.1f MiB resident, %d bytes kept\n",
+				(at + kPiece) >> 20, Seconds(slice), StatusMiB("VmRSS"), (int)log->TextLength());
+			fflush(stdout);
+			slice = Clock::now();
+		}
+	}
+	InterfaceTesting::Flush(inner);
+	printf("  all: %.3f s; peak %.1f MiB resident\n", Seconds(start), StatusMiB("VmHWM"));
+	if (log->TextLength() > BfBLogTextView::kTextLimit) {
+		fprintf(stderr, "log flood: %d bytes kept\n", (int)log->TextLength());
+		exit(1);
+	}
+	QCoreApplication::processEvents();
+	Clock::time_point select = Clock::now();
+	editor->selectAll();
+	QCoreApplication::processEvents();
+	double selected = Seconds(select);
+	Clock::time_point copy = Clock::now();
+	editor->copy();
+	QCoreApplication::processEvents();
+	size_t copied = QApplication::clipboard()->text().toUtf8().size();
+	printf("  select-all %.3f s, copy %.3f s (%.1f MiB copied); %.1f MiB resident after\n",
+		selected, Seconds(copy), copied / 1048576.0, StatusMiB("VmRSS"));
+}
+
 }	// namespace
 
 
@@ -152,6 +240,10 @@ main(int argc, char** argv)
 	if (getenv("QT_QPA_PLATFORM") == nullptr)
 		setenv("QT_QPA_PLATFORM", "offscreen", 1);
 	QApplication application(argc, argv);
+	if (argc > 1 && strcmp(argv[1], "--flood") == 0) {
+		LogFlood();
+		return 0;
+	}
 
 	printf("log, 100000 one-character inserts + ScrollToOffset, lines of 80, widget updated at "
 		"the end: %.3f s\n", Best([] { return LogInserts(80, false); }));
@@ -171,5 +263,6 @@ main(int argc, char** argv)
 		ListAdds(&empty);
 		return empty;
 	}));
+	LogFlood();
 	return 0;
 }

@@ -36,6 +36,9 @@ struct AppState {
 
 AppState& app_state();
 
+// The number the next queued message takes (see PostOrder in Message.h).
+int64 NextPostOrder();
+
 class LooperAccess {
 public:
 	// Puts a bound looper on the ready list (once) and wakes the loop.

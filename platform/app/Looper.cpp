@@ -172,6 +172,7 @@ status_t BLooper::_Queue(BMessage* message)
 			return B_BAD_PORT_ID;
 		}
 		wasEmpty = fQueue.empty();
+		message->fPostOrder = BPrivate::NextPostOrder();
 		try {
 			fQueue.push_back(message);
 		} catch (const std::bad_alloc&) {

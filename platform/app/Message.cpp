@@ -7,8 +7,10 @@
 #include <Messenger.h>
 #include <String.h>
 
+#include "ApplicationPrivate.h"
 #include "TokenSpace.h"
 
+#include <atomic>
 #include <cctype>
 #include <cinttypes>
 #include <cstdio>
@@ -72,6 +74,31 @@ const char kEmptyItem[1] = {0};
 
 }	// namespace
 
+namespace {
+
+std::atomic<int64> sPostsSoFar{0};
+
+}	// namespace
+
+namespace BPrivate {
+
+int64 NextPostOrder()
+{
+	return sPostsSoFar.fetch_add(1) + 1;
+}
+
+int64 PostOrder(const BMessage* message)
+{
+	return message != NULL ? message->fPostOrder : 0;
+}
+
+int64 PostsSoFar()
+{
+	return sPostsSoFar.load();
+}
+
+}	// namespace BPrivate
+
 BMessage::BMessage()
 	:
 	what(0),
@@ -79,7 +106,8 @@ BMessage::BMessage()
 	fReplyHandlerToken(kNoToken),
 	fReplyLooperToken(kNoToken),
 	fPreferredTarget(false),
-	fWasDelivered(false)
+	fWasDelivered(false),
+	fPostOrder(0)
 {
 }
 
@@ -98,7 +126,8 @@ BMessage::BMessage(const BMessage& other)
 	fReplyHandlerToken(kNoToken),
 	fReplyLooperToken(kNoToken),
 	fPreferredTarget(false),
-	fWasDelivered(false)
+	fWasDelivered(false),
+	fPostOrder(0)
 {
 }
 
@@ -123,6 +152,7 @@ void BMessage::_ClearDelivery()
 	fReplyLooperToken = kNoToken;
 	fPreferredTarget = false;
 	fWasDelivered = false;
+	fPostOrder = 0;
 }
 
 // --- Item lists

@@ -31,6 +31,20 @@ class BHandler;
 class BMessenger;
 class BString;
 
+class BMessage;
+
+namespace BPrivate {
+
+// The order of posts, process-wide: every message queued to a looper (by PostMessage or a
+// messenger) takes the next number of one counter. PostOrder gives the number the message got
+// when it was queued (0 for one never queued); PostsSoFar the number the latest post took. A
+// thread that reads PostsSoFar and then posts a message knows that the message's number is
+// greater, so something recorded with that reading happened before the post. Any thread.
+int64 PostOrder(const BMessage* message);
+int64 PostsSoFar();
+
+}	// namespace BPrivate
+
 class BMessage {
 public:
 	uint32 what;
@@ -276,4 +290,8 @@ private:
 	int32 fReplyLooperToken;
 	bool fPreferredTarget;
 	bool fWasDelivered;
+	// Set by the looper that queues the message, see BPrivate::PostOrder.
+	int64 fPostOrder;
+
+	friend int64 BPrivate::PostOrder(const BMessage* message);
 };

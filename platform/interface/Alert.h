@@ -4,8 +4,9 @@
 // returns at once; the window's message loop keeps running while the alert is open (it is not
 // modal). When a button is pressed the alert closes, sends the invoker given to Go() (if any) a
 // copy of its message with "which" (int32, the button's index, 0 for the first), and deletes
-// itself together with that invoker. Closed without a button (by the window manager), it sends
-// nothing and deletes itself all the same.
+// itself together with that invoker. Closed without a button (by the window manager or Escape),
+// it sends the same with "which" -1 and deletes itself all the same. So an owner that keeps a
+// pointer to an open alert learns when it is gone.
 //
 // Go() may be called from any thread; the alert is then shown on the GUI thread soon after.
 
@@ -45,6 +46,9 @@ public:
 
 	const char* Title() const { return fTitle.String(); }
 	const char* Text() const { return fText.String(); }
+	// Changes the text, also while the alert is open. Call it on the GUI thread once the alert
+	// is shown (as its owner's handlers are).
+	void SetText(const char* text);
 	int32 CountButtons() const { return fButtonCount; }
 	// NULL when index is out of range.
 	const char* ButtonLabel(int32 index) const;

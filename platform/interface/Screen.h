@@ -7,6 +7,7 @@
 // cases apart, so that a program can refuse to run on invisibly. Must be used on the GUI thread
 // (the main thread), like every other part of the kit.
 
+#include <Rect.h>
 #include <SupportDefs.h>
 
 class BScreen {
@@ -18,6 +19,12 @@ public:
 	// and the kit fell back to the offscreen platform by itself, and when the toolkit could not
 	// be started at all.
 	bool IsValid() const { return fValid; }
+
+	// The primary screen in window coordinates; WorkArea() is the part of it windows may
+	// cover, without the desktop's panels. Both are invalid rectangles (right < left) when the
+	// toolkit has no screen at all.
+	BRect Frame() const;
+	BRect WorkArea() const;
 
 private:
 	bool fValid;

@@ -14,6 +14,7 @@ BTextView::BTextView(BRect frame, const char* name, BRect textRect, uint32 resiz
 	fSelectable(true),
 	fShownLength(0),
 	fResetPending(false),
+	fFrontDropPending(0),
 	fScrollRequest(-1)
 {
 	_MirrorSettings();
@@ -87,12 +88,23 @@ BTextView::Delete(int32 start, int32 finish)
 		finish = TextLength();
 	if (start >= finish)
 		return;
+	// The front of what the widget shows, cut at a character boundary: the widget drops the
+	// same characters from its front.
+	bool frontOnly = start == 0 && !fResetPending && (size_t)finish <= fShownLength
+		&& ((unsigned char)fText[(size_t)finish] & 0xC0) != 0x80;
+	if (frontOnly) {
+		fFrontDropPending += _ShownLength(fText.data(), (size_t)finish);
+		fShownLength -= (size_t)finish;
+	}
 	fText.erase((size_t)start, (size_t)(finish - start));
 	if (fInsertionPoint >= finish)
 		fInsertionPoint -= finish - start;
 	else if (fInsertionPoint > start)
 		fInsertionPoint = start;
-	_Changed(false);
+	if (frontOnly)
+		_ScheduleFlush();
+	else
+		_Changed(false);
 }
 
 
@@ -153,6 +165,7 @@ BTextView::_TakeWidgetText(const std::string& text)
 	if (fInsertionPoint > TextLength())
 		fInsertionPoint = TextLength();
 	fShownLength = fText.size();
+	fFrontDropPending = 0;
 	if (window != NULL)
 		window->Unlock();
 }

@@ -9,6 +9,10 @@
 // them, so that CR LF line ends show as one line break) are kept in the buffer and left out of
 // what is shown.
 //
+// Removing text from the front (Delete from 0, the way a bounded log drops its oldest lines)
+// goes to the widget as a removal from its front, not as a new text, so a view that is trimmed
+// as it grows stays linear.
+//
 // Scrolling moves the widget's scroll bar only, and appending leaves the widget's cursor where
 // it was, so a selection the user makes on screen stays while text is appended and scrolled.
 //
@@ -85,6 +89,8 @@ private:
 	void _MirrorSettings();
 	// The user typed into an editable view: the widget's text becomes the buffer.
 	void _TakeWidgetText(const std::string& text);
+	// The number of characters the widget shows for these bytes (see Shown in the backend).
+	static size_t _ShownLength(const char* bytes, size_t length);
 
 	std::string fText;
 	int32 fInsertionPoint;
@@ -93,8 +99,10 @@ private:
 	bool fSelectable;
 
 	// The mirror: how many bytes of fText the widget shows, whether it needs the whole text
-	// again, and the offset to scroll to at the next flush (-1 for none).
+	// again, how many of its characters are to go from its front, and the offset to scroll to
+	// at the next flush (-1 for none).
 	size_t fShownLength;
 	bool fResetPending;
+	size_t fFrontDropPending;
 	int32 fScrollRequest;
 };

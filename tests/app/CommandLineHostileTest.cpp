@@ -10,7 +10,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -56,6 +62,20 @@ without_terminal_line_ends(std::string text)
 	return text;
 }
 
+// A listening-free Unix socket bound at path.
+void
+make_socket(const std::string& path)
+{
+	const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+	struct sockaddr_un address = {};
+	address.sun_family = AF_UNIX;
+	ASSERT_GE(fd, 0);
+	ASSERT_LT(path.size(), sizeof(address.sun_path));
+	memcpy(address.sun_path, path.c_str(), path.size() + 1);
+	EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+	close(fd);
+}
+
 class HostileArguments : public testing::Test {
 protected:
 	void SetUp() override
@@ -68,6 +88,11 @@ protected:
 		fHost.MakeDirectory("bar.fx");
 		fHost.MakeDirectory("out");
 		mkfifo((fHost / "pipe").c_str(), 0644);
+		symlink("pipe", (fHost / "to-pipe").c_str());
+		make_socket(fHost / "socket");
+		// A device node of the test's own (the null device's numbers); only root may make one.
+		fHasDevice = geteuid() == 0
+			&& mknod((fHost / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
 	}
 
 	// Lists /rom0 through simulator with a time limit, as the run after a stopped transfer:
@@ -82,6 +107,7 @@ protected:
 	TempDir fDevice;
 	TempDir fHost;
 	TempDir fScratch;
+	bool fHasDevice = false;
 };
 
 } // namespace
@@ -100,7 +126,7 @@ TEST_F(HostileArguments, RefusedBeforeAnythingIsSentAndNothingIsWritten)
 		std::vector<std::string> arguments;
 		std::string message;
 	};
-	const Case cases[] = {
+	std::vector<Case> cases = {
 		{"line ends in a download path", {"--get", "/rom0/a\r\nrm /rom0/important"},
 			"kelpvane: the device path '/rom0/a\\r\\nrm /rom0/important' holds a control "
 			"character; nothing was sent\n"},
@@ -126,27 +152,51 @@ TEST_F(HostileArguments, RefusedBeforeAnythingIsSentAndNothingIsWritten)
 		{"empty destination", {"--get", "/rom0/bar", ""},
 			"kelpvane: the destination is empty: name a file or a directory; nothing was sent\n"},
 		{"missing directory", {"--get", "/rom0/bar", "no/such/dir/"},
-			"kelpvane: cannot write 'no/such/dir/bar.fx': B_ENTRY_NOT_FOUND (no such file or "
-			"directory)\n"},
+			"kelpvane: cannot write 'no/such/dir/bar.fx': the directory 'no/such/dir' does "
+			"not exist\n"},
 		{"read-only directory", {"--get", "/rom0/bar", "/sys"},
-			"kelpvane: cannot write '/sys/bar.fx': B_PERMISSION_DENIED (permission denied)\n"},
+			"kelpvane: cannot write '/sys/bar.fx': permission denied\n"},
 		{"name too long for the file system", {"--get", "/rom0/" + longName},
-			"kelpvane: cannot write '" + longName + ".fx': B_NAME_TOO_LONG (name too long)\n"},
+			"kelpvane: cannot write '" + longName + ".fx': the name is too long\n"},
 		{"target exists", {"--get", "/rom0/bar", "existing.fx"},
 			"kelpvane: 'existing.fx' exists; use -f to replace it\n"},
 		{"target is a directory", {"-f", "--get", "/rom0/bar"},
-			"kelpvane: cannot write 'bar.fx': B_IS_A_DIRECTORY (is a directory)\n"},
+			"kelpvane: 'bar.fx' is a directory; only regular files are replaced\n"},
+		{"forced onto a pipe", {"-f", "--get", "/rom0/bar", "pipe"},
+			"kelpvane: 'pipe' is a pipe; only regular files are replaced\n"},
+		{"onto a pipe without -f", {"--get", "/rom0/bar", "pipe"},
+			"kelpvane: 'pipe' is a pipe; only regular files are replaced\n"},
+		{"forced onto a link to a pipe", {"-f", "--get", "/rom0/bar", "to-pipe"},
+			"kelpvane: 'to-pipe' is a pipe; only regular files are replaced\n"},
+		{"forced onto a socket", {"-f", "--get", "/rom0/bar", "socket"},
+			"kelpvane: 'socket' is a socket; only regular files are replaced\n"},
 		{"several downloads into a file", {"--get", "/rom0/bar", "/rom0/important",
 			"existing.fx"}, "kelpvane: 'existing.fx' is not a directory: several downloads "
 			"need one; nothing was sent\n"},
+		{"a device path as the destination", {"--get", "/rom0/bar", "/ram0/other"},
+			"kelpvane: the last argument, '/ram0/other', is where the download goes on this "
+			"computer, and it has no such directory; to download every path named into the "
+			"current directory, end with '.'; nothing was sent\n"},
+		{"several, ending in a device directory", {"--get", "/rom0/bar", "/rom0/important",
+			"/kern"}, "kelpvane: the last argument, '/kern', is where the download goes on this "
+			"computer, and it has no such directory; to download every path named into the "
+			"current directory, end with '.'; nothing was sent\n"},
 		{"upload of a pipe", {"--put", "pipe", "/rom0"},
 			"kelpvane: cannot read 'pipe': it is a pipe; only regular files can be uploaded\n"},
 		{"upload of an empty name", {"--put", ""},
 			"kelpvane: cannot read '': the file name is empty\n"},
 		{"upload of a long missing path, named whole", {"--put", longPath},
-			"kelpvane: cannot read '" + longPath + "': B_ENTRY_NOT_FOUND (no such file or "
-			"directory)\n"},
+			"kelpvane: cannot read '" + longPath + "': no such file or directory\n"},
 	};
+	if (fHasDevice) {
+		cases.push_back({"forced onto a device node", {"-f", "--get", "/rom0/bar", "null"},
+			"kelpvane: 'null' is a character device; only regular files are replaced\n"});
+	} else {
+		printf("the device node case is left out: making a device node needs root\n");
+	}
+	// A reader waiting on the pipe must get nothing.
+	const int reader = open((fHost / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+	ASSERT_GE(reader, 0);
 	const std::vector<std::string> hostBefore = sorted_names(fHost.Path());
 	const std::vector<std::string> deviceBefore = sorted_names(fDevice / "rom0");
 	int index = 0;
@@ -167,6 +217,46 @@ TEST_F(HostileArguments, RefusedBeforeAnythingIsSentAndNothingIsWritten)
 		EXPECT_EQ(sorted_names(fDevice / "rom0"), deviceBefore) << c.what;
 	}
 	EXPECT_EQ(read_whole_file(fHost / "existing.fx"), "old contents");
+	char byte;
+	EXPECT_EQ(read(reader, &byte, 1), 0);
+	close(reader);
+	const struct {
+		const char* name;
+		mode_t type;
+	} kept[] = {{"pipe", S_IFIFO}, {"to-pipe", S_IFLNK}, {"socket", S_IFSOCK}, {"bar.fx", S_IFDIR},
+		{"null", S_IFCHR}};
+	for (const auto& k : kept) {
+		struct stat info;
+		if (std::string(k.name) == "null" && !fHasDevice)
+			continue;
+		ASSERT_EQ(lstat((fHost / k.name).c_str(), &info), 0) << k.name;
+		EXPECT_EQ(info.st_mode & S_IFMT, k.type) << k.name;
+	}
+}
+
+TEST_F(HostileArguments, ForceOntoALinkReplacesItsTargetAndKeepsTheLink)
+{
+	fHost.MakeDirectory("real");
+	fHost.WriteFile("real/target.fx", "old contents");
+	ASSERT_EQ(symlink("real/target.fx", (fHost / "link.fx").c_str()), 0);
+	SimulatorProcess simulator;
+	ASSERT_TRUE(simulator.Start(fDevice.Path())) << simulator.Error();
+	ChildOptions options = on_ports(simulator.Path(), fHost.Path());
+
+	ChildResult kept = kelpvane({"--get", "/rom0/bar", "link.fx"}, options);
+	EXPECT_EQ(kept.exitStatus, 1);
+	EXPECT_EQ(kept.err, "kelpvane: 'link.fx' exists; use -f to replace it\n");
+	EXPECT_EQ(read_whole_file(fHost / "real/target.fx"), "old contents");
+
+	ChildResult forced = kelpvane({"-f", "--get", "/rom0/bar", "link.fx"}, options);
+	EXPECT_EQ(forced.exitStatus, 0) << forced.err;
+	EXPECT_EQ(forced.err, "");
+	char buffer[64];
+	const ssize_t length = readlink((fHost / "link.fx").c_str(), buffer, sizeof(buffer));
+	ASSERT_GT(length, 0);
+	EXPECT_EQ(std::string(buffer, static_cast<size_t>(length)), "real/target.fx");
+	EXPECT_EQ(read_whole_file(fHost / "real/target.fx"), padded("the bar file", 0x1a));
+	EXPECT_EQ(sorted_names(fHost / "real"), std::vector<std::string>{"target.fx"});
 }
 
 TEST_F(HostileArguments, DeviceTextCannotDriveTheTerminal)
@@ -354,7 +444,8 @@ TEST(CommandLineWithoutDisplay, ATransferWithAnUnreachableDisplayStartsWithItsOw
 
 TEST_F(HostileArguments, ADestinationThatGoesAwayDuringTheTransferIsStillReported)
 {
-	// The checks before connecting pass; the directory is removed while the blocks come in.
+	// The checks before connecting pass; the directory is removed while the blocks come in. With
+	// -v the cause carries the status's name too.
 	fDevice.WriteFile("rom0/mid", fx_image("mid", 4 * 1024));
 	fHost.MakeDirectory("later");
 	SimulatorProcess simulator;
@@ -372,6 +463,34 @@ TEST_F(HostileArguments, ADestinationThatGoesAwayDuringTheTransferIsStillReporte
 	ChildResult result = kelpvane({"-v", "--get", "/rom0/mid", "later/"}, options);
 	ASSERT_TRUE(removed);
 	EXPECT_EQ(result.exitStatus, 1);
-	EXPECT_NE(result.err.find("kelpvane: cannot write 'later/mid.fx': B_ENTRY_NOT_FOUND (no "
-		"such file or directory)\n"), std::string::npos) << result.err;
+	EXPECT_NE(result.err.find("kelpvane: cannot write 'later/mid.fx': the directory 'later' "
+		"does not exist (B_ENTRY_NOT_FOUND)\n"), std::string::npos) << result.err;
+}
+
+TEST_F(HostileArguments, ATargetThatBecomesAPipeDuringTheTransferIsRefusedAtTheSave)
+{
+	// The check before connecting passes; a pipe takes the target's name while the blocks come
+	// in, and even -f does not replace it.
+	fDevice.WriteFile("rom0/mid", fx_image("mid", 4 * 1024));
+	SimulatorProcess simulator;
+	ASSERT_TRUE(simulator.Start(fDevice.Path(), {"--baud", "115200"})) << simulator.Error();
+	ChildOptions options = on_ports(simulator.Path(), fHost.Path());
+	bool made = false;
+	const std::string target = fHost / "out/mid.fx";
+	options.onOutput = [&](int, const std::string&, const std::string& err) {
+		size_t line = err.find("125 ");
+		if (made || line == std::string::npos || err.find('o', err.find('\n', line)) ==
+				std::string::npos)
+			return;
+		made = mkfifo(target.c_str(), 0644) == 0;
+	};
+	ChildResult result = kelpvane({"-v", "-f", "--get", "/rom0/mid", "out/"}, options);
+	ASSERT_TRUE(made);
+	EXPECT_EQ(result.exitStatus, 1);
+	EXPECT_NE(result.err.find("kelpvane: 'out/mid.fx' is a pipe; only regular files are "
+		"replaced\n"), std::string::npos) << result.err;
+	struct stat info;
+	ASSERT_EQ(lstat(target.c_str(), &info), 0);
+	EXPECT_TRUE(S_ISFIFO(info.st_mode));
+	EXPECT_EQ(sorted_names(fHost / "out"), std::vector<std::string>{"mid.fx"});
 }

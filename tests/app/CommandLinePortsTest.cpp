@@ -3,6 +3,7 @@
 // /dev/serial/by-id names) in KELPVANE_PORTS and with --port.
 
 #include "CommandLineSupport.h"
+#include "PtyPair.h"
 
 #include <gtest/gtest.h>
 
@@ -24,48 +25,18 @@ namespace {
 const uid_t kNobody = 65534;
 const char kSetpriv[] = "/usr/bin/setpriv";
 
-// A pseudo-terminal whose device side stands for a serial port; the test holds the controller.
-class Pty {
-public:
-	Pty()
-	{
-		fController = posix_openpt(O_RDWR | O_NOCTTY);
-		if (fController < 0 || grantpt(fController) != 0 || unlockpt(fController) != 0) {
-			ADD_FAILURE() << "no pseudo-terminal: " << strerror(errno);
-			return;
-		}
-		fPath = ptsname(fController);
-	}
-	~Pty()
-	{
-		if (fHolder >= 0)
-			close(fHolder);
-		if (fController >= 0)
-			close(fController);
-	}
-	Pty(const Pty&) = delete;
-	Pty& operator=(const Pty&) = delete;
-
-	const std::string& Path() const { return fPath; }
-
-	// Opens the device side as another program would and holds it: with an exclusive lock, or
-	// in the terminal's exclusive mode.
-	enum Hold { kLock, kExclusiveMode };
-	void HoldAs(Hold hold)
-	{
-		fHolder = open(fPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-		ASSERT_GE(fHolder, 0) << strerror(errno);
-		if (hold == kLock)
-			ASSERT_EQ(flock(fHolder, LOCK_EX | LOCK_NB), 0) << strerror(errno);
-		else
-			ASSERT_EQ(ioctl(fHolder, TIOCEXCL), 0) << strerror(errno);
-	}
-
-private:
-	int fController = -1;
-	int fHolder = -1;
-	std::string fPath;
-};
+// Holds a pseudo-terminal's device side (the fixture keeps it open) as another program would:
+// with an exclusive lock, or in the terminal's exclusive mode.
+enum Hold { kLock, kExclusiveMode };
+void
+HoldAs(const PtyPair& pty, Hold hold)
+{
+	ASSERT_TRUE(pty.Error().empty()) << pty.Error();
+	if (hold == kLock)
+		ASSERT_EQ(flock(pty.Slave(), LOCK_EX | LOCK_NB), 0) << strerror(errno);
+	else
+		ASSERT_EQ(ioctl(pty.Slave(), TIOCEXCL), 0) << strerror(errno);
+}
 
 std::string
 tried(const std::vector<std::pair<std::string, std::string>>& ports)
@@ -87,14 +58,14 @@ TEST(CommandLinePorts, EachPortThatDoesNotOpenSaysWhy)
 	TempDir host;
 	host.WriteFile("plain-file", "not a terminal");
 	host.MakeDirectory("a-directory");
-	Pty held;
-	held.HoldAs(Pty::kLock);
+	PtyPair held(PtyPair::kFresh);
+	HoldAs(held, kLock);
 
 	const std::vector<std::pair<std::string, std::string>> ports = {
 		{host / "no-such-port", "missing"},
 		{host / "plain-file", "not a serial device"},
 		{host / "a-directory", "not a serial device"},
-		{held.Path(), "busy, held by another program"},
+		{held.SlavePath(), "busy, held by another program"},
 	};
 	std::string list;
 	for (const auto& port : ports)
@@ -121,18 +92,18 @@ TEST(CommandLinePorts, PermissionDeniedAndExclusiveModeAsAnUnprivilegedUser)
 	ASSERT_EQ(chown((host / "runtime").c_str(), kNobody, kNobody), 0);
 	ASSERT_EQ(chmod((host / "runtime").c_str(), 0700), 0);
 
-	Pty forbidden;
-	ASSERT_EQ(chmod(forbidden.Path().c_str(), 0600), 0);
-	Pty held;
-	ASSERT_EQ(chmod(held.Path().c_str(), 0666), 0);
-	held.HoldAs(Pty::kExclusiveMode);
+	PtyPair forbidden(PtyPair::kFresh);
+	ASSERT_EQ(chmod(forbidden.SlavePath().c_str(), 0600), 0);
+	PtyPair held(PtyPair::kFresh);
+	ASSERT_EQ(chmod(held.SlavePath().c_str(), 0666), 0);
+	HoldAs(held, kExclusiveMode);
 
 	const std::vector<std::pair<std::string, std::string>> ports = {
-		{forbidden.Path(), kPermissionDenied},
-		{held.Path(), "busy, held by another program"},
+		{forbidden.SlavePath(), kPermissionDenied},
+		{held.SlavePath(), "busy, held by another program"},
 	};
 	ChildOptions options;
-	options.environment["KELPVANE_PORTS"] = forbidden.Path() + ":" + held.Path();
+	options.environment["KELPVANE_PORTS"] = forbidden.SlavePath() + ":" + held.SlavePath();
 	options.environment["XDG_RUNTIME_DIR"] = host / "runtime";
 	options.environment["HOME"] = host.Path();
 	options.directory = host.Path();

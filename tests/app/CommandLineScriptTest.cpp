@@ -132,14 +132,14 @@ TEST_F(ScriptedWork, SeveralUploadsOverOneConnectionAFailureInTheMiddle)
 			{"--fault", "put#2:cancel:1"}, 1,
 			"uploaded 'a.fx' to WonderWitch:/rom0/sub\n"
 			"uploaded 'c.fx' to WonderWitch:/rom0/sub\n",
-			"kelpvane: upload of 'b.fx' failed: B_INTERRUPTED (cancelled by the device); the "
+			"kelpvane: upload of 'b.fx' failed: cancelled by the device; the "
 			"device said: 426 Transfer aborted\n",
 			{"deep", "one", "three"}},
 		{"the second is missing on the host", {"--put", "a.fx", "gone.fx", "c.fx", "rom0/sub"},
 			{}, 1,
 			"uploaded 'a.fx' to WonderWitch:/rom0/sub\n"
 			"uploaded 'c.fx' to WonderWitch:/rom0/sub\n",
-			"kelpvane: cannot read 'gone.fx': B_ENTRY_NOT_FOUND (no such file or directory)\n",
+			"kelpvane: cannot read 'gone.fx': no such file or directory\n",
 			{"deep", "one", "three"}},
 	};
 	for (const auto& c : cases) {
@@ -172,15 +172,15 @@ TEST_F(ScriptedWork, SeveralDownloadsOverOneConnectionAFailureInTheMiddle)
 			"out/"}, {"--fault", "get#2:corrupt:1:checksum:9"}, 1,
 			"downloaded '/rom0/a' to 'out/a.fx'\n"
 			"downloaded '/rom0/.hidden' to 'out/.hidden.fx'\n",
-			"kelpvane: download of '/rom0/sub/deep' failed: B_BAD_VALUE (too many damaged "
-			"blocks); the device said: 426 Transfer aborted\n", {".hidden.fx", "a.fx"}},
+			"kelpvane: download of '/rom0/sub/deep' failed: too many damaged "
+			"blocks; the device said: 426 Transfer aborted\n", {".hidden.fx", "a.fx"}},
 		{"the line hangs up in the second", {"--get", "/rom0/a", "/rom0/sub/deep",
 			"/rom0/.hidden", "/rom0/empty/x", "out"}, {"--fault", "get#2:hangup:block:1"}, 1,
 			"downloaded '/rom0/a' to 'out/a.fx'\n",
-			"kelpvane: download of '/rom0/sub/deep' failed: B_UNSUPPORTED (the device answered "
-			"outside the protocol)\n"
-			"kelpvane: download of '/rom0/.hidden' failed: B_BUSY (the serial line did not take "
-			"the data: is the device still connected?)\n"
+			"kelpvane: download of '/rom0/sub/deep' failed: the device answered "
+			"outside the protocol\n"
+			"kelpvane: download of '/rom0/.hidden' failed: the serial line did not take "
+			"the data: is the device still connected?\n"
 			"kelpvane: download of '/rom0/empty/x' not tried: the serial line is gone\n",
 			{"a.fx"}},
 	};

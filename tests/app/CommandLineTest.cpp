@@ -340,24 +340,24 @@ TEST_F(CommandLineTransfer, FailuresSayWhyAndLeaveNoFile)
 			"kelpvane: download of '/rom0/none' failed; the device said: 550 No such file or "
 			"directory\n"},
 		{"line hangs up in the middle", {"--get", "/rom0/bar"}, {"get:hangup:block:2"},
-			"kelpvane: download of '/rom0/bar' failed: B_UNSUPPORTED (the device answered "
-			"outside the protocol)\n"},
+			"kelpvane: download of '/rom0/bar' failed: the device answered "
+			"outside the protocol\n"},
 		{"device cancels the upload", {"--put", "up.fx", "/rom0"}, {"put:cancel:2"},
-			"kelpvane: upload of 'up.fx' failed: B_INTERRUPTED (cancelled by the device); the "
+			"kelpvane: upload of 'up.fx' failed: cancelled by the device; the "
 			"device said: 426 Transfer aborted\n"},
 		{"device answers a block with garbage", {"--put", "up.fx", "/rom0"},
 			{"put:garbage:block:3"},
-			"kelpvane: upload of 'up.fx' failed: B_UNSUPPORTED (the device answered outside the "
-			"protocol); the device said: 426 Transfer aborted\n"},
+			"kelpvane: upload of 'up.fx' failed: the device answered outside the "
+			"protocol; the device said: 426 Transfer aborted\n"},
 		{"device cannot store the upload", {"--put", "up.fx", "/rom0"}, {"put:refuse-store"},
-			"kelpvane: upload of 'up.fx' failed: B_NOT_ALLOWED (the device refused the file); the "
+			"kelpvane: upload of 'up.fx' failed: the device refused the file; the "
 			"device said: 452 Cannot store file\n"},
 		{"console answers with an error", {"--get", "/rom0/bar"}, {"wake:garbage:status"}, ""},
 		{"local file missing", {"--put", "missing.fx"}, {},
-			"kelpvane: cannot read 'missing.fx': B_ENTRY_NOT_FOUND (no such file or directory)\n"},
+			"kelpvane: cannot read 'missing.fx': no such file or directory\n"},
 		{"local target directory missing", {"--get", "/rom0/bar", "no/such/dir/"}, {},
-			"kelpvane: cannot write 'no/such/dir/bar.fx': B_ENTRY_NOT_FOUND (no such file or "
-			"directory)\n"},
+			"kelpvane: cannot write 'no/such/dir/bar.fx': the directory 'no/such/dir' does "
+			"not exist\n"},
 	};
 	for (const Case& c : cases) {
 		ChildResult result = Run(c.arguments, c.faults);

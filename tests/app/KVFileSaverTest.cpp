@@ -6,12 +6,17 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -207,4 +212,177 @@ TEST(KVFileSaver, CanSaveFindsWhatSaveWouldFailWithAndLeavesNothing)
 	std::sort(names.begin(), names.end());
 	EXPECT_EQ(names, (std::vector<std::string>{"file", "sub", "there.fx"}));
 	EXPECT_EQ(read_file(dir / "there.fx"), "x");
+}
+
+namespace {
+
+// Things at a path that are no regular file, made inside a test directory.
+enum class Node {
+	kFifo,
+	kSocket,
+	kDirectory,
+	kCharacterDevice,
+};
+
+// Makes the node; false (with why) when this machine does not let the test make it.
+bool
+make_node(Node node, const std::string& path, std::string& why)
+{
+	switch (node) {
+		case Node::kFifo:
+			return mkfifo(path.c_str(), 0644) == 0;
+		case Node::kDirectory:
+			return mkdir(path.c_str(), 0755) == 0;
+		case Node::kCharacterDevice:
+			// The numbers of the null device, on a node of the test's own.
+			if (geteuid() != 0 || mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+				why = "making a device node needs root";
+				return false;
+			}
+			return true;
+		case Node::kSocket: {
+			const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+			struct sockaddr_un address = {};
+			address.sun_family = AF_UNIX;
+			if (fd < 0 || path.size() >= sizeof(address.sun_path)) {
+				why = "no socket at a path this long";
+				return false;
+			}
+			memcpy(address.sun_path, path.c_str(), path.size() + 1);
+			const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address),
+				sizeof(address)) == 0;
+			close(fd);
+			return bound;
+		}
+	}
+	return false;
+}
+
+} // namespace
+
+TEST(KVFileSaver, OnlyRegularFilesAreReplacedAndTheRestIsLeftAsItWas)
+{
+	const struct {
+		Node node;
+		mode_t type;
+		status_t status;
+		const char* kind;
+	} cases[] = {
+		{Node::kFifo, S_IFIFO, KVFileSaver::kNotAFile, "a pipe"},
+		{Node::kSocket, S_IFSOCK, KVFileSaver::kNotAFile, "a socket"},
+		{Node::kDirectory, S_IFDIR, B_IS_A_DIRECTORY, "a directory"},
+		{Node::kCharacterDevice, S_IFCHR, KVFileSaver::kNotAFile, "a character device"},
+	};
+	const std::string bytes = pattern_bytes(300);
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.kind);
+		TempDir dir("kv-saver");
+		const std::string node = dir / "node";
+		std::string why;
+		if (!make_node(c.node, node, why)) {
+			ASSERT_FALSE(why.empty()) << strerror(errno);
+			std::printf("skipped %s: %s\n", c.kind, why.c_str());
+			continue;
+		}
+		ASSERT_EQ(symlink("node", (dir / "link").c_str()), 0);
+		// A reader waiting on the FIFO must get nothing.
+		const int reader = c.node == Node::kFifo ? open(node.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+		EXPECT_STREQ(KVFileSaver::KindAt(node.c_str()), c.kind);
+
+		for (const char* name : {"node", "link"}) {
+			for (auto mode : {KVFileSaver::kReplaceExisting, KVFileSaver::kKeepExisting}) {
+				SCOPED_TRACE(std::string(name) + (mode == KVFileSaver::kKeepExisting
+					? ", kept" : ", forced"));
+				EXPECT_EQ(KVFileSaver::CanSave((dir / name).c_str(), mode), c.status);
+				EXPECT_EQ(KVFileSaver::Save((dir / name).c_str(), bytes.data(), bytes.size(),
+					mode), c.status);
+			}
+		}
+		struct stat info;
+		ASSERT_EQ(lstat(node.c_str(), &info), 0);
+		EXPECT_EQ(info.st_mode & S_IFMT, c.type);
+		ASSERT_EQ(lstat((dir / "link").c_str(), &info), 0);
+		EXPECT_TRUE(S_ISLNK(info.st_mode));
+		std::vector<std::string> names = TempDir::Names(dir.Path());
+		std::sort(names.begin(), names.end());
+		EXPECT_EQ(names, (std::vector<std::string>{"link", "node"}));
+		if (reader >= 0) {
+			char byte;
+			EXPECT_LE(read(reader, &byte, 1), 0);
+			close(reader);
+		}
+	}
+}
+
+TEST(KVFileSaver, ALinkKeepsLeadingToItsTargetWhichIsReplaced)
+{
+	// A link beside its target, a relative link into a subdirectory, a chain of two links and a
+	// link whose target does not exist yet: the file at the links' end gets the bytes.
+	const struct {
+		const char* what;
+		std::vector<std::pair<std::string, std::string>> links; // name, where it points
+		std::string target;                                     // the links' end, below dir
+		bool targetExists;
+	} cases[] = {
+		{"beside", {{"link.fx", "real.fx"}}, "real.fx", true},
+		{"into a subdirectory", {{"link.fx", "sub/real.fx"}}, "sub/real.fx", true},
+		{"a chain", {{"link.fx", "middle"}, {"middle", "sub/real.fx"}}, "sub/real.fx", true},
+		{"dangling", {{"link.fx", "sub/new.fx"}}, "sub/new.fx", false},
+	};
+	const std::string bytes = pattern_bytes(700);
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		TempDir dir("kv-saver");
+		ASSERT_EQ(mkdir((dir / "sub").c_str(), 0755), 0);
+		if (c.targetExists)
+			write_file(dir / c.target, "old contents", 0640);
+		for (const auto& [name, to] : c.links)
+			ASSERT_EQ(symlink(to.c_str(), (dir / name).c_str()), 0);
+
+		const std::string link = dir / "link.fx";
+		EXPECT_EQ(KVFileSaver::CanSave(link.c_str(), KVFileSaver::kKeepExisting),
+			B_FILE_EXISTS);
+		EXPECT_EQ(KVFileSaver::Save(link.c_str(), bytes.data(), bytes.size(),
+			KVFileSaver::kKeepExisting), B_FILE_EXISTS);
+		EXPECT_EQ(KVFileSaver::CanSave(link.c_str(), KVFileSaver::kReplaceExisting), B_OK);
+		ASSERT_EQ(KVFileSaver::Save(link.c_str(), bytes.data(), bytes.size(),
+			KVFileSaver::kReplaceExisting), B_OK);
+
+		for (const auto& [name, to] : c.links) {
+			char buffer[256];
+			const ssize_t length = readlink((dir / name).c_str(), buffer, sizeof(buffer));
+			ASSERT_GT(length, 0) << name;
+			EXPECT_EQ(std::string(buffer, length), to) << name;
+		}
+		EXPECT_EQ(read_file(dir / c.target), bytes);
+		EXPECT_EQ(read_file(link), bytes);
+		struct stat info;
+		ASSERT_EQ(stat((dir / c.target).c_str(), &info), 0);
+		if (c.targetExists) {
+			EXPECT_EQ(info.st_mode & 07777, 0640u);
+		}
+		// No temporary file is left beside the link or the target.
+		std::vector<std::string> expected = {"sub", c.target};
+		for (const auto& named : c.links)
+			expected.push_back(named.first);
+		std::vector<std::string> found = TempDir::Names(dir.Path());
+		for (const std::string& name : TempDir::Names(dir / "sub"))
+			found.push_back("sub/" + name);
+		std::sort(expected.begin(), expected.end());
+		std::sort(found.begin(), found.end());
+		EXPECT_EQ(found, expected);
+	}
+}
+
+TEST(KVFileSaver, ALinkLoopIsRefused)
+{
+	TempDir dir("kv-saver");
+	ASSERT_EQ(symlink("b", (dir / "a").c_str()), 0);
+	ASSERT_EQ(symlink("a", (dir / "b").c_str()), 0);
+	const std::string bytes = "x";
+	EXPECT_EQ(KVFileSaver::Save((dir / "a").c_str(), bytes.data(), bytes.size(),
+		KVFileSaver::kReplaceExisting), B_LINK_LIMIT);
+	std::vector<std::string> names = TempDir::Names(dir.Path());
+	std::sort(names.begin(), names.end());
+	EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));
 }

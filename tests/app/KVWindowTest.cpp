@@ -4,6 +4,7 @@
 #include "CommandLineSupport.h"
 
 #include <KVMessages.h>
+#include <KVStatusWindow.h>
 #include <KVWindow.h>
 
 #include <Application.h>
@@ -14,10 +15,13 @@
 #include <MenuBar.h>
 #include <MenuItem.h>
 #include <OS.h>
+#include <Screen.h>
 #include <ScrollView.h>
 #include <SerialPort.h>
 #include <SerialPortTesting.h>
+#include <StatusBar.h>
 #include <StringItem.h>
+#include <StringView.h>
 #include <TextView.h>
 #include <Window.h>
 
@@ -251,6 +255,18 @@ from_sjis(const std::string& name)
 // "にほんご" in Shift-JIS: the device's file names are Shift-JIS bytes.
 const std::string kJapaneseSjis = "\x82\xc9\x82\xd9\x82\xf1\x82\xb2";
 
+// Whether the log holds text as a line of its own.
+bool
+has_log_line(KVWindow* window, const std::string& line)
+{
+	std::string log = "\n" + log_text(window);
+	return log.find("\n" + line + "\n") != std::string::npos;
+}
+
+// The open alerts' first lines (the texts the window has always shown).
+std::vector<std::string>
+open_alert_first_lines();
+
 // The open alerts' texts.
 std::vector<std::string>
 open_alerts()
@@ -264,7 +280,16 @@ open_alerts()
 	return texts;
 }
 
-// Every alert, as the user sees it: "title | text | buttons".
+std::vector<std::string>
+open_alert_first_lines()
+{
+	std::vector<std::string> lines;
+	for (const std::string& text : open_alerts())
+		lines.push_back(text.substr(0, text.find('\n')));
+	return lines;
+}
+
+// Every alert, as the user sees it: "title | text | buttons", the text's first line only.
 std::vector<std::string>
 open_alerts_in_full()
 {
@@ -273,8 +298,9 @@ open_alerts_in_full()
 		QMessageBox* box = qobject_cast<QMessageBox*>(widget);
 		if (box == nullptr || !box->isVisible())
 			continue;
-		std::string shown = box->windowTitle().toStdString() + " | " + box->text().toStdString()
-			+ " |";
+		std::string text = box->text().toStdString();
+		std::string shown = box->windowTitle().toStdString() + " | "
+			+ text.substr(0, text.find('\n')) + " |";
 		for (QAbstractButton* button : box->buttons())
 			shown += " " + button->text().toStdString();
 		alerts.push_back(shown);
@@ -346,7 +372,13 @@ protected:
 TEST_F(WindowTest, ConstructionGivesTheTitleLabelsAndNames)
 {
 	EXPECT_STREQ(fWindow->Title(), "ケルプベイン");
-	EXPECT_TRUE(same_rect(fWindow->Frame(), BRect(100, 100, 800, 500)));
+	// The specified frame, moved onto the screen where it does not fit (the offscreen screen
+	// is 800 pixels wide, one short of the frame's right edge).
+	BRect area = BScreen().WorkArea();
+	EXPECT_TRUE(same_rect(fWindow->Frame(),
+		KVWindow::FrameInArea(BRect(100, 100, 800, 500), area)));
+	EXPECT_TRUE(same_rect(fWindow->Frame(), BRect(100, 100, 800, 500))
+		|| area.right < 800 || area.bottom < 500);
 	struct Box {
 		const char* name;
 		const char* label;
@@ -360,8 +392,26 @@ TEST_F(WindowTest, ConstructionGivesTheTitleLabelsAndNames)
 	EXPECT_NE(dynamic_cast<BfBScrollListView*>(fWindow->FindView("host list")), nullptr);
 	EXPECT_NE(dynamic_cast<BfBScrollListView*>(fWindow->FindView("remote list")), nullptr);
 	EXPECT_NE(dynamic_cast<BfBLogTextView*>(fWindow->FindView("log view")), nullptr);
-	EXPECT_STREQ(fWindow->HostPath(), "/");
 	EXPECT_EQ(items_of(fWindow, "remote list"), std::vector<std::string>{});
+}
+
+TEST(WindowFrame, TheFrameIsMovedIntoTheWorkAreaNeverResized)
+{
+	const BRect frame(100, 100, 800, 500);
+	struct Case {
+		const char* what;
+		BRect area;
+		BRect expected;
+	} cases[] = {
+		{"fits", BRect(0, 0, 1279, 1023), frame},
+		{"a panel at the top and the left", BRect(120, 140, 1279, 1023),
+			BRect(120, 140, 820, 540)},
+		{"off the right and the bottom", BRect(0, 0, 749, 449), BRect(49, 49, 749, 449)},
+		{"larger than the area", BRect(0, 0, 639, 299), BRect(0, 0, 700, 400)},
+		{"no screen", BRect(0, 0, -1, -1), frame},
+	};
+	for (const Case& c : cases)
+		EXPECT_TRUE(same_rect(KVWindow::FrameInArea(frame, c.area), c.expected)) << c.what;
 }
 
 TEST_F(WindowTest, ViewsHaveTheirResizingModesFlagsAndBorders)
@@ -521,18 +571,66 @@ TEST_F(WindowTest, MenuItemsAndTheirStates)
 	}
 }
 
-TEST_F(WindowTest, HostListStartsAtTheRootWithParentFirst)
+// Invokes ".." in the host list until it shows "/"; false when a step does not move.
+bool
+climb_to_root(KVWindow* window)
+{
+	while (window->HostPath() != std::string("/")) {
+		std::string before = window->HostPath();
+		if (!double_click(window, "host list", "..")
+			|| !wait_until([&] { return before != window->HostPath(); }))
+			return false;
+	}
+	return true;
+}
+
+std::vector<std::string>
+listed(const std::string& directory)
 {
 	std::vector<std::string> expected = {".."};
-	for (const std::string& name : TempDir::Names("/"))
+	for (const std::string& name : TempDir::Names(directory))
 		expected.push_back(name);
-	EXPECT_EQ(items_of(fWindow, "host list"), expected);
+	return expected;
+}
 
-	// ".." at the root scans the root again.
-	ASSERT_TRUE(double_click(fWindow, "host list", ".."));
+TEST(WindowHome, TheHostListStartsInTheHomeDirectory)
+{
+	TempDir home;
+	ASSERT_TRUE(home.MakeDirectory("projects"));
+	ASSERT_TRUE(home.WriteFile("game.fx", "x"));
+	const char* saved = getenv("HOME");
+	std::string savedHome = saved != nullptr ? saved : "";
+	setenv("HOME", home.Path().c_str(), 1);
+	KVWindow* window = new KVWindow(sApplication);
+	if (saved != nullptr)
+		setenv("HOME", savedHome.c_str(), 1);
+	else
+		unsetenv("HOME");
+	window->Show();
 	settle();
-	EXPECT_STREQ(fWindow->HostPath(), "/");
-	EXPECT_EQ(items_of(fWindow, "host list"), expected);
+	EXPECT_EQ(window->HostPath(), home.Path());
+	EXPECT_EQ(items_of(window, "host list"), listed(home.Path()));
+
+	// The settings' way to show a remembered directory, and what it refuses.
+	ASSERT_TRUE(window->Lock());
+	EXPECT_EQ(window->ShowHostDirectory(home.File("projects").c_str()), B_OK);
+	EXPECT_EQ(window->HostPath(), home.File("projects"));
+	EXPECT_EQ(window->ShowHostDirectory("projects"), B_BAD_VALUE);
+	EXPECT_EQ(window->ShowHostDirectory(home.File("game.fx").c_str()), B_NOT_A_DIRECTORY);
+	EXPECT_NE(window->ShowHostDirectory(home.File("missing").c_str()), B_OK);
+	EXPECT_EQ(window->HostPath(), home.File("projects"));
+	window->Unlock();
+
+	// Up to the root; ".." there scans the root again.
+	ASSERT_TRUE(climb_to_root(window));
+	EXPECT_EQ(items_of(window, "host list"), listed("/"));
+	ASSERT_TRUE(double_click(window, "host list", ".."));
+	settle();
+	EXPECT_STREQ(window->HostPath(), "/");
+	EXPECT_EQ(items_of(window, "host list"), listed("/"));
+	if (window->Lock())
+		window->Quit();
+	settle();
 }
 
 TEST_F(WindowTest, HostNavigationByDoubleClick)
@@ -543,6 +641,7 @@ TEST_F(WindowTest, HostNavigationByDoubleClick)
 	host.WriteFile("file", "y");
 
 	// From "/" down to the scratch directory, one click per component.
+	ASSERT_TRUE(climb_to_root(fWindow));
 	std::string path = host.Path();
 	size_t start = 1;
 	while (start < path.size()) {
@@ -617,6 +716,26 @@ TEST_F(WindowTest, WriteFromAnotherThreadNeverWaitsForTheWindowsLock)
 	ASSERT_TRUE(wait_until([&] { return log_text(fWindow) == "from the worker\n"; }));
 }
 
+TEST_F(WindowTest, TheWindowsOwnLinesStandAloneInTheOrderOfTheirEvents)
+{
+	// As the engine's worker does: its text, the disconnect's result, and at once the next
+	// connect's text, all before the window's thread comes round. The result's line goes
+	// between the two texts, on a line of its own.
+	std::thread worker([this] {
+		fWindow->Write("Disconnect", 10);
+		BMessage result(kMsgProtocolResult);
+		result.AddInt8(KV_FIELD_CMD, kResultDisconnect);
+		result.AddInt32(KV_FIELD_ERRNO, B_OK);
+		fWindow->PostMessage(&result);
+		fWindow->Write("open device : /dev/ttyUSB0 ... ", 31);
+	});
+	worker.join();
+	const std::string expected = "Disconnect\nDisconnect OK\nopen device : /dev/ttyUSB0 ... ";
+	ASSERT_TRUE(wait_until([&] { return log_text(fWindow).size() >= expected.size(); }))
+		<< log_text(fWindow);
+	EXPECT_EQ(log_text(fWindow), expected);
+}
+
 TEST(WindowQuit, ClosingPostsExactlyOneQuitRequest)
 {
 	struct Case {
@@ -676,11 +795,12 @@ protected:
 		BPrivate::SetSerialTimeScale(1.0);
 	}
 
-	void StartSimulator(const std::vector<std::string>& faults = {})
+	void StartSimulator(const std::vector<std::string>& faults = {},
+		std::vector<std::string> options = {})
 	{
 		// The device shows its prompt once the line after an upload has been quiet this long; it
 		// must come well inside the engine's shortened silence.
-		std::vector<std::string> options = {"--eot-linger", "20"};
+		options.insert(options.end(), {"--eot-linger", "20"});
 		for (const std::string& fault : faults) {
 			options.push_back("--fault");
 			options.push_back(fault);
@@ -843,12 +963,14 @@ TEST_F(RoadTest, FailedTransfersShowTheTransferAlert)
 		std::vector<std::string> faults;
 		const char* list;
 		const char* entry;
+		const char* cause;
 	};
 	const Case cases[] = {
-		{"refused download", {"get:refuse"}, "remote list", "bar"},
-		{"block refused six times", {"get:corrupt:2:checksum:6"}, "remote list", "bar"},
-		{"cancelled upload", {"put:cancel:2"}, "host list", "up.fx"},
-		{"refused upload", {"put:refuse"}, "host list", "up.fx"},
+		{"refused download", {"get:refuse"}, "remote list", "bar", "うぃっち～のおへんじがへんですぅ"},
+		{"block refused six times", {"get:corrupt:2:checksum:6"}, "remote list", "bar",
+			"データがなんどもこわれてたですぅ"},
+		{"cancelled upload", {"put:cancel:2"}, "host list", "up.fx", "うぃっち～がとりけしたですぅ"},
+		{"refused upload", {"put:refuse"}, "host list", "up.fx", "うぃっち～のおへんじがへんですぅ"},
 	};
 	for (const Case& c : cases) {
 		// A fresh window (and so a fresh engine) for each case.
@@ -865,7 +987,13 @@ TEST_F(RoadTest, FailedTransfersShowTheTransferAlert)
 		ASSERT_TRUE(double_click(fWindow, c.list, c.entry)) << c.what;
 		ASSERT_TRUE(wait_until([] { return !open_alerts().empty(); })) << c.what
 			<< log_text(fWindow);
-		EXPECT_EQ(open_alerts(), std::vector<std::string>{"転送に失敗したですぅ"}) << c.what;
+		// The alert's first line stays the window's old text; the file and the cause follow,
+		// and the log says the same on a line of its own.
+		std::string entry = std::string(c.entry) + "（" + c.cause + "）";
+		EXPECT_EQ(open_alerts(), std::vector<std::string>{"転送に失敗したですぅ\n" + entry})
+			<< c.what;
+		EXPECT_TRUE(has_log_line(fWindow, std::string("転送に失敗したですぅ：") + entry))
+			<< c.what << "\n" << log_text(fWindow);
 		EXPECT_EQ(items_of(fWindow, "host list"), host) << c.what;
 		EXPECT_EQ(items_of(fWindow, "remote list"), remote) << c.what;
 		EXPECT_EQ(TempDir::Names(fHost.Path()), std::vector<std::string>{"up.fx"}) << c.what;
@@ -884,6 +1012,66 @@ TEST_F(RoadTest, FailedTransfersShowTheTransferAlert)
 	}
 }
 
+TEST_F(RoadTest, AListingThatFailsSaysSo)
+{
+	// The first listing (on connect) goes; the second, after entering rom0, is refused.
+	StartSimulator({"ls#2:refuse"});
+	Connect();
+	ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
+	const std::string line = "リストをもらえなかったですぅ：/rom0（うぃっち～がうけつけてくれなかったですぅ）";
+	ASSERT_TRUE(wait_until([&] { return has_log_line(fWindow, line); })) << log_text(fWindow);
+	EXPECT_EQ(items_of(fWindow, "remote list"), std::vector<std::string>{".."});
+	EXPECT_TRUE(open_alerts().empty());
+}
+
+TEST_F(RoadTest, FailuresGatherInOneAlertAndALostLineEmptiesTheDeviceList)
+{
+	// The device goes away during the first download; the next two find the line gone.
+	StartSimulator({"get:hangup:block:1"});
+	EnterHostDirectory();
+	Connect();
+	ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); }));
+	ASSERT_TRUE(double_click(fWindow, "remote list", "bar"));
+	ASSERT_TRUE(wait_until([] { return !open_alerts().empty(); })) << log_text(fWindow);
+	// The first failure's cause depends on where the line broke; the later ones' does not.
+	const std::string gone = "bar（うぃっち～との線が切れちゃったですぅ）";
+	if (index_of(items_of(fWindow, "remote list"), "bar") >= 0) {
+		ASSERT_TRUE(double_click(fWindow, "remote list", "bar"));
+		ASSERT_TRUE(wait_until([&] { return open_alerts().size() == 1
+			&& open_alerts()[0].find(gone) != std::string::npos; })) << log_text(fWindow);
+	}
+	EXPECT_EQ(items_of(fWindow, "remote list"), std::vector<std::string>{});
+	EXPECT_TRUE(has_log_line(fWindow, "転送に失敗したですぅ：" + gone)) << log_text(fWindow);
+
+	// An upload on the dead line: one more line in the same alert, none stacked on it.
+	ASSERT_TRUE(double_click(fWindow, "host list", "up.fx"));
+	const std::string upload = "up.fx（うぃっち～との線が切れちゃったですぅ）";
+	ASSERT_TRUE(wait_until([&] { return has_log_line(fWindow, "転送に失敗したですぅ：" + upload); }))
+		<< log_text(fWindow);
+	settle();
+	std::vector<std::string> alerts = open_alerts();
+	ASSERT_EQ(alerts.size(), 1u);
+	EXPECT_EQ(alerts[0].substr(0, alerts[0].find('\n')), "転送に失敗したですぅ");
+	EXPECT_EQ(alerts[0].substr(alerts[0].rfind('\n') + 1), upload);
+	// One line below the first for each failure the log names.
+	std::string log = "\n" + log_text(fWindow);
+	size_t failures = 0;
+	for (size_t at = log.find("\n転送に失敗したですぅ："); at != std::string::npos;
+		at = log.find("\n転送に失敗したですぅ：", at + 1))
+		failures++;
+	EXPECT_GE(failures, 2u);
+	EXPECT_EQ(static_cast<size_t>(std::count(alerts[0].begin(), alerts[0].end(), '\n')), failures)
+		<< alerts[0];
+
+	// Once it is closed, the next failure opens a new one with its own first line.
+	close_alerts();
+	ASSERT_TRUE(open_alerts().empty());
+	ASSERT_TRUE(double_click(fWindow, "host list", "up.fx"));
+	ASSERT_TRUE(wait_until([] { return !open_alerts().empty(); }));
+	EXPECT_EQ(open_alerts(), std::vector<std::string>{"転送に失敗したですぅ\n" + upload});
+}
+
 TEST_F(RoadTest, AFailedWriteShowsTheWriteAlertAndKeepsTheOldFile)
 {
 	StartSimulator();
@@ -897,7 +1085,11 @@ TEST_F(RoadTest, AFailedWriteShowsTheWriteAlertAndKeepsTheOldFile)
 
 	ASSERT_TRUE(double_click(fWindow, "remote list", "bar"));
 	ASSERT_TRUE(wait_until([] { return !open_alerts().empty(); })) << log_text(fWindow);
-	EXPECT_EQ(open_alerts(), std::vector<std::string>{"書き込みに失敗したですぅ"});
+	// The log no longer ends in the device's "200" as if all went well.
+	std::string entry = fHost / "bar.fx" + "（おなじなまえのディレクトリがあるですぅ）";
+	EXPECT_EQ(open_alerts(), std::vector<std::string>{"書き込みに失敗したですぅ\n" + entry});
+	EXPECT_TRUE(has_log_line(fWindow, "書き込みに失敗したですぅ：" + entry)) << log_text(fWindow);
+	EXPECT_EQ(log_text(fWindow).substr(log_text(fWindow).size() - entry.size() - 1), entry + "\n");
 	EXPECT_EQ(items_of(fWindow, "host list"), host);
 	std::vector<std::string> names = TempDir::Names(fHost.Path());
 	std::sort(names.begin(), names.end());
@@ -946,7 +1138,8 @@ TEST_F(RoadTest, DownloadNamesThatWouldLeaveTheHostDirectoryAreRefused)
 		result.AddInt32(KV_FIELD_ERRNO, B_OK);
 		fWindow->PostMessage(&result);
 		ASSERT_TRUE(wait_until([] { return !open_alerts().empty(); })) << name;
-		EXPECT_EQ(open_alerts(), std::vector<std::string>{"書き込みに失敗したですぅ"}) << name;
+		EXPECT_EQ(open_alert_first_lines(), std::vector<std::string>{"書き込みに失敗したですぅ"})
+			<< name;
 		close_alerts();
 	}
 	EXPECT_EQ(items_of(fWindow, "host list"), host);
@@ -1022,27 +1215,34 @@ TEST_F(WindowTest, EveryResultKindActsOnTheListsAsItsTableSays)
 		bool data;
 		ListAfter list;
 		const char* alert;	// nullptr: no alert
+		const char* line;	// the window's log line, nullptr: none
 	};
 	const char* transfer = "ケルプベイン | 転送に失敗したですぅ | はい、ですぅ";
 	const Case cases[] = {
-		{kResultConnect, B_OK, nullptr, false, kReset, nullptr},
-		{kResultConnect, B_ERROR, nullptr, false, kUnchanged, nullptr},
-		{kResultConnect, kNone, nullptr, false, kUnchanged, nullptr},
-		{kResultListEntry, B_WOULD_BLOCK, "y/", false, kAppended, nullptr},
-		{kResultListEntry, B_WOULD_BLOCK, nullptr, false, kUnchanged, nullptr},
-		{kResultListEntry, B_OK, "y/", false, kUnchanged, nullptr},
-		{kResultListEntry, B_ERROR, "y/", false, kUnchanged, nullptr},
-		{kResultChDir, B_OK, nullptr, false, kReset, nullptr},
-		{kResultChDir, B_ERROR, nullptr, false, kUnchanged, nullptr},
-		{kResultGet, B_ERROR, "bar", true, kUnchanged, transfer},
-		{kResultGet, B_OK, nullptr, true, kUnchanged, transfer},
-		{kResultGet, B_OK, "bar", false, kUnchanged, transfer},
-		{kResultGet, kNone, "bar", true, kUnchanged, nullptr},
-		{kResultPut, B_OK, nullptr, false, kReset, nullptr},
-		{kResultPut, B_ERROR, nullptr, false, kUnchanged, transfer},
-		{kResultPut, kNone, nullptr, false, kUnchanged, nullptr},
-		{6, B_OK, "y/", true, kUnchanged, nullptr},
-		{-1, B_ERROR, "y/", true, kUnchanged, nullptr},
+		{kResultConnect, B_OK, nullptr, false, kReset, nullptr, nullptr},
+		{kResultConnect, B_ERROR, nullptr, false, kUnchanged, nullptr, "せつぞくに失敗したですぅ"},
+		{kResultConnect, kNone, nullptr, false, kUnchanged, nullptr, nullptr},
+		{kResultListEntry, B_WOULD_BLOCK, "y/", false, kAppended, nullptr, nullptr},
+		{kResultListEntry, B_WOULD_BLOCK, nullptr, false, kUnchanged, nullptr, nullptr},
+		{kResultListEntry, B_OK, "y/", false, kUnchanged, nullptr, nullptr},
+		{kResultListEntry, B_ERROR, "y/", false, kUnchanged, nullptr,
+			"リストをもらえなかったですぅ：/（うぃっち～がうけつけてくれなかったですぅ）"},
+		{kResultChDir, B_OK, nullptr, false, kReset, nullptr, nullptr},
+		{kResultChDir, B_ERROR, nullptr, false, kUnchanged, nullptr,
+			"ディレクトリにはいれなかったですぅ（うぃっち～がうけつけてくれなかったですぅ）"},
+		{kResultGet, B_ERROR, "bar", true, kUnchanged, transfer,
+			"転送に失敗したですぅ：bar（うぃっち～がだまっちゃったですぅ）"},
+		{kResultGet, B_OK, nullptr, true, kUnchanged, transfer,
+			"転送に失敗したですぅ（うぃっち～のおへんじがへんですぅ）"},
+		{kResultGet, B_OK, "bar", false, kUnchanged, transfer,
+			"転送に失敗したですぅ：bar（うぃっち～のおへんじがへんですぅ）"},
+		{kResultGet, kNone, "bar", true, kUnchanged, nullptr, nullptr},
+		{kResultPut, B_OK, nullptr, false, kReset, nullptr, nullptr},
+		{kResultPut, B_ERROR, nullptr, false, kUnchanged, transfer,
+			"転送に失敗したですぅ（うぃっち～がだまっちゃったですぅ）"},
+		{kResultPut, kNone, nullptr, false, kUnchanged, nullptr, nullptr},
+		{6, B_OK, "y/", true, kUnchanged, nullptr, nullptr},
+		{-1, B_ERROR, "y/", true, kUnchanged, nullptr, nullptr},
 	};
 	auto post = [this](int8 cmd, int32 error, const char* fname, bool data) {
 		BMessage result(kMsgProtocolResult);
@@ -1061,6 +1261,7 @@ TEST_F(WindowTest, EveryResultKindActsOnTheListsAsItsTableSays)
 		log += "Disconnect OK\n";
 		return wait_until([&] { return log_text(fWindow) == log; });
 	};
+	const std::string startPath = fWindow->HostPath();
 	for (const Case& c : cases) {
 		std::string what = std::to_string(c.cmd) + "/" + std::to_string(c.error) + "/"
 			+ (c.fname != nullptr ? c.fname : "-") + (c.data ? "/data" : "");
@@ -1069,9 +1270,10 @@ TEST_F(WindowTest, EveryResultKindActsOnTheListsAsItsTableSays)
 		ASSERT_TRUE(handled()) << what;
 		ASSERT_EQ(items_of(fWindow, "remote list"), (std::vector<std::string>{"..", "x"}));
 
-		// A failed connect says so in the log; this window asked for none, so no reason.
-		if (c.cmd == kResultConnect && c.error == B_ERROR)
-			log += "せつぞくに失敗したですぅ\n";
+		// Each failure says so in the log; a failed connect this window asked for none of has
+		// no reason to give.
+		if (c.line != nullptr)
+			log += std::string(c.line) + "\n";
 		post(c.cmd, c.error, c.fname, c.data);
 		ASSERT_TRUE(handled()) << what << ": " << log_text(fWindow);
 		std::vector<std::string> expected = {".."};
@@ -1088,7 +1290,7 @@ TEST_F(WindowTest, EveryResultKindActsOnTheListsAsItsTableSays)
 			EXPECT_TRUE(open_alerts().empty()) << what;
 		}
 		close_alerts();
-		EXPECT_STREQ(fWindow->HostPath(), "/") << what;
+		EXPECT_EQ(fWindow->HostPath(), startPath) << what;
 	}
 }
 
@@ -1603,7 +1805,9 @@ TEST_F(RoadTest, ThePanesShowTheirDirectoriesAsToolTips)
 	auto remote_tips = [&] { return pane_tool_tips(fWindow, "remote", "remote list"); };
 	auto both = [](const std::string& path) { return std::vector<std::string>{path, path}; };
 
-	// The host pane, from "/" through every kind of change.
+	// The host pane, from the start through every kind of change.
+	EXPECT_EQ(host_tips(), both(fWindow->HostPath()));
+	ASSERT_TRUE(climb_to_root(fWindow));
 	EXPECT_EQ(host_tips(), both("/"));
 	ASSERT_TRUE(double_click(fWindow, "host list", ".."));
 	settle();
@@ -1715,4 +1919,109 @@ TEST_F(RoadTest, QuittingDuringADownloadClosesAtOnceAndFreesThePort)
 	EXPECT_EQ(index_of(TempDir::Names(fHost.Path()), "big.fx"), -1);
 	settle();
 	EXPECT_TRUE(open_alerts().empty());
+}
+
+// Counts the times a top-level window of a title is shown on screen.
+class ShowCounter : public QObject {
+public:
+	explicit ShowCounter(const QString& title) : fTitle(title)
+	{
+		QCoreApplication::instance()->installEventFilter(this);
+	}
+	~ShowCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+	int shows = 0;
+
+protected:
+	bool eventFilter(QObject* object, QEvent* event) override
+	{
+		QWidget* widget = qobject_cast<QWidget*>(object);
+		if (event->type() == QEvent::Show && widget != nullptr && widget->isWindow()
+			&& widget->windowTitle() == fTitle)
+			shows++;
+		return false;
+	}
+
+private:
+	QString fTitle;
+};
+
+TEST_F(RoadTest, TheStatusWindowFollowsTransfersAndStopsThem)
+{
+	// 64 KiB at 115200 bps take some six seconds; the file of 310 bytes a few hundredths.
+	fDevice.WriteFile("rom0/big", std::string(64 * 1024, 'g'));
+	StartSimulator({}, {"--baud", "115200"});
+	EnterHostDirectory();
+	Connect();
+	ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); }));
+	ShowCounter counter(QString::fromUtf8("てんそうちゅうですぅ"));
+
+	// A short download: done before the window would show.
+	ASSERT_TRUE(double_click(fWindow, "remote list", "bar"));
+	ASSERT_TRUE(wait_until([&] { return index_of(items_of(fWindow, "host list"), "bar.fx") >= 0; }))
+		<< log_text(fWindow);
+	KVStatusWindow* status = fWindow->StatusWindow();
+	ASSERT_NE(status, nullptr);
+	ASSERT_TRUE(wait_until([&] { return status->Transfers() == 0; }));
+	EXPECT_EQ(counter.shows, 0);
+	const std::vector<std::string> hostFiles = TempDir::Names(fHost.Path());
+
+	auto text = [&](const char* view) {
+		BStringView* string = dynamic_cast<BStringView*>(status->FindView(view));
+		return string != nullptr ? std::string(string->Text()) : "<no view>";
+	};
+	QWidget* statusWidget = BPrivate::InterfaceTesting::WidgetOf(status);
+	struct Stop {
+		const char* how;
+		std::function<void()> press;
+	} const stops[] = {
+		{"stop button", [&] {
+			 BView* button = status->FindView("stop");
+			 QTest::mouseClick(BPrivate::InterfaceTesting::WidgetOf(button), Qt::LeftButton);
+		 }},
+		{"Escape", [&] {
+			 statusWidget->activateWindow();
+			 ASSERT_TRUE(QTest::qWaitForWindowActive(statusWidget));
+			 QTest::keyClick(statusWidget, Qt::Key_Escape);
+		 }},
+	};
+	for (const Stop& stop : stops) {
+		SCOPED_TRACE(stop.how);
+		const int shows = counter.shows;
+		// Each double-click that queues a transfer counts at once.
+		ASSERT_TRUE(double_click(fWindow, "remote list", "big"));
+		settle();
+		EXPECT_EQ(status->Transfers(), 1);
+		ASSERT_TRUE(double_click(fWindow, "remote list", "bar"));
+		ASSERT_TRUE(double_click(fWindow, "host list", "up.fx"));
+		settle();
+		EXPECT_EQ(status->Transfers(), 3);
+		EXPECT_EQ(text("queue"), "あと 2 こ まってるですぅ");
+
+		ASSERT_TRUE(wait_until([&] { return statusWidget->isVisible(); }));
+		EXPECT_EQ(counter.shows, shows + 1);
+		ASSERT_TRUE(wait_until([&] { return text("name") == "だうんろーどちゅう♪ big"; }))
+			<< text("name");
+		BStatusBar* bar = dynamic_cast<BStatusBar*>(status->FindView("bar"));
+		ASSERT_NE(bar, nullptr);
+		EXPECT_FALSE(bar->IsIndeterminate()) << "the listing gave the size";
+		EXPECT_EQ(bar->MaxValue(), 64.0f * 1024);
+		// The main window stays usable while the status window is open.
+		ASSERT_TRUE(double_click(fWindow, "host list", ".."));
+		ASSERT_TRUE(wait_until([&] { return fWindow->HostPath() != fHost.Path(); }));
+		EnterHostDirectory();
+
+		stop.press();
+		ASSERT_TRUE(wait_until([&] { return !statusWidget->isVisible(); })) << log_text(fWindow);
+		EXPECT_EQ(status->Transfers(), 0);
+		EXPECT_NE(log_text(fWindow).find(" ... canceled\n"), std::string::npos);
+		settle();
+		EXPECT_TRUE(open_alerts().empty()) << "a cancel raises no alert";
+		EXPECT_EQ(TempDir::Names(fHost.Path()), hostFiles) << "nothing written";
+		EXPECT_EQ(TempDir::Names(fDevice / "rom0").size(), 4u) << "nothing uploaded";
+	}
+
+	// The line works on: a change of directory and its listing.
+	ASSERT_TRUE(double_click(fWindow, "remote list", "games/"));
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0/games"); })) << log_text(fWindow);
 }

@@ -47,6 +47,21 @@ void ResultLooper::MessageReceived(BMessage* message)
 	Result result;
 	result.fields = message->CountNames(B_ANY_TYPE);
 	message->FindInt8(kVizFieldCmd, &result.cmd);
+	if (result.cmd == kVizCmdProgress) {
+		Progress progress;
+		progress.fields = result.fields;
+		progress.arrived = system_time();
+		message->FindInt8(kVizFieldTransfer, &progress.transfer);
+		const char* name = NULL;
+		if (message->FindString(kVizFieldName, &name) == B_OK)
+			progress.name = name;
+		message->FindInt64(kVizFieldDone, &progress.done);
+		message->FindInt64(kVizFieldTotal, &progress.total);
+		std::lock_guard<std::mutex> hold(fMutex);
+		fProgress.push_back(std::move(progress));
+		fChanged.notify_all();
+		return;
+	}
 	message->FindInt32(kVizFieldErrno, &result.error);
 	const char* name = NULL;
 	if (message->FindString(kVizFieldName, &name) == B_OK) {
@@ -105,6 +120,12 @@ std::vector<Result> ResultLooper::Results()
 	return fResults;
 }
 
+std::vector<Progress> ResultLooper::ProgressResults()
+{
+	std::lock_guard<std::mutex> hold(fMutex);
+	return fProgress;
+}
+
 bool ResultLooper::Sync(std::chrono::milliseconds timeout)
 {
 	int32 target;
@@ -122,13 +143,16 @@ void ResultLooper::Clear()
 {
 	std::lock_guard<std::mutex> hold(fMutex);
 	fResults.clear();
+	fProgress.clear();
 }
 
 EngineRig::EngineRig(double timeoutMs)
 	:
-	fLooper(new ResultLooper)
+	fLooper(new ResultLooper),
+	fOwnsTimeScale(timeoutMs != kSharedTimeScale)
 {
-	BPrivate::SetSerialTimeScale(timeoutMs / 10000.0);
+	if (fOwnsTimeScale)
+		BPrivate::SetSerialTimeScale(timeoutMs / 10000.0);
 	fLooper->Run();
 	fEngine.reset(new VizProtocol(&fLog, new BMessage(kVizResult), NULL, fLooper));
 }
@@ -139,8 +163,10 @@ EngineRig::~EngineRig()
 	// The looper quits on its own thread. (Quit() called from this thread can touch the
 	// looper after its thread has deleted it.)
 	fLooper->PostMessage(B_QUIT_REQUESTED);
-	BPrivate::SetSerialWriteLimit(0, 0);
-	BPrivate::SetSerialTimeScale(1.0);
+	if (fOwnsTimeScale) {
+		BPrivate::SetSerialWriteLimit(0, 0);
+		BPrivate::SetSerialTimeScale(1.0);
+	}
 }
 
 void EngineRig::DestroyEngine()

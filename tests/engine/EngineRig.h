@@ -43,6 +43,16 @@ struct Result {
 	std::vector<std::pair<std::string, int32>> ports;
 };
 
+// One progress result as it arrived, and when.
+struct Progress {
+	int8 transfer = -1;
+	std::string name;
+	int64 done = -2;
+	int64 total = -2;
+	int32 fields = 0;
+	bigtime_t arrived = 0;
+};
+
 std::string Describe(const std::vector<Result>& results);
 
 // A generous hard limit for a wait that should end quickly.
@@ -58,7 +68,10 @@ public:
 	bool WaitForCount(size_t count, std::chrono::milliseconds timeout);
 	// Waits for a result with this cmd that ends a request (errno not B_WOULD_BLOCK).
 	bool WaitForEnd(int8 cmd, std::chrono::milliseconds timeout);
+	// Every result but progress, in order of arrival.
 	std::vector<Result> Results();
+	// The progress results, kept apart from the others.
+	std::vector<Progress> ProgressResults();
 	void Clear();
 	// Posts a marker to the looper and waits until it has been handled: every result posted
 	// before the call has then arrived. False after the time-out.
@@ -69,12 +82,16 @@ private:
 	int32 fSyncs = 0;
 	std::condition_variable fChanged;
 	std::vector<Result> fResults;
+	std::vector<Progress> fProgress;
 };
 
 class EngineRig {
 public:
 	// Starts the looper and the engine (with no simulator yet). The serial time scale is set
-	// so that the engine's 10 s time-out lasts timeoutMs milliseconds.
+	// so that the engine's 10 s time-out lasts timeoutMs milliseconds, and put back at the end;
+	// kSharedTimeScale leaves the process's scale (and write limit) alone, for rigs that run side
+	// by side while their suite sets the scale once.
+	static constexpr double kSharedTimeScale = 0;
 	explicit EngineRig(double timeoutMs = 200);
 	~EngineRig();
 
@@ -99,6 +116,7 @@ private:
 	RecordingSink fLog;
 	ResultLooper* fLooper;
 	std::unique_ptr<VizProtocol> fEngine;
+	bool fOwnsTimeScale;
 };
 
 // Starts sim over root with arguments, writing its transcript to transcript, then connects rig

@@ -1,12 +1,15 @@
 #pragma once
 
 // A log sink for the engine tests: records every byte written, from any thread, and lets a test
-// wait (with a hard time-out) until a text has appeared.
+// wait (with a hard time-out) until a text has appeared. A test may also act at the moment a
+// text appears (OnText), on the writing thread, which is how the engine's own progress is
+// caught at an exact point of a conversation.
 
 #include <DataIO.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -14,11 +17,27 @@ class RecordingSink : public BDataIO {
 public:
 	ssize_t Write(const void* buffer, size_t size) override
 	{
-		std::lock_guard<std::mutex> hold(fMutex);
-		fText.append(static_cast<const char*>(buffer), size);
-		fWrites++;
-		fChanged.notify_all();
+		std::function<void()> act;
+		{
+			std::lock_guard<std::mutex> hold(fMutex);
+			fText.append(static_cast<const char*>(buffer), size);
+			fWrites++;
+			fChanged.notify_all();
+			if (fAction && fText.find(fTrigger) != std::string::npos)
+				act.swap(fAction);
+		}
+		if (act)
+			act();
 		return static_cast<ssize_t>(size);
+	}
+
+	// Runs action once, on the writing thread, right after the write that makes text occur in
+	// what was written (at once in the next write when it occurs already).
+	void OnText(const std::string& text, std::function<void()> action)
+	{
+		std::lock_guard<std::mutex> hold(fMutex);
+		fTrigger = text;
+		fAction = std::move(action);
 	}
 
 	std::string Text() const
@@ -53,4 +72,6 @@ private:
 	std::condition_variable fChanged;
 	std::string fText;
 	int fWrites = 0;
+	std::string fTrigger;
+	std::function<void()> fAction;
 };

@@ -630,6 +630,98 @@ TEST(VizConsoleTest, PutStartRepliesSplitAtEveryBoundary)
 		command.c_str(), command.size()), kPutWait);
 }
 
+TEST(VizConsoleTest, PutStartReplyDecidesOnTheLastNakAndGivesUpAtTheBound)
+{
+	const std::string command = "put /games\r\n";
+	const struct {
+		const char* name;
+		std::string reply;
+		PutStartReply::Result result;
+	} cases[] = {
+		{"350 then nak", command + "350 ready\r\n\x15", PutStartReply::kGo},
+		{"prompt left in the line before the echo", "> " + command + "350\r\n\x15",
+			PutStartReply::kGo},
+		{"wrong status", command + "550 no such directory\r\n\x15", PutStartReply::kRefused},
+		{"nak before 350", command + "\x15", PutStartReply::kRefused},
+		{"no nak yet", command + "350 ready\r\n", PutStartReply::kNeedMore},
+	};
+	for (const auto& c : cases) {
+		for (const auto& pieces : Splits(c.reply)) {
+			SCOPED_TRACE(std::string(c.name) + " " + Describe(pieces));
+			PutStartReply reply(command.c_str());
+			PutStartReply::Result result = PutStartReply::kNeedMore;
+			size_t fed = 0;
+			for (const std::string& piece : pieces) {
+				result = reply.Append(piece.data(), piece.size());
+				fed += piece.size();
+				if (result != PutStartReply::kNeedMore)
+					break;
+			}
+			EXPECT_EQ(result, c.result);
+			EXPECT_EQ(fed, c.reply.size());
+		}
+	}
+	// Talk without a NAK is held up to the bound and given up one byte past it; a NAK as the
+	// last byte of the bound still counts.
+	const std::string talk(kVizPutStartReplyLimit - 1, 'z');
+	{
+		PutStartReply reply(command.c_str());
+		EXPECT_EQ(reply.Append(talk.data(), talk.size()), PutStartReply::kNeedMore);
+		EXPECT_EQ(reply.Append("z", 1), PutStartReply::kNeedMore);
+		EXPECT_EQ(reply.Append("z", 1), PutStartReply::kOverflow);
+	}
+	{
+		PutStartReply reply(command.c_str());
+		EXPECT_EQ(reply.Append(talk.data(), talk.size()), PutStartReply::kNeedMore);
+		EXPECT_EQ(reply.Append("\x15", 1), PutStartReply::kRefused);
+	}
+}
+
+TEST(VizConsoleTest, PutClosingReplyEndsAtThePromptAndGivesUpAtTheBound)
+{
+	const struct {
+		const char* name;
+		std::string reply;
+		PutClosingReply::Result result;
+	} cases[] = {
+		{"prompt", Bytes("\x06\x06" "stored\r\n> "), PutClosingReply::kDone},
+		{"prompt alone", Bytes("> "), PutClosingReply::kDone},
+		{"error status before the prompt", Bytes("452 store failed\r\n> "),
+			PutClosingReply::kStoreRefused},
+		{"error status, no prompt yet", Bytes("452 store failed\r\n"),
+			PutClosingReply::kNeedMore},
+	};
+	for (const auto& c : cases) {
+		for (const auto& pieces : Splits(c.reply)) {
+			SCOPED_TRACE(std::string(c.name) + " " + Describe(pieces));
+			PutClosingReply reply;
+			PutClosingReply::Result result = PutClosingReply::kNeedMore;
+			size_t fed = 0;
+			for (const std::string& piece : pieces) {
+				result = reply.Append(piece.data(), piece.size());
+				fed += piece.size();
+				if (result != PutClosingReply::kNeedMore)
+					break;
+			}
+			EXPECT_EQ(result, c.result);
+			EXPECT_EQ(fed, c.reply.size());
+		}
+	}
+	const std::string talk(kVizReplyLimit - 1, 'z');
+	{
+		PutClosingReply reply;
+		EXPECT_EQ(reply.Append(talk.data(), talk.size()), PutClosingReply::kNeedMore);
+		EXPECT_EQ(reply.Append("z", 1), PutClosingReply::kNeedMore);
+		EXPECT_EQ(reply.Append("z", 1), PutClosingReply::kOverflow);
+	}
+	{
+		// The prompt that completes the bound's last bytes still ends the reply.
+		PutClosingReply reply;
+		EXPECT_EQ(reply.Append(talk.data(), talk.size() - 1), PutClosingReply::kNeedMore);
+		EXPECT_EQ(reply.Append("> ", 2), PutClosingReply::kDone);
+	}
+}
+
 TEST(VizConsoleTest, PromptAtTheEnd)
 {
 	const struct {

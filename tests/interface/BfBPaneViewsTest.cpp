@@ -14,10 +14,13 @@
 #include "InterfaceTesting.h"
 
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 using BPrivate::InterfaceTesting;
@@ -170,6 +173,73 @@ TEST(BfBLogTextViewTest, ForwardsTheLogOperations)
 	EXPECT_EQ(35, view.TextLength());
 	view.ScrollToOffset(view.TextLength());
 	EXPECT_EQ(35, view.TextLength());
+}
+
+
+// Fills a log with text made of lines of lineLength bytes (the last byte a line feed, 0 for no
+// line feed at all) until it has grown past its limit, then returns what it kept.
+TEST(BfBLogTextViewTest, KeepsTheNewestWholeLinesWithinItsBound)
+{
+	const int32 limit = BfBLogTextView::kTextLimit;
+	const int32 kept = BfBLogTextView::kTextKept;
+	struct Case {
+		const char* what;
+		std::string line;
+	} cases[] = {
+		{"short lines", std::string(79, 'a') + "\n"},
+		{"lines of Japanese", std::string("\xe3\x81\x86\xe3\x81\x90\xe3\x81\x85") + "\n"},
+		{"lines longer than what is kept", std::string(kept + 100, 'b') + "\n"},
+		{"one line without an end", std::string("\xe3\x81\x86")},
+	};
+	for (const Case& c : cases) {
+		BView parent(BRect(0, 0, 700, 200), "parent", B_FOLLOW_NONE, 0);
+		BfBLogTextView* view = new BfBLogTextView(BRect(10, 20, 100, 100), "log view",
+			B_FOLLOW_LEFT | B_FOLLOW_TOP, kDrawing, B_FANCY_BORDER);
+		parent.AddChild(view);
+		// Numbered pieces, so that what is kept shows whether the newest text stayed.
+		int64_t written = 0;
+		int32 pieces = 0;
+		std::string last;
+		while (written <= 2 * static_cast<int64_t>(limit)) {
+			last = c.line;
+			if (c.line.back() == '\n')
+				last = std::to_string(pieces) + ":" + c.line;
+			view->Insert(last.c_str(), static_cast<int32>(last.size()), nullptr);
+			bool megabyte = (written >> 20) != ((written + static_cast<int64_t>(last.size())) >> 20);
+			written += static_cast<int64_t>(last.size());
+			pieces++;
+			ASSERT_LE(view->TextLength(), limit) << c.what << " after " << written;
+			// The widget follows the trims: it shows what the buffer keeps (checked once a MiB
+			// where lines end; Qt lays a line of megabytes out slowly, so such a one at the end).
+			bool check = c.line.back() == '\n' && c.line.size() < 1000 ? megabyte : false;
+			if (check || written > 2 * static_cast<int64_t>(limit)) {
+				InterfaceTesting::Flush(InnerText(*view));
+				QPlainTextEdit* editor = qobject_cast<QPlainTextEdit*>(
+					InterfaceTesting::WidgetOf(InnerText(*view)));
+				ASSERT_NE(editor, nullptr);
+				ASSERT_EQ(editor->toPlainText().toStdString(), std::string(view->Text()))
+					<< c.what << " after " << written;
+			}
+		}
+		std::string text(view->Text());
+		EXPECT_EQ(static_cast<size_t>(view->TextLength()), text.size());
+		// The newest text is kept; of a newest line longer than the bound, its end.
+		EXPECT_GE(text.size(), std::min(last.size(), static_cast<size_t>(kept) - 3)) << c.what;
+		std::string tail = last.substr(last.size() - std::min(last.size(), text.size()));
+		EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << c.what;
+		if (c.line.back() == '\n' && c.line.size() < static_cast<size_t>(kept)) {
+			// Whole lines only, the newest ones, nothing in between lost.
+			int first = std::atoi(text.c_str());
+			std::string expected;
+			for (int32 piece = first; piece < pieces; piece++)
+				expected += std::to_string(piece) + ":" + c.line;
+			EXPECT_EQ(text.size(), expected.size()) << c.what;
+			EXPECT_TRUE(text == expected) << c.what << ": not the pieces from " << first;
+			EXPECT_GE(text.size(), static_cast<size_t>(kept) - last.size()) << c.what;
+		}
+		// Never a character cut in two at the front.
+		EXPECT_NE(static_cast<unsigned char>(text[0]) & 0xC0, 0x80u) << c.what;
+	}
 }
 
 

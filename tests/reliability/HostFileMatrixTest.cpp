@@ -183,8 +183,8 @@ SaveRun DownloadWith(const HostCase& c, const TempDir& root, const TempDir& host
 
 	DoneLooper* done = new DoneLooper;
 	done->Run();
-	KVCommandLine::Options options;
-	options.mode = KVCommandLine::kGet;
+	KVOptions options;
+	options.mode = KVOptions::kGet;
 	options.sources = {"/a.fx"};
 	options.destination = host.Path().c_str();
 	options.hasDestination = true;

@@ -54,31 +54,11 @@ size_t Outcome::Count(int8 cmd) const
 		[cmd](const Result& r) { return r.cmd == cmd; });
 }
 
-LinkRig::LinkRig()
-	:
-	fLooper(new ResultLooper)
-{
-	fLooper->Run();
-	fEngine.reset(new VizProtocol(&fLog, new BMessage(kVizResult), NULL, fLooper));
-}
-
-LinkRig::~LinkRig()
-{
-	fEngine.reset();
-	// The looper quits on its own thread, after every result posted before has been handled.
-	fLooper->PostMessage(B_QUIT_REQUESTED);
-}
-
-void LinkRig::DestroyEngine()
-{
-	fEngine.reset();
-}
-
 Outcome LinkRig::Run(int8 cmd, const std::function<status_t()>& queue,
 	std::chrono::milliseconds watchdog)
 {
-	fLooper->Clear();
-	fLog.Clear();
+	Looper().Clear();
+	Log().Clear();
 	fStart = std::chrono::steady_clock::now();
 	const status_t queued = queue();
 	EXPECT_EQ(queued, B_WOULD_BLOCK) << "request not queued";
@@ -90,40 +70,40 @@ Outcome LinkRig::Run(int8 cmd, const std::function<status_t()>& queue,
 Outcome LinkRig::Resume(int8 cmd, std::chrono::milliseconds watchdog)
 {
 	Outcome outcome;
-	outcome.finished = fLooper->WaitForEnd(cmd, watchdog);
+	outcome.finished = Looper().WaitForEnd(cmd, watchdog);
 	outcome.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
 		std::chrono::steady_clock::now() - fStart);
 	// Whatever the worker sent before its final result has been handled by now; a marker
 	// makes sure of the rest of the looper's queue too.
-	fLooper->Sync();
-	outcome.results = fLooper->Results();
-	outcome.log = fLog.Text();
+	Looper().Sync();
+	outcome.results = Looper().Results();
+	outcome.log = Log().Text();
 	return outcome;
 }
 
 Outcome LinkRig::Connect(const std::string& port, std::chrono::milliseconds watchdog)
 {
-	return Run(kVizCmdConnect, [&] { return fEngine->Connect(port.c_str()); }, watchdog);
+	return Run(kVizCmdConnect, [&] { return Engine().Connect(port.c_str()); }, watchdog);
 }
 
 Outcome LinkRig::List(std::chrono::milliseconds watchdog)
 {
-	return Run(kVizCmdList, [&] { return fEngine->List(); }, watchdog);
+	return Run(kVizCmdList, [&] { return Engine().List(); }, watchdog);
 }
 
 Outcome LinkRig::Get(const char* name, std::chrono::milliseconds watchdog)
 {
-	return Run(kVizCmdGet, [&] { return fEngine->Get(name); }, watchdog);
+	return Run(kVizCmdGet, [&] { return Engine().Get(name); }, watchdog);
 }
 
 Outcome LinkRig::Put(const std::string& path, std::chrono::milliseconds watchdog)
 {
-	return Run(kVizCmdPut, [&] { return fEngine->Put(path.c_str()); }, watchdog);
+	return Run(kVizCmdPut, [&] { return Engine().Put(path.c_str()); }, watchdog);
 }
 
 Outcome LinkRig::ChDir(const char* path, std::chrono::milliseconds watchdog)
 {
-	return Run(kVizCmdChDir, [&] { return fEngine->ChDir(path); }, watchdog);
+	return Run(kVizCmdChDir, [&] { return Engine().ChDir(path); }, watchdog);
 }
 
 std::string Pattern(size_t size, unsigned seed)

@@ -1,9 +1,9 @@
 #pragma once
 
-// One engine wired as the program's window wires it (a log sink, a result template 'VizP', a
-// looper on its own thread that receives the results), for the reliability suites. Unlike the
-// engine suites' rig it leaves the serial time scale alone: several of these run side by side in
-// one process, and the scale is the process's. The suite sets the scale once (SetTimeScale).
+// The engine suites' rig (one engine wired as the program's window wires it) with what the
+// reliability suites ask of a request: its outcome with the time it took. It leaves the serial
+// time scale alone: several of these run side by side in one process, and the scale is the
+// process's. The suite sets the scale once (SetTimeScale).
 //
 // Every wait has a hard time-out; a request that produced no final result within it is reported
 // as such (Outcome::finished false), never waited for without bound.
@@ -42,14 +42,13 @@ struct Outcome {
 
 class LinkRig {
 public:
-	LinkRig();
-	~LinkRig();
+	LinkRig() = default;
 	LinkRig(const LinkRig&) = delete;
 	LinkRig& operator=(const LinkRig&) = delete;
 
-	VizProtocol& Engine() { return *fEngine; }
-	RecordingSink& Log() { return fLog; }
-	ResultLooper& Looper() { return *fLooper; }
+	VizProtocol& Engine() { return fRig.Engine(); }
+	RecordingSink& Log() { return fRig.Log(); }
+	ResultLooper& Looper() { return fRig.Results(); }
 
 	// Queues one request (queue() must return its status) and waits at most watchdog for the
 	// final result of cmd. The log and the collected results are cleared first.
@@ -66,12 +65,10 @@ public:
 	Outcome ChDir(const char* path, std::chrono::milliseconds watchdog = kWait);
 
 	// Destroys the engine (its destructor kills a worker that is still blocked).
-	void DestroyEngine();
+	void DestroyEngine() { fRig.DestroyEngine(); }
 
 private:
-	RecordingSink fLog;
-	ResultLooper* fLooper;
-	std::unique_ptr<VizProtocol> fEngine;
+	EngineRig fRig{EngineRig::kSharedTimeScale};
 	std::chrono::steady_clock::time_point fStart;
 };
 

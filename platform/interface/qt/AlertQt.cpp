@@ -73,7 +73,8 @@ BAlert::_Show()
 	QObject::connect(fBox, &QMessageBox::buttonClicked, fBox,
 		[this, buttons](QAbstractButton* button) { _Pressed((int32)buttons.indexOf(button)); });
 	QObject::connect(fBox, &QDialog::finished, fBox, [this](int) {
-		// Closed without a button: nobody is told.
+		// Closed without a button: the invoker is still there and hears "which" -1.
+		_Pressed(-1);
 		delete this;
 	});
 	fBox->show();
@@ -94,4 +95,13 @@ BAlert::_Pressed(int32 which)
 	// Sent once: the box finishes right after the click and deletes the alert.
 	delete fInvoker;
 	fInvoker = NULL;
+}
+
+
+void
+BAlert::SetText(const char* text)
+{
+	fText.SetTo(text != NULL ? text : "");
+	if (fBox != NULL)
+		fBox->setText(QString::fromUtf8(fText.String()));
 }

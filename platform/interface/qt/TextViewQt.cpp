@@ -9,7 +9,9 @@
 
 #include "QtApplication.h"
 
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QTextDocumentFragment>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -47,6 +49,21 @@ public:
 			fTimer.start();
 	}
 	void CancelSchedule() { fTimer.stop(); }
+
+	void DropFront(size_t characters)
+	{
+		fPushing = true;
+		// Other cursors, the user's selection among them, move with the text that stays.
+		QScrollBar* bar = verticalScrollBar();
+		bool atEnd = bar->value() == bar->maximum();
+		QTextCursor cursor(document());
+		cursor.setPosition(std::min((int)characters, document()->characterCount() - 1),
+			QTextCursor::KeepAnchor);
+		cursor.removeSelectedText();
+		if (atEnd)
+			bar->setValue(bar->maximum());
+		fPushing = false;
+	}
 
 	void SetAll(const QString& text)
 	{
@@ -99,6 +116,16 @@ public:
 				line += inBlock.lineNumber();
 		}
 		bar->setValue(line);
+	}
+
+protected:
+	// A copy is the plain text of the selection; a rich-text copy of a long log costs a second
+	// for every few megabytes.
+	QMimeData* createMimeDataFromSelection() const override
+	{
+		QMimeData* data = new QMimeData;
+		data->setText(textCursor().selection().toPlainText());
+		return data;
 	}
 
 private:
@@ -170,6 +197,8 @@ BTextView::_MirrorSettings()
 		return;
 	widget->SetOwner(this);
 	widget->setReadOnly(!fEditable);
+	// An undo history would keep every piece of text ever appended to a read-only view.
+	widget->setUndoRedoEnabled(fEditable);
 	Qt::TextInteractionFlags flags = Qt::NoTextInteraction;
 	if (fSelectable)
 		flags |= Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
@@ -215,10 +244,20 @@ BTextView::_Flush()
 }
 
 
+size_t
+BTextView::_ShownLength(const char* bytes, size_t length)
+{
+	return (size_t)Shown(bytes, length).size();
+}
+
+
 void
 BTextView::_FlushLocked(BPrivate::TextViewWidget* widget)
 {
 	size_t complete = CompleteLength(fText);
+	if (fFrontDropPending > 0 && !fResetPending)
+		widget->DropFront(fFrontDropPending);
+	fFrontDropPending = 0;
 	if (fResetPending) {
 		widget->SetAll(Shown(fText.data(), complete));
 		fShownLength = complete;

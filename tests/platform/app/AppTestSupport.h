@@ -86,6 +86,8 @@ struct Delivery {
 	int32 sequence;
 	thread_id thread;
 	bool locked;
+	int64 postOrder;	// BPrivate::PostOrder of the delivered message
+	int64 before;	// field "before" if present
 };
 
 // A looper that records every message it receives (fields "sender" and "seq" if present).
@@ -97,7 +99,9 @@ public:
 
 	void MessageReceived(BMessage* message) override
 	{
-		Delivery delivery{message->what, -1, -1, find_thread(NULL), this->IsLocked()};
+		Delivery delivery{message->what, -1, -1, find_thread(NULL), this->IsLocked(),
+			BPrivate::PostOrder(message), -1};
+		message->FindInt64("before", &delivery.before);
 		message->FindInt32("sender", &delivery.sender);
 		message->FindInt32("seq", &delivery.sequence);
 		{

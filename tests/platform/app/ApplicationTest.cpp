@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -354,53 +356,16 @@ namespace {
 // gives what it printed.
 std::string run_helper(const std::vector<std::string>& arguments, int* exitStatus)
 {
+	// Started by a relative path from its own folder, as a user in that folder would.
 	std::string helper(KV_APP_HELPER_PATH);
-	std::string folder = helper.substr(0, helper.rfind('/'));
-	std::string relative = "./" + helper.substr(helper.rfind('/') + 1);
-
-	int out[2];
-	if (pipe(out) != 0)
-		return "pipe failed";
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-	posix_spawn_file_actions_addclose(&actions, out[0]);
-	posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-
-	std::vector<char*> argv;
-	argv.push_back(const_cast<char*>(relative.c_str()));
-	for (const std::string& argument : arguments)
-		argv.push_back(const_cast<char*>(argument.c_str()));
-	argv.push_back(NULL);
-
-	pid_t child;
-	int error = posix_spawn(&child, relative.c_str(), &actions, NULL, argv.data(), environ);
-	posix_spawn_file_actions_destroy(&actions);
-	close(out[1]);
-	if (error != 0) {
-		close(out[0]);
-		return std::string("spawn failed: ") + strerror(error);
-	}
-
-	std::string output;
-	char buffer[512];
-	for (;;) {
-		pollfd descriptor{out[0], POLLIN, 0};
-		if (poll(&descriptor, 1, static_cast<int>(kWaitLimit.count() * 1000)) <= 0) {
-			kill(child, SIGKILL);
-			output += "<timed out>";
-			break;
-		}
-		ssize_t got = read(out[0], buffer, sizeof(buffer));
-		if (got <= 0)
-			break;
-		output.append(buffer, static_cast<size_t>(got));
-	}
-	close(out[0]);
-	int status = 0;
-	waitpid(child, &status, 0);
-	*exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-	return output;
+	ChildOptions options;
+	options.directory = helper.substr(0, helper.rfind('/'));
+	options.timeoutMilliseconds = static_cast<int>(kWaitLimit.count() * 1000);
+	std::vector<std::string> argv = {"./" + helper.substr(helper.rfind('/') + 1)};
+	argv.insert(argv.end(), arguments.begin(), arguments.end());
+	ChildResult result = run_child(argv, options);
+	*exitStatus = result.exitStatus;
+	return result.out + (result.timedOut ? "<timed out>" : "");
 }
 
 }	// namespace

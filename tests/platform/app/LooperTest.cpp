@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 namespace {
 
@@ -140,6 +141,43 @@ TEST(LooperTest, PostsFromSeveralThreadsArriveInEachThreadsOrderUnderTheLock)
 	quit_from_here(looper);
 	EXPECT_TRUE(probe.destroyed);
 	EXPECT_EQ(probe.thread, thread);
+}
+
+TEST(LooperTest, EveryPostTakesALaterNumberThanWhatItsThreadSawBefore)
+{
+	DestructionProbe probe;
+	ProbedLooper* looper = new ProbedLooper(&probe, "post order");
+	ASSERT_GE(looper->Run(), 0);
+	const int kSenders = 3;
+	const int kPerSender = 500;
+	std::vector<std::thread> senders;
+	for (int s = 0; s < kSenders; s++) {
+		senders.emplace_back([looper, s] {
+			for (int i = 0; i < kPerSender; i++) {
+				BMessage message('numb');
+				message.AddInt32("sender", s);
+				message.AddInt32("seq", i);
+				message.AddInt64("before", BPrivate::PostsSoFar());
+				ASSERT_EQ(looper->PostMessage(&message), B_OK);
+				// The sender's own message is not numbered; the looper's copy is.
+				ASSERT_EQ(BPrivate::PostOrder(&message), 0);
+			}
+		});
+	}
+	for (std::thread& sender : senders)
+		sender.join();
+	ASSERT_TRUE(looper->Counter().WaitFor(kSenders * kPerSender));
+	std::map<int32, int64> lastOfSender;
+	std::set<int64> numbers;
+	for (const Delivery& delivery : looper->Deliveries()) {
+		ASSERT_GT(delivery.postOrder, delivery.before);
+		ASSERT_GT(delivery.postOrder, lastOfSender[delivery.sender]);
+		lastOfSender[delivery.sender] = delivery.postOrder;
+		ASSERT_TRUE(numbers.insert(delivery.postOrder).second) << "a number given twice";
+	}
+	BMessage copy(BMessage('numb'));
+	EXPECT_EQ(BPrivate::PostOrder(&copy), 0);
+	quit_from_here(looper);
 }
 
 TEST(LooperTest, PostingNeverWaitsForTheLockAndNothingIsDispatchedWithoutIt)

@@ -7,6 +7,7 @@
 #include <SerialPortTesting.h>
 
 #include "../kernel/Watchdog.h"
+#include "PtyPair.h"
 #include "TempDir.h"
 
 #include <gtest/gtest.h>
@@ -35,79 +36,6 @@
 #include <vector>
 
 namespace {
-
-// A pseudo-terminal pair: Controller() is the test's end, DevicePath() the end a port opens.
-class PtyPair {
-public:
-	PtyPair()
-	{
-		fController = posix_openpt(O_RDWR | O_NOCTTY);
-		if (fController < 0 || grantpt(fController) != 0 || unlockpt(fController) != 0) {
-			ADD_FAILURE() << "no pseudo-terminal: " << strerror(errno);
-			return;
-		}
-		fDevicePath = ptsname(fController);
-		// Keep the device side open too, so that the pair does not hang up between the
-		// port's close and a reopen.
-		fDeviceHold = open(fDevicePath.c_str(), O_RDWR | O_NOCTTY);
-	}
-
-	~PtyPair()
-	{
-		CloseController();
-		if (fDeviceHold >= 0)
-			close(fDeviceHold);
-	}
-
-	PtyPair(const PtyPair&) = delete;
-	PtyPair& operator=(const PtyPair&) = delete;
-
-	int Controller() const { return fController; }
-	const char* DevicePath() const { return fDevicePath.c_str(); }
-	// An independent descriptor of the device side, to look at its line settings.
-	int DeviceHold() const { return fDeviceHold; }
-
-	void CloseController()
-	{
-		if (fController >= 0)
-			close(fController);
-		fController = -1;
-	}
-
-	void Send(const std::string& bytes)
-	{
-		ASSERT_EQ(write(fController, bytes.data(), bytes.size()), ssize_t(bytes.size()));
-	}
-
-	// Reads exactly count bytes from the controller side (a watchdog guards the wait).
-	std::string Receive(size_t count)
-	{
-		Watchdog watchdog("receive on the controller side");
-		std::string bytes;
-		while (bytes.size() < count) {
-			char buffer[4096];
-			ssize_t got = read(fController, buffer, std::min(sizeof(buffer), count - bytes.size()));
-			if (got <= 0) {
-				ADD_FAILURE() << "controller read: " << got;
-				break;
-			}
-			bytes.append(buffer, got);
-		}
-		return bytes;
-	}
-
-	// Whether the controller side has bytes to read right now.
-	bool HasPending()
-	{
-		struct pollfd pfd = { fController, POLLIN, 0 };
-		return poll(&pfd, 1, 0) > 0 && (pfd.revents & POLLIN) != 0;
-	}
-
-private:
-	int fController = -1;
-	int fDeviceHold = -1;
-	std::string fDevicePath;
-};
 
 // Sets the process-wide time scale for one test.
 class TimeScale {
@@ -157,20 +85,20 @@ using Clock = std::chrono::steady_clock;
 
 TEST(SerialPortTest, ReadReturnsAsSoonAsSomeBytesAreThere)
 {
-	PtyPair pty;
+	PtyPair pty(PtyPair::kFresh);
 	BSerialPort port;
-	ASSERT_GE(port.Open(pty.DevicePath()), 0);
+	ASSERT_GE(port.Open(pty.SlavePath().c_str()), 0);
 	// No time-out at all: only the arrival of bytes can end these reads.
 	ASSERT_EQ(port.SetTimeout(B_INFINITE_TIMEOUT), B_OK);
 	Watchdog watchdog("reads of partial data");
 
-	pty.Send("abc");
+	ASSERT_TRUE(pty.Send("abc"));
 	char buffer[1024];
 	ASSERT_EQ(port.Read(buffer, sizeof(buffer)), 3);
 	EXPECT_EQ(std::string(buffer, 3), "abc");
 
 	// More bytes than asked for: the rest waits for the next read.
-	pty.Send("0123456789");
+	ASSERT_TRUE(pty.Send("0123456789"));
 	ASSERT_EQ(port.Read(buffer, 4), 4);
 	EXPECT_EQ(std::string(buffer, 4), "0123");
 	ASSERT_EQ(port.Read(buffer, sizeof(buffer)), 6);
@@ -180,7 +108,7 @@ TEST(SerialPortTest, ReadReturnsAsSoonAsSomeBytesAreThere)
 	// read must deliver them either way).
 	thread_id sender = spawn_thread([](void* data) -> status_t {
 		snooze(20000);
-		return write(static_cast<PtyPair*>(data)->Controller(), "late", 4) == 4 ? B_OK : B_ERROR;
+		return write(static_cast<PtyPair*>(data)->Master(), "late", 4) == 4 ? B_OK : B_ERROR;
 	}, "sender", B_NORMAL_PRIORITY, &pty);
 	ASSERT_GE(sender, 0);
 	ASSERT_EQ(resume_thread(sender), B_OK);
@@ -193,9 +121,9 @@ TEST(SerialPortTest, ReadReturnsAsSoonAsSomeBytesAreThere)
 
 TEST(SerialPortTest, SilenceEndsWithZeroAfterTheScaledTimeout)
 {
-	PtyPair pty;
+	PtyPair pty(PtyPair::kFresh);
 	BSerialPort port;
-	ASSERT_GE(port.Open(pty.DevicePath()), 0);
+	ASSERT_GE(port.Open(pty.SlavePath().c_str()), 0);
 	TimeScale scale(0.005);
 	ASSERT_EQ(port.SetTimeout(10000000), B_OK);
 	EXPECT_EQ(port.Timeout(), 10000000);
@@ -208,7 +136,7 @@ TEST(SerialPortTest, SilenceEndsWithZeroAfterTheScaledTimeout)
 	EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(50));
 
 	// Bytes sent after a silence are still delivered.
-	pty.Send("x");
+	ASSERT_TRUE(pty.Send("x"));
 	EXPECT_EQ(port.Read(buffer, sizeof(buffer)), 1);
 
 	ASSERT_EQ(port.SetTimeout(0), B_OK);
@@ -219,9 +147,9 @@ TEST(SerialPortTest, SilenceEndsWithZeroAfterTheScaledTimeout)
 
 TEST(SerialPortTest, RawEightBitLineBothWays)
 {
-	PtyPair pty;
+	PtyPair pty(PtyPair::kFresh);
 	BSerialPort port;
-	int fd = port.Open(pty.DevicePath());
+	int fd = port.Open(pty.SlavePath().c_str());
 	ASSERT_GE(fd, 0);
 	EXPECT_EQ(port.SetStopBits(B_STOP_BITS_1), B_OK);
 	EXPECT_EQ(port.SetDataRate(B_38400_BPS), B_OK);
@@ -244,7 +172,7 @@ TEST(SerialPortTest, RawEightBitLineBothWays)
 	ASSERT_EQ(port.Write(bytes.data(), bytes.size()), ssize_t(bytes.size()));
 	EXPECT_EQ(pty.Receive(bytes.size()), bytes);
 
-	pty.Send(bytes);
+	ASSERT_TRUE(pty.Send(bytes));
 	std::string received;
 	while (received.size() < bytes.size()) {
 		char buffer[512];
@@ -259,7 +187,7 @@ TEST(SerialPortTest, RawEightBitLineBothWays)
 
 TEST(SerialPortTest, SettingsAreCheckedAndKeptForTheNextOpen)
 {
-	PtyPair pty;
+	PtyPair pty(PtyPair::kFresh);
 	BSerialPort port;
 	EXPECT_EQ(port.DataRate(), B_9600_BPS);
 	EXPECT_EQ(port.SetDataRate(B_19200_BPS), B_OK);
@@ -270,7 +198,7 @@ TEST(SerialPortTest, SettingsAreCheckedAndKeptForTheNextOpen)
 	EXPECT_EQ(port.SetFlowControl(4), B_BAD_VALUE);
 	EXPECT_EQ(port.DataRate(), B_19200_BPS);
 
-	int fd = port.Open(pty.DevicePath());
+	int fd = port.Open(pty.SlavePath().c_str());
 	ASSERT_GE(fd, 0);
 	struct termios settings;
 	ASSERT_EQ(tcgetattr(fd, &settings), 0);
@@ -304,20 +232,20 @@ TEST(SerialPortTest, SettingsAreCheckedAndKeptForTheNextOpen)
 
 TEST(SerialPortTest, CloseRestoresTheLineSettingsFoundAtOpen)
 {
-	PtyPair pty;
+	PtyPair pty(PtyPair::kFresh);
 	struct termios before;
-	ASSERT_EQ(tcgetattr(pty.DeviceHold(), &before), 0);
+	ASSERT_EQ(tcgetattr(pty.Slave(), &before), 0);
 	ASSERT_NE(before.c_lflag & ICANON, 0u); // a fresh terminal is in line mode
 
 	BSerialPort port;
-	ASSERT_GE(port.Open(pty.DevicePath()), 0);
+	ASSERT_GE(port.Open(pty.SlavePath().c_str()), 0);
 	struct termios during;
-	ASSERT_EQ(tcgetattr(pty.DeviceHold(), &during), 0);
+	ASSERT_EQ(tcgetattr(pty.Slave(), &during), 0);
 	EXPECT_EQ(during.c_lflag & ICANON, 0u);
 
 	port.Close();
 	struct termios after;
-	ASSERT_EQ(tcgetattr(pty.DeviceHold(), &after), 0);
+	ASSERT_EQ(tcgetattr(pty.Slave(), &after), 0);
 	EXPECT_EQ(after.c_lflag, before.c_lflag);
 	EXPECT_EQ(after.c_iflag, before.c_iflag);
 	EXPECT_EQ(after.c_oflag, before.c_oflag);
@@ -327,11 +255,11 @@ TEST(SerialPortTest, CloseRestoresTheLineSettingsFoundAtOpen)
 
 TEST(SerialPortTest, APortHeldElsewhereIsBusy)
 {
-	PtyPair pty;
+	PtyPair pty(PtyPair::kFresh);
 	BSerialPort first;
 	BSerialPort second;
-	ASSERT_GE(first.Open(pty.DevicePath()), 0);
-	EXPECT_EQ(second.Open(pty.DevicePath()), B_BUSY);
+	ASSERT_GE(first.Open(pty.SlavePath().c_str()), 0);
+	EXPECT_EQ(second.Open(pty.SlavePath().c_str()), B_BUSY);
 	char byte;
 	EXPECT_EQ(second.Read(&byte, 1), B_NO_INIT);
 
@@ -339,25 +267,25 @@ TEST(SerialPortTest, APortHeldElsewhereIsBusy)
 	ASSERT_EQ(first.Write("k", 1), 1);
 	EXPECT_EQ(pty.Receive(1), "k");
 	first.Close();
-	EXPECT_GE(second.Open(pty.DevicePath()), 0);
+	EXPECT_GE(second.Open(pty.SlavePath().c_str()), 0);
 }
 
 TEST(SerialPortTest, ReopeningReplacesTheOpenPort)
 {
-	PtyPair one;
-	PtyPair two;
+	PtyPair one(PtyPair::kFresh);
+	PtyPair two(PtyPair::kFresh);
 	BSerialPort port;
-	ASSERT_GE(port.Open(one.DevicePath()), 0);
+	ASSERT_GE(port.Open(one.SlavePath().c_str()), 0);
 	// Reopening the same device on the same object works: the old hold is let go first.
-	ASSERT_GE(port.Open(one.DevicePath()), 0);
-	ASSERT_GE(port.Open(two.DevicePath()), 0);
+	ASSERT_GE(port.Open(one.SlavePath().c_str()), 0);
+	ASSERT_GE(port.Open(two.SlavePath().c_str()), 0);
 
 	BSerialPort other;
-	EXPECT_GE(other.Open(one.DevicePath()), 0) << "the first device is still held";
+	EXPECT_GE(other.Open(one.SlavePath().c_str()), 0) << "the first device is still held";
 
 	ASSERT_EQ(port.SetTimeout(B_INFINITE_TIMEOUT), B_OK);
 	Watchdog watchdog("read after reopen");
-	two.Send("2");
+	ASSERT_TRUE(two.Send("2"));
 	char byte = 0;
 	ASSERT_EQ(port.Read(&byte, 1), 1);
 	EXPECT_EQ(byte, '2');
@@ -408,8 +336,8 @@ TEST(SerialPortTest, ClosedPortAndBadArguments)
 	port.ClearOutput();
 	port.Close();
 
-	PtyPair pty;
-	ASSERT_GE(port.Open(pty.DevicePath()), 0);
+	PtyPair pty(PtyPair::kFresh);
+	ASSERT_GE(port.Open(pty.SlavePath().c_str()), 0);
 	EXPECT_EQ(port.Read(nullptr, 4), B_BAD_VALUE);
 	EXPECT_EQ(port.Write(nullptr, 4), B_BAD_VALUE);
 	EXPECT_EQ(port.Read(buffer, 0), 0);
@@ -418,17 +346,17 @@ TEST(SerialPortTest, ClosedPortAndBadArguments)
 
 TEST(SerialPortTest, ClearInputDropsWhatWasNotRead)
 {
-	PtyPair pty;
+	PtyPair pty(PtyPair::kFresh);
 	BSerialPort port;
-	ASSERT_GE(port.Open(pty.DevicePath()), 0);
+	ASSERT_GE(port.Open(pty.SlavePath().c_str()), 0);
 	ASSERT_EQ(port.SetTimeout(B_INFINITE_TIMEOUT), B_OK);
 	Watchdog watchdog("clear input");
-	pty.Send("old");
+	ASSERT_TRUE(pty.Send("old"));
 	// The bytes must have reached the device side before they can be dropped.
-	struct pollfd pfd = { pty.DeviceHold(), POLLIN, 0 };
+	struct pollfd pfd = { pty.Slave(), POLLIN, 0 };
 	ASSERT_EQ(poll(&pfd, 1, 5000), 1);
 	port.ClearInput();
-	pty.Send("new");
+	ASSERT_TRUE(pty.Send("new"));
 	char buffer[8];
 	ASSERT_EQ(port.Read(buffer, sizeof(buffer)), 3);
 	EXPECT_EQ(std::string(buffer, 3), "new");
@@ -439,15 +367,15 @@ TEST(SerialPortTest, WaitForInputCountsWithoutWaitingOrTaking)
 	BSerialPort closed;
 	EXPECT_EQ(closed.WaitForInput(), B_NO_INIT);
 
-	PtyPair pty;
+	PtyPair pty(PtyPair::kFresh);
 	BSerialPort port;
-	ASSERT_GE(port.Open(pty.DevicePath()), 0);
+	ASSERT_GE(port.Open(pty.SlavePath().c_str()), 0);
 	// No time-out at all: a look that waited would never come back.
 	ASSERT_EQ(port.SetTimeout(B_INFINITE_TIMEOUT), B_OK);
 	Watchdog watchdog("looks at the input");
 	EXPECT_EQ(port.WaitForInput(), 0);
 
-	pty.Send("hello");
+	ASSERT_TRUE(pty.Send("hello"));
 	// The line hands the bytes over on its own time: wait until they have all arrived (the
 	// watchdog bounds the wait), then the count must stay put until they are read.
 	int32 waiting = 0;
@@ -468,13 +396,13 @@ TEST(SerialPortTest, WaitForInputCountsWithoutWaitingOrTaking)
 
 TEST(SerialPortTest, HangUpIsAnErrorNotSilence)
 {
-	PtyPair pty;
+	PtyPair pty(PtyPair::kFresh);
 	BSerialPort port;
-	ASSERT_GE(port.Open(pty.DevicePath()), 0);
+	ASSERT_GE(port.Open(pty.SlavePath().c_str()), 0);
 	ASSERT_EQ(port.SetTimeout(B_INFINITE_TIMEOUT), B_OK);
 	Watchdog watchdog("read after hang-up");
 
-	pty.CloseController();
+	pty.CloseMaster();
 	char buffer[16];
 	// With no time-out only a reported hang-up can end these reads.
 	EXPECT_LT(port.Read(buffer, sizeof(buffer)), 0);
@@ -484,9 +412,9 @@ TEST(SerialPortTest, HangUpIsAnErrorNotSilence)
 
 TEST(SerialPortTest, StalledWriteReturnsWhatTheLineTook)
 {
-	PtyPair pty;
+	PtyPair pty(PtyPair::kFresh);
 	BSerialPort port;
-	ASSERT_GE(port.Open(pty.DevicePath()), 0);
+	ASSERT_GE(port.Open(pty.SlavePath().c_str()), 0);
 	TimeScale scale(0.005);
 	ASSERT_EQ(port.SetTimeout(10000000), B_OK);
 	Watchdog watchdog("stalled write");
@@ -500,9 +428,9 @@ TEST(SerialPortTest, StalledWriteReturnsWhatTheLineTook)
 
 TEST(SerialPortTest, WriteLimitSeamMakesShortWrites)
 {
-	PtyPair pty;
+	PtyPair pty(PtyPair::kFresh);
 	BSerialPort port;
-	ASSERT_GE(port.Open(pty.DevicePath()), 0);
+	ASSERT_GE(port.Open(pty.SlavePath().c_str()), 0);
 
 	BPrivate::SetSerialWriteLimit(3, 1);
 	EXPECT_EQ(port.Write("0123456789", 10), 3);
@@ -528,7 +456,7 @@ TEST(SerialPortTest, WriteLimitSeamMakesShortWrites)
 
 TEST(SerialPortTest, WriteLimitIsTakenOncePerWriteAcrossThreads)
 {
-	PtyPair pty;
+	PtyPair pty(PtyPair::kFresh);
 	const int kThreads = 4;
 	const int kWritesEach = 50;
 	BPrivate::SetSerialWriteLimit(1, 60);
@@ -541,9 +469,9 @@ TEST(SerialPortTest, WriteLimitIsTakenOncePerWriteAcrossThreads)
 	std::vector<std::unique_ptr<PtyPair>> ptys;
 	std::vector<std::unique_ptr<Worker>> workers;
 	for (int i = 0; i < kThreads; i++) {
-		ptys.push_back(std::make_unique<PtyPair>());
+		ptys.push_back(std::make_unique<PtyPair>(PtyPair::kFresh));
 		workers.push_back(std::make_unique<Worker>());
-		ASSERT_GE(workers.back()->port.Open(ptys.back()->DevicePath()), 0);
+		ASSERT_GE(workers.back()->port.Open(ptys.back()->SlavePath().c_str()), 0);
 	}
 	Watchdog watchdog("writes from several threads");
 	std::vector<thread_id> threads;
@@ -573,9 +501,9 @@ TEST(SerialPortTest, WriteLimitIsTakenOncePerWriteAcrossThreads)
 
 TEST(SerialPortTest, KilledReaderLeavesThePortUsable)
 {
-	PtyPair pty;
+	PtyPair pty(PtyPair::kFresh);
 	BSerialPort port;
-	ASSERT_GE(port.Open(pty.DevicePath()), 0);
+	ASSERT_GE(port.Open(pty.SlavePath().c_str()), 0);
 	ASSERT_EQ(port.SetTimeout(B_INFINITE_TIMEOUT), B_OK);
 	Watchdog watchdog("kill a blocked reader");
 
@@ -589,8 +517,8 @@ TEST(SerialPortTest, KilledReaderLeavesThePortUsable)
 	EXPECT_EQ(kill_thread(reader), B_OK);
 
 	port.Close();
-	ASSERT_GE(port.Open(pty.DevicePath()), 0);
-	pty.Send("ok");
+	ASSERT_GE(port.Open(pty.SlavePath().c_str()), 0);
+	ASSERT_TRUE(pty.Send("ok"));
 	char buffer[4];
 	EXPECT_EQ(port.Read(buffer, sizeof(buffer)), 2);
 }
@@ -600,7 +528,7 @@ TEST(SerialPortTest, KilledReaderLeavesThePortUsable)
 // the process nor leave the device held.
 TEST(SerialPortTest, DestructorClosesWithAKillPending)
 {
-	PtyPair pty;
+	PtyPair pty(PtyPair::kFresh);
 	struct Victim {
 		const char* path;
 		std::atomic<bool> ready{false};
@@ -608,7 +536,7 @@ TEST(SerialPortTest, DestructorClosesWithAKillPending)
 		std::atomic<bool> dropped{false};
 		pthread_t handle{};
 	} victim;
-	victim.path = pty.DevicePath();
+	victim.path = pty.SlavePath().c_str();
 	Watchdog watchdog("kill with a port going out of scope");
 
 	thread_id thread = spawn_thread([](void* data) -> status_t {
@@ -639,7 +567,7 @@ TEST(SerialPortTest, DestructorClosesWithAKillPending)
 	EXPECT_TRUE(victim.dropped);
 
 	BSerialPort again;
-	EXPECT_GE(again.Open(pty.DevicePath()), 0) << "the killed thread's port still holds the device";
+	EXPECT_GE(again.Open(pty.SlavePath().c_str()), 0) << "the killed thread's port still holds the device";
 }
 
 TEST(SerialPortTest, DeviceListFromTheEnvironment)
@@ -775,8 +703,8 @@ TEST(SerialPortTest, BareNamesOpenInTheDeviceNodeDirectory)
 	TempDir nodeDirectory("kv-dev");
 	ASSERT_TRUE(nodeDirectory.IsValid());
 	const fs::path nodes = nodeDirectory.Path();
-	PtyPair pty;
-	fs::create_symlink(pty.DevicePath(), nodes / "ttyUSB0");
+	PtyPair pty(PtyPair::kFresh);
+	fs::create_symlink(pty.SlavePath().c_str(), nodes / "ttyUSB0");
 
 	BPrivate::SetSerialDeviceNodeDirectory(nodes.c_str());
 	BSerialPort port;
@@ -784,7 +712,7 @@ TEST(SerialPortTest, BareNamesOpenInTheDeviceNodeDirectory)
 	ASSERT_EQ(port.Write("u", 1), 1);
 	EXPECT_EQ(pty.Receive(1), "u");
 	EXPECT_EQ(port.Open("ttyUSB1"), B_ENTRY_NOT_FOUND);
-	EXPECT_GE(port.Open(pty.DevicePath()), 0);
+	EXPECT_GE(port.Open(pty.SlavePath().c_str()), 0);
 	BPrivate::SetSerialDeviceNodeDirectory(nullptr);
 	EXPECT_EQ(port.Open("kelpvane-no-such-device"), B_ENTRY_NOT_FOUND);
 }
@@ -822,48 +750,48 @@ OpenAsUnprivilegedUser(const char* path)
 // they can again.
 TEST(SerialPortTest, ExclusiveModeKeepsOtherOpensOutWhileOpen)
 {
-	PtyPair pty;
+	PtyPair pty(PtyPair::kFresh);
 	// Any user may open the device as far as its permissions go.
-	ASSERT_EQ(chmod(pty.DevicePath(), 0666), 0);
-	const int before = OpenAsUnprivilegedUser(pty.DevicePath());
+	ASSERT_EQ(chmod(pty.SlavePath().c_str(), 0666), 0);
+	const int before = OpenAsUnprivilegedUser(pty.SlavePath().c_str());
 	if (before == 255)
 		GTEST_SKIP() << "cannot run as an unprivileged user here";
 	ASSERT_EQ(before, 0) << strerror(before);
 
 	BSerialPort port;
-	ASSERT_GE(port.Open(pty.DevicePath()), 0);
-	EXPECT_EQ(OpenAsUnprivilegedUser(pty.DevicePath()), EBUSY);
+	ASSERT_GE(port.Open(pty.SlavePath().c_str()), 0);
+	EXPECT_EQ(OpenAsUnprivilegedUser(pty.SlavePath().c_str()), EBUSY);
 	// The port itself works as ever.
 	ASSERT_EQ(port.Write("x", 1), 1);
 	EXPECT_EQ(pty.Receive(1), "x");
 
 	port.Close();
-	EXPECT_EQ(OpenAsUnprivilegedUser(pty.DevicePath()), 0) << "exclusive mode outlived Close";
+	EXPECT_EQ(OpenAsUnprivilegedUser(pty.SlavePath().c_str()), 0) << "exclusive mode outlived Close";
 
 	// A port that fails to open leaves no exclusive mode behind either.
-	ASSERT_GE(port.Open(pty.DevicePath()), 0);
+	ASSERT_GE(port.Open(pty.SlavePath().c_str()), 0);
 	EXPECT_EQ(port.Open("/nonexistent/kelpvane-device"), B_ENTRY_NOT_FOUND);
-	EXPECT_EQ(OpenAsUnprivilegedUser(pty.DevicePath()), 0);
+	EXPECT_EQ(OpenAsUnprivilegedUser(pty.SlavePath().c_str()), 0);
 }
 
 // A pseudo-terminal has no low-latency mode: the port opens and works without it.
 TEST(SerialPortTest, LowLatencyModeIsSkippedWhereTheDriverHasNone)
 {
-	PtyPair pty;
+	PtyPair pty(PtyPair::kFresh);
 	struct serial_struct serial;
-	ASSERT_NE(ioctl(pty.DeviceHold(), TIOCGSERIAL, &serial), 0)
+	ASSERT_NE(ioctl(pty.Slave(), TIOCGSERIAL, &serial), 0)
 		<< "this pseudo-terminal offers serial settings after all";
 
 	BSerialPort port;
-	ASSERT_GE(port.Open(pty.DevicePath()), 0);
+	ASSERT_GE(port.Open(pty.SlavePath().c_str()), 0);
 	ASSERT_EQ(port.SetTimeout(B_INFINITE_TIMEOUT), B_OK);
 	Watchdog watchdog("read on a pseudo-terminal without low latency");
-	pty.Send("l");
+	ASSERT_TRUE(pty.Send("l"));
 	char byte = 0;
 	ASSERT_EQ(port.Read(&byte, 1), 1);
 	EXPECT_EQ(byte, 'l');
 	port.Close();
-	EXPECT_GE(port.Open(pty.DevicePath()), 0);
+	EXPECT_GE(port.Open(pty.SlavePath().c_str()), 0);
 }
 
 } // namespace

@@ -76,6 +76,33 @@ TEST(AlertTest, GoReturnsAtOnceAndTheButtonPressIsReported)
 }
 
 
+TEST(AlertTest, ItsTextChangesWhileOpenAndClosingWithoutAButtonIsReported)
+{
+	KVTest::App();
+	KVTest::RecordingWindow* window = new KVTest::RecordingWindow();
+	BAlert* alert = new BAlert("ケルプベイン", "転送に失敗したですぅ", "はい、ですぅ");
+	EXPECT_EQ(B_OK, alert->Go(new BInvoker(new BMessage(kAlertDone), window)));
+	ASSERT_NE(nullptr, OpenBox(QString::fromUtf8("転送に失敗したですぅ")));
+	alert->SetText("転送に失敗したですぅ\nbar");
+	EXPECT_STREQ("転送に失敗したですぅ\nbar", alert->Text());
+	QMessageBox* box = OpenBox(QString::fromUtf8("転送に失敗したですぅ\nbar"));
+	ASSERT_NE(nullptr, box);
+
+	// Closed as the window manager closes it, without a button: the invoker hears -1, once.
+	box->close();
+	ASSERT_TRUE(KVTest::WaitUntil([&] { return window->CountReceived(kAlertDone) == 1; }));
+	int32 which = 0;
+	EXPECT_EQ(B_OK, window->Last(kAlertDone)->FindInt32("which", &which));
+	EXPECT_EQ(-1, which);
+	KVTest::Settle();
+	EXPECT_EQ(1, window->CountReceived(kAlertDone));
+	EXPECT_EQ(nullptr, OpenBox(QString::fromUtf8("転送に失敗したですぅ\nbar")));
+	window->Lock();
+	window->Quit();
+	KVTest::Settle();
+}
+
+
 TEST(AlertTest, WithoutAnInvokerTheAlertStillClosesAndGoesAway)
 {
 	KVTest::App();

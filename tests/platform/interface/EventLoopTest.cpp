@@ -13,13 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -91,51 +91,16 @@ struct ProbeResult {
 ProbeResult
 RunProbe(const std::vector<std::string>& unset, const std::vector<std::string>& set)
 {
-	std::vector<std::string> environment;
-	for (char** entry = environ; *entry != nullptr; entry++) {
-		std::string variable(*entry);
-		std::string name = variable.substr(0, variable.find('='));
-		bool dropped = false;
-		for (const std::string& drop : unset)
-			dropped = dropped || name == drop;
-		for (const std::string& replace : set)
-			dropped = dropped || name == replace.substr(0, replace.find('='));
-		if (!dropped)
-			environment.push_back(variable);
-	}
-	environment.insert(environment.end(), set.begin(), set.end());
-	std::vector<char*> envp;
-	for (std::string& variable : environment)
-		envp.push_back(variable.data());
-	envp.push_back(nullptr);
-
+	ChildOptions options;
+	for (const std::string& drop : unset)
+		options.environment[drop] = std::nullopt;
+	for (const std::string& variable : set)
+		options.environment[variable.substr(0, variable.find('='))]
+			= variable.substr(variable.find('=') + 1);
+	ChildResult child = run_child({KV_PLATFORM_PROBE}, options);
 	ProbeResult result;
-	int pipeEnds[2];
-	if (pipe(pipeEnds) != 0)
-		return result;
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-	posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
-	posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-	char path[] = KV_PLATFORM_PROBE;
-	char* argv[] = {path, nullptr};
-	pid_t child;
-	int spawned = posix_spawn(&child, path, &actions, nullptr, argv, envp.data());
-	posix_spawn_file_actions_destroy(&actions);
-	close(pipeEnds[1]);
-	if (spawned != 0) {
-		close(pipeEnds[0]);
-		return result;
-	}
-	char buffer[256];
-	ssize_t got;
-	while ((got = read(pipeEnds[0], buffer, sizeof(buffer))) > 0)
-		result.output.append(buffer, (size_t)got);
-	close(pipeEnds[0]);
-	int status = 0;
-	waitpid(child, &status, 0);
-	result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+	result.status = child.exitStatus;
+	result.output = child.out;
 	return result;
 }
 

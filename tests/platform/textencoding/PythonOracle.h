@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ChildProcess.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,20 +29,12 @@ RunPython(const std::string& script)
 	std::ofstream(path) << script;
 
 	std::vector<std::string> lines;
-	std::string command = "python3 '" + path + "'";
-	FILE* pipe = popen(command.c_str(), "r");
-	if (pipe == nullptr) {
-		ADD_FAILURE() << "cannot run python3";
+	ChildResult result = run_child({"/usr/bin/python3", path});
+	if (result.exitStatus != 0) {
+		ADD_FAILURE() << "python3 (the oracle) failed with status " << result.exitStatus << ": "
+			<< result.err;
 	} else {
-		std::string output;
-		char buffer[65536];
-		size_t got;
-		while ((got = fread(buffer, 1, sizeof(buffer), pipe)) > 0)
-			output.append(buffer, got);
-		int status = pclose(pipe);
-		if (status != 0)
-			ADD_FAILURE() << "python3 (the oracle) failed with status " << status;
-		std::istringstream in(output);
+		std::istringstream in(result.out);
 		std::string line;
 		while (std::getline(in, line))
 			lines.push_back(line);

@@ -1,8 +1,8 @@
-#include "VizProtocol.h"
+#include "MallocIOReader.h"
 
 #include <new>
 
-VizProtocol::MallocIOReader::MallocIOReader(BMallocIO* io)
+MallocIOReader::MallocIOReader(BMallocIO* io)
 	:
 	fIO(io),
 	fPosition(0),
@@ -10,7 +10,7 @@ VizProtocol::MallocIOReader::MallocIOReader(BMallocIO* io)
 {
 }
 
-BString* VizProtocol::MallocIOReader::ReadLine()
+BString* MallocIOReader::ReadLine()
 {
 	if (fIO == NULL)
 		return NULL;
@@ -44,7 +44,7 @@ BString* VizProtocol::MallocIOReader::ReadLine()
 	return new (std::nothrow) BString(bytes + start, static_cast<int32>(end - start));
 }
 
-void VizProtocol::MallocIOReader::Rewind()
+void MallocIOReader::Rewind()
 {
 	fPosition = 0;
 	fScanned = 0;

@@ -1,0 +1,233 @@
+#include "VizProtocolPrivate.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+using namespace VizConsole;
+using namespace VizEngine;
+
+namespace {
+
+// A failure of one device during the handshake: its text is logged and the next device tried.
+class DeviceFailure {
+public:
+	explicit DeviceFailure(const char* text) : fText(text) {}
+	const char* Text() const { return fText; }
+
+private:
+	const char* fText;
+};
+
+// "open device : %s ... " for a name of any length.
+BString FormatDeviceLine(const BString& name)
+{
+	char text[kVizChunkSize];
+	const int needed = snprintf(text, sizeof(text), kLogOpenDevice, name.String());
+	if (needed >= 0 && static_cast<size_t>(needed) < sizeof(text))
+		return BString(text);
+	std::unique_ptr<char[]> large(new (std::nothrow) char[needed + 1]);
+	if (!large)
+		return BString(name);
+	snprintf(large.get(), needed + 1, kLogOpenDevice, name.String());
+	return BString(large.get());
+}
+
+// The name of listed device index: through the 32-byte buffer, or a larger one for a name
+// that does not fit (a /dev/serial/by-id path). Empty when the port has no such device.
+BString ListedDeviceName(BSerialPort& port, int32 index)
+{
+	char buffer[kVizDeviceNameSize] = {};
+	status_t status = port.GetDeviceName(index, buffer, sizeof(buffer));
+	if (status == B_OK)
+		return BString(buffer);
+	for (size_t size = 2 * kVizDeviceNameSize; status == B_NAME_TOO_LONG
+		&& size <= kVizDeviceNameLimit; size *= 2) {
+		std::unique_ptr<char[]> large(new (std::nothrow) char[size]);
+		if (!large)
+			break;
+		status = port.GetDeviceName(index, large.get(), size);
+		if (status == B_OK)
+			return BString(large.get());
+	}
+	return BString();
+}
+
+} // namespace
+
+// --- Connect and disconnect ---------------------------------------------------------------------
+
+void VizProtocol::CommandConnect(BMessage* request)
+{
+	if (fConnected)
+		CommandDisconnect(NULL);
+
+	const char* port = NULL;
+	const bool named = request != NULL
+		&& request->FindString(kVizFieldPort, &port) == B_OK && port != NULL;
+	const int32 count = named ? 1 : fPort.CountDevices();
+
+	// Every port tried and what opening it gave, for the result.
+	std::vector<std::pair<BString, status_t>> tried;
+	auto sendResult = [&](status_t error) {
+		BMessage* templateMessage = Message();
+		if (templateMessage == NULL)
+			return;
+		BMessage result(*templateMessage);
+		result.AddInt8(kVizFieldCmd, kVizCmdConnect);
+		result.AddInt32(kVizFieldErrno, error);
+		for (const auto& [triedName, opened] : tried) {
+			result.AddString(kVizFieldPort, triedName);
+			result.AddInt32(kVizFieldPortStatus, opened);
+		}
+		Invoke(&result);
+	};
+
+	for (int32 index = 0; index < count; index++) {
+		// Every name is used whole, however long: a named port as it is, a listed one through
+		// the 32-byte buffer or, when it does not fit, a larger one.
+		BString name;
+		if (named)
+			name = port;
+		else
+			name = ListedDeviceName(fPort, index);
+
+		_LogWord(FormatDeviceLine(name).String());
+
+		const status_t opened = fPort.Open(name.String());
+		tried.emplace_back(name, opened < 0 ? opened : kVizPortOpened);
+		if (opened < 0) {
+			_LogWord(kLogFailed);
+			continue;
+		}
+		_LogWord(kLogOk);
+		fPendingLead = -1;
+
+		const std::unique_ptr<ConnectReply> reply = _Wake();
+		if (!reply)
+			continue;
+		const bool done = reply->StatusOk();
+		_LogWord(done ? kLogOk : kLogFailed);
+		fConnected = true;
+		const size_t status = reply->StatusOffset();
+		LogOutput(reinterpret_cast<const char*>(reply->Bytes()) + status,
+			reply->Length() - status);
+		sendResult(done ? B_OK : B_ERROR);
+		return;
+	}
+
+	fConnected = false;
+	sendResult(B_ERROR);
+}
+
+std::unique_ptr<ConnectReply> VizProtocol::_Wake()
+{
+	try {
+		fPort.SetStopBits(B_STOP_BITS_1);
+		fPort.SetTimeout(kVizReadTimeout);
+		if (fPort.SetDataRate(B_38400_BPS) != B_OK)
+			throw DeviceFailure(kLogDataRateFailed);
+		_LogWord(kLogConnect);
+		if (_Write(kConsoleLineEnd, 2) != 2)
+			throw DeviceFailure(kLogFailed);
+	} catch (const DeviceFailure& failure) {
+		_LogWord(failure.Text());
+		fPort.Close();
+		return NULL;
+	}
+
+	std::unique_ptr<ConnectReply> reply(new (std::nothrow) ConnectReply);
+	if (!reply) {
+		_LogWord(kLogFailed);
+		return NULL;
+	}
+	ConnectReply::Result answer = ConnectReply::kMore;
+	_ReadReply([&](const char* chunk, size_t count) {
+		answer = reply->Append(chunk, count);
+		return answer != ConnectReply::kMore;
+	});
+	if (answer != ConnectReply::kAnswered) {
+		// Silence, or a device that talks on without ever showing the prompt. The port stays
+		// open; the next Open replaces it.
+		_LogWord(kLogFailed);
+		return NULL;
+	}
+	return reply;
+}
+
+void VizProtocol::CommandDisconnect(BMessage*)
+{
+	if (fLog != NULL)
+		fLog->Write(kLogDisconnect, strlen(kLogDisconnect));
+	_SendResult(kVizCmdDisconnect, B_OK);
+}
+
+// --- Listing and directory change ---------------------------------------------------------------
+
+void VizProtocol::CommandList(BMessage*)
+{
+	status_t result = B_OK;
+	try {
+		if (!fConnected)
+			throw VizFailure(B_ERROR);
+		BString command;
+		if (ListCommand(fCurrentDir, command) != B_OK)
+			throw VizFailure(B_ERROR);
+		// The names of this listing replace those of the last one.
+		if (!fListedNames)
+			fListedNames.reset(new (std::nothrow) ListedNames);
+		if (!fListedNames)
+			throw VizFailure(B_ERROR);
+		fListedNames->Clear();
+
+		if (!_SendCommand(command))
+			throw VizFailure(B_ERROR);
+
+		std::unique_ptr<ListingReply> reply(new (std::nothrow) ListingReply);
+		if (!reply)
+			throw VizFailure(B_ERROR);
+		const bool complete = _ReadReply([&](const char* chunk, size_t count) {
+			if (reply->Append(chunk, count) != B_OK)
+				throw VizFailure(B_ERROR);
+			LogOutput(chunk, count);
+			// A device that talks on without ending its listing is given up.
+			if (reply->Length() > kVizListReplyLimit)
+				throw VizFailure(B_ERROR);
+
+			ListEntry entry;
+			ListingReply::Result step;
+			while ((step = reply->Next(entry)) == ListingReply::kEntry)
+				_SendEntry(entry);
+			if (step == ListingReply::kFailed)
+				throw VizFailure(B_ERROR);
+			return step == ListingReply::kComplete;
+		});
+		if (!complete)
+			throw VizFailure(B_ERROR);
+	} catch (const VizFailure& failure) {
+		result = failure.Status();
+	}
+	_SendResult(kVizCmdList, result);
+}
+
+void VizProtocol::CommandChDir(BMessage* request)
+{
+	if (!fConnected)
+		return;
+	const char* path = NULL;
+	if (request == NULL || request->FindString(kVizFieldPath, &path) != B_OK)
+		path = NULL;
+	if (path != NULL && strcmp(path, "/") != 0 && strcmp(path, "..") != 0) {
+		const BString device = _DeviceName(path, kDirectoryName);
+		fCurrentDir = JoinDirectory(fCurrentDir, device.String());
+	} else {
+		fCurrentDir = JoinDirectory(fCurrentDir, path);
+	}
+	// The listed names were those of the directory left.
+	if (fListedNames)
+		fListedNames->Clear();
+	_SendResult(kVizCmdChDir, B_OK);
+}
