@@ -2,11 +2,13 @@
 
 #include "KVCommandLine.h"
 #include "KVMessages.h"
+#include "KVSettings.h"
 #include "KVTerminalText.h"
 #include "KVVersion.h"
 #include "KVWindow.h"
 
 #include <AppDefs.h>
+#include <LocaleRoster.h>
 #include <Path.h>
 #include <Roster.h>
 #include <Screen.h>
@@ -18,6 +20,10 @@
 namespace {
 
 const char* kSignature = "application/x-vnd.brackenfold.Kelpvane";
+
+// The catalogs' name, and the language the window's texts are written in.
+const char* kCatalogDomain = "kelpvane";
+const char* kSourceLanguage = "ja";
 
 } // namespace
 
@@ -132,9 +138,13 @@ KVApplication::ReadyToRun()
 		}
 	}
 
+	_LoadCatalog();
 	fWindow = new (std::nothrow) KVWindow(this);
-	if (fWindow != nullptr && !fArgvReceived)
+	// The command line leaves the window's settings alone.
+	if (fWindow != nullptr && !fArgvReceived) {
+		fWindow->LoadSettings(KVSettings::DefaultPath().String());
 		fWindow->Show();
+	}
 
 	if (fOptions.mode == KVOptions::kNoTransfer || fQuitPosted)
 		return;
@@ -147,6 +157,33 @@ KVApplication::ReadyToRun()
 		fResultCode = 1;
 		PostMessage(B_QUIT_REQUESTED, this, nullptr);
 	}
+}
+
+BString
+KVApplication::CatalogDirectory(const char* executable)
+{
+	BPath program(executable);
+	BPath bin;
+	BPath prefix;
+	if (program.InitCheck() != B_OK || program.GetParent(&bin) != B_OK
+		|| bin.GetParent(&prefix) != B_OK || prefix.Append("share/locale") != B_OK)
+		return BString("");
+	return BString(prefix.Path());
+}
+
+void
+KVApplication::_LoadCatalog()
+{
+	app_info info;
+	if (GetAppInfo(&info) != B_OK)
+		return;
+	BPath program(&info.ref);
+	if (program.InitCheck() != B_OK)
+		return;
+	BString directory = CatalogDirectory(program.Path());
+	// No catalog for the language (or none installed) leaves the Japanese texts.
+	if (!directory.IsEmpty())
+		BLocaleRoster::Default()->LoadCatalog(kCatalogDomain, directory.String(), kSourceLanguage);
 }
 
 void

@@ -35,6 +35,11 @@ public:
 	void Help();
 	int32 ResultCode();
 
+	// Where the catalogs of the window's texts are for the executable at path: share/locale
+	// beside the directory that holds it, as installed (/usr/bin and /usr/share/locale) and in
+	// the build tree (app/ and share/locale). An empty string when path has no such parent.
+	static BString CatalogDirectory(const char* executable);
+
 	// The window made by ReadyToRun, or NULL (not yet made, or its creation failed).
 	KVWindow* Window() const { return fWindow; }
 
@@ -44,6 +49,9 @@ public:
 private:
 	void _UsageError(const char* reason);
 	void _NoDisplay();
+	// Loads the catalog of the user's language for the window's texts; without one the window
+	// speaks Japanese, its own language.
+	void _LoadCatalog();
 
 	KVWindow* fWindow;
 	bool fArgvReceived;

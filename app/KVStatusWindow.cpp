@@ -3,6 +3,7 @@
 #include "KVMessages.h"
 
 #include <Button.h>
+#include <Catalog.h>
 #include <InterfaceDefs.h>
 #include <Message.h>
 #include <MessageRunner.h>
@@ -23,17 +24,18 @@ namespace {
 // The timer's message: the delay has passed.
 const uint32 kMsgShowDelayPassed = 'KvSD';
 
-const char* kTitle = "てんそうちゅうですぅ";
-const char* kDownloading = "だうんろーどちゅう♪ %s";
-const char* kUploading = "あっぷろーどちゅう♪ %s";
-const char* kPreparing = "じゅんびちゅうですぅ…";
-const char* kRate = "%s/びょう";
-const char* kLeftMinutes = "のこり %" PRId64 " ふん %02" PRId64 " びょう";
-const char* kLeftSeconds = "のこり %" PRId64 " びょう";
-const char* kLeftUnknown = "のこりはわからないですぅ";
-const char* kQueued = "あと %" PRId32 " こ まってるですぅ";
-const char* kStopLabel = "とめるですぅ";
-const char* kStopping = "とめてるですぅ…";
+const char* kTitle = B_TRANSLATE_MARK("てんそうちゅうですぅ");
+const char* kDownloading = B_TRANSLATE_MARK("だうんろーどちゅう♪ %s");
+const char* kUploading = B_TRANSLATE_MARK("あっぷろーどちゅう♪ %s");
+const char* kPreparing = B_TRANSLATE_MARK("じゅんびちゅうですぅ…");
+const char* kRate = B_TRANSLATE_MARK("%s/びょう");
+// Plain conversions (not PRId64), so that the catalog tools see the same format text.
+const char* kLeftMinutes = B_TRANSLATE_MARK("のこり %lld ふん %02lld びょう");
+const char* kLeftSeconds = B_TRANSLATE_MARK("のこり %lld びょう");
+const char* kLeftUnknown = B_TRANSLATE_MARK("のこりはわからないですぅ");
+const char* kQueued = B_TRANSLATE_MARK("あと %d こ まってるですぅ");
+const char* kStopLabel = B_TRANSLATE_MARK("とめるですぅ");
+const char* kStopping = B_TRANSLATE_MARK("とめてるですぅ…");
 
 
 BString
@@ -67,7 +69,7 @@ Bytes(int64 bytes)
 
 KVStatusWindow::KVStatusWindow(BMessenger stopTarget, bigtime_t showDelay)
 	:
-	BWindow(BRect(140, 540, 499, 669), kTitle, B_TITLED_WINDOW,
+	BWindow(BRect(140, 540, 499, 669), B_TRANSLATE(kTitle), B_TITLED_WINDOW,
 		B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_NOT_CLOSABLE),
 	fStopTarget(stopTarget),
 	fShowDelay(showDelay),
@@ -88,7 +90,7 @@ KVStatusWindow::KVStatusWindow(BMessenger stopTarget, bigtime_t showDelay)
 	BRect b = base->Bounds();
 	float right = b.right - 10;
 
-	fTitle = new (std::nothrow) BStringView(BRect(10, 8, right, 27), "name", kPreparing);
+	fTitle = new (std::nothrow) BStringView(BRect(10, 8, right, 27), "name", B_TRANSLATE(kPreparing));
 	if (fTitle != nullptr)
 		base->AddChild(fTitle);
 	fBar = new (std::nothrow) BStatusBar(BRect(10, 32, right, 70), "bar");
@@ -100,7 +102,7 @@ KVStatusWindow::KVStatusWindow(BMessenger stopTarget, bigtime_t showDelay)
 	fQueue = new (std::nothrow) BStringView(BRect(10, 100, right - 110, 119), "queue", NULL);
 	if (fQueue != nullptr)
 		base->AddChild(fQueue);
-	fStop = new (std::nothrow) BButton(BRect(right - 99, 96, right, 121), "stop", kStopLabel,
+	fStop = new (std::nothrow) BButton(BRect(right - 99, 96, right, 121), "stop", B_TRANSLATE(kStopLabel),
 		new (std::nothrow) BMessage(kMsgStopTransfers));
 	if (fStop != nullptr)
 		base->AddChild(fStop);
@@ -187,7 +189,7 @@ KVStatusWindow::_ShowProgress(BMessage* result)
 		fName = name;
 		fMeter.Start(total, now);
 		if (fTitle != nullptr) {
-			fTitle->SetText(Printed(direction == kResultGet ? kDownloading : kUploading,
+			fTitle->SetText(Printed(B_TRANSLATE(direction == kResultGet ? kDownloading : kUploading),
 				name).String());
 		}
 		if (fBar != nullptr) {
@@ -213,16 +215,17 @@ KVStatusWindow::_ShowProgress(BMessage* result)
 		BString line;
 		double rate = fMeter.Rate();
 		if (rate > 0)
-			line = Printed(kRate, Bytes((int64)rate).String());
+			line = Printed(B_TRANSLATE(kRate), Bytes((int64)rate).String());
 		int64 left = fMeter.SecondsLeft();
 		if (!line.IsEmpty())
 			line += "　";
 		if (left >= 60)
-			line += Printed(kLeftMinutes, left / 60, left % 60);
+			line += Printed(B_TRANSLATE(kLeftMinutes), (long long)(left / 60),
+				(long long)(left % 60));
 		else if (left >= 0)
-			line += Printed(kLeftSeconds, left);
+			line += Printed(B_TRANSLATE(kLeftSeconds), (long long)left);
 		else
-			line += kLeftUnknown;
+			line += B_TRANSLATE(kLeftUnknown);
 		fRate->SetText(line.String());
 	}
 }
@@ -247,9 +250,9 @@ KVStatusWindow::_ShowQueue()
 	if (fQueue == nullptr)
 		return;
 	if (fStopping)
-		fQueue->SetText(kStopping);
+		fQueue->SetText(B_TRANSLATE(kStopping));
 	else if (fTransfers > 1)
-		fQueue->SetText(Printed(kQueued, fTransfers - 1).String());
+		fQueue->SetText(Printed(B_TRANSLATE(kQueued), (int)(fTransfers - 1)).String());
 	else
 		fQueue->SetText(NULL);
 }
@@ -263,7 +266,7 @@ KVStatusWindow::_Clear()
 	fName = "";
 	fMeter = KVTransferMeter();
 	if (fTitle != nullptr)
-		fTitle->SetText(kPreparing);
+		fTitle->SetText(B_TRANSLATE(kPreparing));
 	if (fBar != nullptr) {
 		fBar->Reset();
 		fBar->SetIndeterminate(true);

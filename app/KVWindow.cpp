@@ -8,6 +8,7 @@
 #include <AppDefs.h>
 #include <Application.h>
 #include <Box.h>
+#include <Catalog.h>
 #include <Invoker.h>
 #include <Directory.h>
 #include <Entry.h>
@@ -39,22 +40,27 @@ namespace {
 
 const uint32 kDrawingFlags = B_WILL_DRAW | B_FULL_UPDATE_ON_RESIZE;
 
-const char* kTransferFailed = "転送に失敗したですぅ";
+const char* kTransferFailed = B_TRANSLATE_MARK("転送に失敗したですぅ");
 
 // Gathering of log text from other threads: at most this long, or this many bytes.
 const bigtime_t kLogWakeInterval = 50000;
 const size_t kLogWakeSize = 4096;
 // The post order that takes all pending log text: outside a dispatch, or a message never posted.
 const int64 kAllPosts = INT64_MAX;
-const char* kWriteFailed = "書き込みに失敗したですぅ";
+const char* kWriteFailed = B_TRANSLATE_MARK("書き込みに失敗したですぅ");
 
 // The log text kept of the connects not yet answered.
 const size_t kConnectLogLimit = 256 * 1024;
 
+// What joins a failure's parts: what failed, the name, the cause in brackets.
+const char* kNameSeparator = B_TRANSLATE_MARK("：");
+const char* kCauseOpen = B_TRANSLATE_MARK("（");
+const char* kCauseClose = B_TRANSLATE_MARK("）");
+
 // The log lines of other failures: what failed, then the name and the cause.
-const char* kListFailed = "リストをもらえなかったですぅ";
-const char* kChDirFailed = "ディレクトリにはいれなかったですぅ";
-const char* kLineLost = "うぃっち～との線が切れちゃったですぅ";
+const char* kListFailed = B_TRANSLATE_MARK("リストをもらえなかったですぅ");
+const char* kChDirFailed = B_TRANSLATE_MARK("ディレクトリにはいれなかったですぅ");
+const char* kLineLost = B_TRANSLATE_MARK("うぃっち～との線が切れちゃったですぅ");
 
 // Why a request to the device failed, from its result's status. A line that is gone shows as
 // a write the port no longer takes (B_BUSY): the engine reports every request on it so.
@@ -67,29 +73,29 @@ device_failure_cause(status_t error, failed_request request = kFailedTransfer)
 		case B_BUSY:
 			return kLineLost;
 		case B_TIMED_OUT:
-			return "うぃっち～がおへんじしなくなったですぅ";
+			return B_TRANSLATE_MARK("うぃっち～がおへんじしなくなったですぅ");
 		case B_ERROR:
 			// A transfer ends so when the console stays silent after it; a listing or a change
 			// of directory for any failure.
 			if (request == kFailedTransfer)
-				return "うぃっち～がだまっちゃったですぅ";
-			return "うぃっち～がうけつけてくれなかったですぅ";
+				return B_TRANSLATE_MARK("うぃっち～がだまっちゃったですぅ");
+			return B_TRANSLATE_MARK("うぃっち～がうけつけてくれなかったですぅ");
 		case B_INTERRUPTED:
-			return "うぃっち～がとりけしたですぅ";
+			return B_TRANSLATE_MARK("うぃっち～がとりけしたですぅ");
 		case B_UNSUPPORTED:
-			return "うぃっち～のおへんじがへんですぅ";
+			return B_TRANSLATE_MARK("うぃっち～のおへんじがへんですぅ");
 		case B_BAD_VALUE:
-			return "データがなんどもこわれてたですぅ";
+			return B_TRANSLATE_MARK("データがなんどもこわれてたですぅ");
 		case kVizStoreRefused:
-			return "うぃっち～がうけとってくれなかったですぅ";
+			return B_TRANSLATE_MARK("うぃっち～がうけとってくれなかったですぅ");
 		case kVizFileChanged:
-			return "おくってるあいだにファイルがかわっちゃったですぅ";
+			return B_TRANSLATE_MARK("おくってるあいだにファイルがかわっちゃったですぅ");
 		case kVizTooLarge:
-			return "ファイルがおおきすぎるですぅ";
+			return B_TRANSLATE_MARK("ファイルがおおきすぎるですぅ");
 		case B_NO_MEMORY:
-			return "メモリがたりないですぅ";
+			return B_TRANSLATE_MARK("メモリがたりないですぅ");
 		default:
-			return "うまくいかなかったですぅ";
+			return B_TRANSLATE_MARK("うまくいかなかったですぅ");
 	}
 }
 
@@ -99,34 +105,45 @@ file_failure_cause(status_t error)
 {
 	switch (error) {
 		case B_IS_A_DIRECTORY:
-			return "おなじなまえのディレクトリがあるですぅ";
+			return B_TRANSLATE_MARK("おなじなまえのディレクトリがあるですぅ");
 		case B_DEVICE_FULL:
-			return "ディスクがいっぱいですぅ";
+			return B_TRANSLATE_MARK("ディスクがいっぱいですぅ");
 		case B_PERMISSION_DENIED:
 		case B_NOT_ALLOWED:
-			return "かきこむけんりがないですぅ";
+			return B_TRANSLATE_MARK("かきこむけんりがないですぅ");
 		case B_READ_ONLY_DEVICE:
-			return "よみこみせんようのディスクですぅ";
+			return B_TRANSLATE_MARK("よみこみせんようのディスクですぅ");
 		case B_ENTRY_NOT_FOUND:
 		case B_NOT_A_DIRECTORY:
-			return "ディレクトリがなくなっちゃったですぅ";
+			return B_TRANSLATE_MARK("ディレクトリがなくなっちゃったですぅ");
 		case B_NAME_TOO_LONG:
-			return "なまえがながすぎるですぅ";
+			return B_TRANSLATE_MARK("なまえがながすぎるですぅ");
 		case B_BAD_VALUE:
-			return "ホストにはつかえないなまえですぅ";
+			return B_TRANSLATE_MARK("ホストにはつかえないなまえですぅ");
 		case B_NO_MEMORY:
-			return "メモリがたりないですぅ";
+			return B_TRANSLATE_MARK("メモリがたりないですぅ");
 		default:
-			return "うまくいかなかったですぅ";
+			return B_TRANSLATE_MARK("うまくいかなかったですぅ");
 	}
 }
 
 // The log line after a failed connect, and the reasons the window can tell.
-const char* kConnectFailed = "せつぞくに失敗したですぅ";
-const char* kNoPort = "（シリアルポートがひとつもないですぅ）";
-const char* kNoAnswer = "（コンソールがおへんじしないですぅ）";
-const char* kOddAnswer = "（コンソールのおへんじがへんですぅ）";
-const char* kNotOpened = "（ポートをひらけなかったですぅ）";
+const char* kConnectFailed = B_TRANSLATE_MARK("せつぞくに失敗したですぅ");
+const char* kNoPort = B_TRANSLATE_MARK("（シリアルポートがひとつもないですぅ）");
+const char* kNoAnswer = B_TRANSLATE_MARK("（コンソールがおへんじしないですぅ）");
+const char* kOddAnswer = B_TRANSLATE_MARK("（コンソールのおへんじがへんですぅ）");
+const char* kNotOpened = B_TRANSLATE_MARK("（ポートをひらけなかったですぅ）");
+
+// The log line for a settings file that cannot be used; the file's path follows.
+const char* kSettingsUnreadable
+	= B_TRANSLATE_MARK("せっていファイルがよめないので、はじめのせっていでうごくですぅ：");
+
+// The window's smallest size.
+const float kMinWidth = 100;
+const float kMinHeight = 220;
+
+// The log line for a double-click that needs the device while the window is disconnected.
+const char* kConnectFirst = "さきに「せつぞくぅ」してほしいですぅ";
 
 // Why a connect failed, told from the engine's log text of that connect. The engine logs one
 // attempt per port: the device line, then "ok" or "failed" for the open, then "connect ... "
@@ -198,20 +215,20 @@ invoked_text(BMessage* message)
 } // namespace
 
 const _BfBMenuElements KVWindow::meFile[] = {
-	{0, "せつぞくぅ", kMsgConnect, 0, 1, 'C', 0},
-	{0, "せつだん～", kMsgDisconnect, 0, 1, 'D', 0},
+	{0, B_TRANSLATE_MARK("せつぞくぅ"), kMsgConnect, 0, 1, 'C', 0},
+	{0, B_TRANSLATE_MARK("せつだん～"), kMsgDisconnect, 0, 1, 'D', 0},
 	{1, nullptr, 0, 0, 1, 0, 0},
-	{0, "せっていだよ…", kMsgSettings, 0, 0, 'P', 0},
+	{0, B_TRANSLATE_MARK("せっていだよ…"), kMsgSettings, 0, 0, 'P', 0},
 	{1, nullptr, 0, 0, 1, 0, 0},
-	{0, "ケルプベインって？…", kMsgAbout, 0, 0, 'A', 0},
+	{0, B_TRANSLATE_MARK("ケルプベインって？…"), kMsgAbout, 0, 0, 'A', 0},
 	{1, nullptr, 0, 0, 1, 0, 0},
-	{0, "おしまい♪", B_QUIT_REQUESTED, 0, 1, 'Q', 0},
+	{0, B_TRANSLATE_MARK("おしまい♪"), B_QUIT_REQUESTED, 0, 1, 'Q', 0},
 	{4, nullptr, 0, 0, 0, 0, 0},
 };
 
 KVWindow::KVWindow(BApplication* application)
 	:
-	BWindow(BRect(100, 100, 800, 500), "ケルプベイン", B_TITLED_WINDOW, 0, B_CURRENT_WORKSPACE),
+	BWindow(BRect(100, 100, 800, 500), B_TRANSLATE("ケルプベイン"), B_TITLED_WINDOW, 0, B_CURRENT_WORKSPACE),
 	BDataIO(),
 	fApplication(application),
 	fHostBox(nullptr),
@@ -233,7 +250,9 @@ KVWindow::KVWindow(BApplication* application)
 	fFailureAlertFirst(nullptr),
 	fConnectsQueued(0),
 	fConnectsAnswered(0),
+	fDisconnected(false),
 	fLastLogNewline(true),
+	fKeepSettingsFile(false),
 	fWindowThread(find_thread(nullptr)),
 	fDispatchOrder(kAllPosts),
 	fLogWakeQueued(false),
@@ -245,7 +264,7 @@ KVWindow::KVWindow(BApplication* application)
 		B_FOLLOW_LEFT_RIGHT | B_FOLLOW_TOP, B_ITEMS_IN_ROW, true);
 	if (menuBar == nullptr)
 		return;
-	BfBMenuFactory::AddToBMenuBar(menuBar, "ふぁいる☆", meFile, this);
+	BfBMenuFactory::AddToBMenuBar(menuBar, B_TRANSLATE_MARK("ふぁいる☆"), meFile, this);
 	AddChild(menuBar);
 	BRect m = menuBar->Frame();
 
@@ -259,7 +278,7 @@ KVWindow::KVWindow(BApplication* application)
 		fHostBox = new (std::nothrow) BBox(BRect(b.left + 10, b.top + 10, 0, 0), "host",
 			B_FOLLOW_LEFT, kDrawingFlags, B_FANCY_BORDER);
 		if (fHostBox != nullptr) {
-			fHostBox->SetLabel("びぃ");
+			fHostBox->SetLabel(B_TRANSLATE("びぃ"));
 			fHostList = new (std::nothrow) BfBScrollListView(BRect(10, 20, 100, 100),
 				"host list", B_FOLLOW_LEFT | B_FOLLOW_TOP, kDrawingFlags,
 				B_SINGLE_SELECTION_LIST, B_FANCY_BORDER);
@@ -273,7 +292,7 @@ KVWindow::KVWindow(BApplication* application)
 		fRemoteBox = new (std::nothrow) BBox(BRect(0, 0, 0, 0), "remote", B_FOLLOW_RIGHT,
 			kDrawingFlags, B_FANCY_BORDER);
 		if (fRemoteBox != nullptr) {
-			fRemoteBox->SetLabel("うぃっち～");
+			fRemoteBox->SetLabel(B_TRANSLATE("うぃっち～"));
 			fRemoteList = new (std::nothrow) BfBScrollListView(BRect(10, 20, 100, 100),
 				"remote list", B_FOLLOW_LEFT | B_FOLLOW_TOP, kDrawingFlags,
 				B_SINGLE_SELECTION_LIST, B_FANCY_BORDER);
@@ -287,7 +306,7 @@ KVWindow::KVWindow(BApplication* application)
 		fLogBox = new (std::nothrow) BBox(BRect(10, (b.bottom - b.top) - 120, 0, 0), "log",
 			B_FOLLOW_BOTTOM, kDrawingFlags, B_FANCY_BORDER);
 		if (fLogBox != nullptr) {
-			fLogBox->SetLabel("うぐぅ");
+			fLogBox->SetLabel(B_TRANSLATE("うぐぅ"));
 			fLogView = new (std::nothrow) BfBLogTextView(BRect(10, 20, 100, 100), "log view",
 				B_FOLLOW_LEFT | B_FOLLOW_TOP, kDrawingFlags, B_FANCY_BORDER);
 			if (fLogView != nullptr)
@@ -298,7 +317,7 @@ KVWindow::KVWindow(BApplication* application)
 		FrameResized(0, 0);
 	}
 
-	SetSizeLimits(100, 10000, 220, 10000);
+	SetSizeLimits(kMinWidth, 10000, kMinHeight, 10000);
 
 	// The frame stays as laid out, but on the screen: on a small or scaled screen it would
 	// start beyond its edge.
@@ -492,7 +511,8 @@ KVWindow::HostViewSelected(BMessage* message)
 		fHostPath = normalized.Path();
 		ScanDirectory(fHostPath.String());
 		_ShowPaths();
-	} else if (fProtocol != nullptr && fProtocol->Put(normalized.Path()) == B_WOULD_BLOCK) {
+	} else if (fProtocol != nullptr && !_RefusedWhileDisconnected()
+		&& fProtocol->Put(normalized.Path()) == B_WOULD_BLOCK) {
 		fPendingPuts.push_back(Pending{BString(invoked), fHostPath, fConnectsQueued});
 		_TransfersChanged();
 	}
@@ -504,7 +524,7 @@ KVWindow::RemoteViewSelected(BMessage* message)
 	const char* invoked = invoked_text(message);
 	if (invoked == nullptr)
 		return;
-	if (fProtocol == nullptr)
+	if (fProtocol == nullptr || _RefusedWhileDisconnected())
 		return;
 
 	BString text(invoked);
@@ -528,6 +548,7 @@ KVWindow::RemoteConnect()
 	if (fProtocol->Connect(nullptr) != B_WOULD_BLOCK)
 		return;
 	fConnectsQueued++;
+	fDisconnected = false;
 }
 
 void
@@ -535,7 +556,16 @@ KVWindow::RemoteDisconnect()
 {
 	if (!_MakeEngine())
 		return;
-	fProtocol->Disconnect();
+	if (fProtocol->Disconnect() == B_WOULD_BLOCK)
+		fDisconnected = true;
+}
+
+bool
+KVWindow::_RefusedWhileDisconnected()
+{
+	if (fDisconnected)
+		_LogLine(kConnectFirst);
+	return fDisconnected;
 }
 
 bool
@@ -658,6 +688,9 @@ KVWindow::VizDispatch(BMessage* message)
 		}
 		case kResultDisconnect:
 			_LogLine("Disconnect OK");
+			// The engine has let go of the device: its entries can no longer be asked for.
+			if (fDisconnected && fRemoteList != nullptr)
+				_EmptyList(fRemoteList, fRemoteCount);
 			break;
 		case kResultListEntry:
 		{
@@ -701,7 +734,8 @@ KVWindow::VizDispatch(BMessage* message)
 			break;
 	}
 
-	if (listFollows && fProtocol != nullptr)
+	// A result that was on its way when the user disconnected lists nothing.
+	if (listFollows && fProtocol != nullptr && !fDisconnected)
 		fProtocol->List();
 }
 
@@ -799,10 +833,10 @@ KVWindow::_TransfersChanged()
 void
 KVWindow::_ConnectFailed(const std::string* log)
 {
-	std::string line(kConnectFailed);
+	std::string line(B_TRANSLATE(kConnectFailed));
 	// A result for a connect this window did not ask for has no log of its own to tell why.
 	if (log != nullptr)
-		line += connect_failure_reason(*log);
+		line += B_TRANSLATE(connect_failure_reason(*log));
 	_LogLine(line.c_str());
 }
 
@@ -838,10 +872,11 @@ KVWindow::_ShowPaths()
 void
 KVWindow::_LogFailure(const char* what, const BString& name, const char* cause)
 {
-	std::string line(what);
+	std::string line(B_TRANSLATE(what));
 	if (name.Length() > 0)
-		line += std::string("：") + name.String();
-	line += std::string("（") + cause + "）";
+		line += std::string(B_TRANSLATE(kNameSeparator)) + name.String();
+	line += std::string(B_TRANSLATE(kCauseOpen)) + B_TRANSLATE(cause)
+		+ B_TRANSLATE(kCauseClose);
 	_LogLine(line.c_str());
 }
 
@@ -854,23 +889,25 @@ KVWindow::_ReportFailure(const char* what, const BString& name, const char* caus
 	// it; a failure of another kind names its kind on its line.
 	std::string entry;
 	if (fFailureAlert != nullptr && fFailureAlertFirst != what)
-		entry += std::string(what) + "：";
-	if (name.Length() > 0)
-		entry += std::string(name.String()) + "（" + cause + "）";
-	else
-		entry += cause;
+		entry += std::string(B_TRANSLATE(what)) + B_TRANSLATE(kNameSeparator);
+	if (name.Length() > 0) {
+		entry += std::string(name.String()) + B_TRANSLATE(kCauseOpen) + B_TRANSLATE(cause)
+			+ B_TRANSLATE(kCauseClose);
+	} else {
+		entry += B_TRANSLATE(cause);
+	}
 	if (fFailureAlert != nullptr) {
 		fFailureAlertText += "\n";
 		fFailureAlertText += entry.c_str();
 		fFailureAlert->SetText(fFailureAlertText.String());
 		return;
 	}
-	BAlert* alert = new (std::nothrow) BAlert("ケルプベイン", "", "はい、ですぅ", nullptr, nullptr,
-		B_WIDTH_AS_USUAL, B_INFO_ALERT);
+	BAlert* alert = new (std::nothrow) BAlert(B_TRANSLATE("ケルプベイン"), "",
+		B_TRANSLATE("はい、ですぅ"), nullptr, nullptr, B_WIDTH_AS_USUAL, B_INFO_ALERT);
 	if (alert == nullptr)
 		return;
 	fFailureAlertFirst = what;
-	fFailureAlertText = what;
+	fFailureAlertText = B_TRANSLATE(what);
 	fFailureAlertText += "\n";
 	fFailureAlertText += entry.c_str();
 	alert->SetText(fFailureAlertText.String());
@@ -1051,8 +1088,59 @@ KVWindow::_LogTimerLoop()
 }
 
 void
+KVWindow::LoadSettings(const char* path)
+{
+	fSettingsPath = path != nullptr ? path : "";
+	fKeepSettingsFile = false;
+	if (fSettingsPath.IsEmpty())
+		return;
+	status_t status = fSettings.Load(fSettingsPath.String());
+	fSavedSettings = fSettings;
+	if (status != B_OK && status != B_ENTRY_NOT_FOUND) {
+		fKeepSettingsFile = true;
+		BString line(B_TRANSLATE(kSettingsUnreadable));
+		line += fSettingsPath;
+		line += "\n";
+		LogOutput(line.String(), 0xFFFFFFFF);
+	}
+
+	BRect frame;
+	if (fSettings.GetFrame(&frame)) {
+		std::vector<BRect> screens;
+		BScreen screen;
+		do {
+			BRect each = screen.WorkArea();
+			if (each.IsValid())
+				screens.push_back(each);
+		} while (screen.SetToNext() == B_OK);
+		frame = KVSettings::VisibleFrame(frame, screens, kMinWidth, kMinHeight);
+		MoveTo(frame.left, frame.top);
+		ResizeTo(frame.Width(), frame.Height());
+	}
+
+	// A directory that is gone (or no longer one) leaves the host list where it starts.
+	if (fSettings.HostDirectory()[0] != '\0')
+		ShowHostDirectory(fSettings.HostDirectory());
+}
+
+void
+KVWindow::_SaveSettings()
+{
+	if (fSettingsPath.IsEmpty() || fKeepSettingsFile || fSettings == fSavedSettings)
+		return;
+	// Nobody is left to tell when this fails at the end; the next start has the old file.
+	if (fSettings.Save(fSettingsPath.String()) == B_OK)
+		fSavedSettings = fSettings;
+}
+
+void
 KVWindow::Quit()
 {
+	if (!fSettingsPath.IsEmpty()) {
+		fSettings.SetFrame(Frame());
+		fSettings.SetHostDirectory(fHostPath.String());
+		_SaveSettings();
+	}
 	if (fApplication != nullptr) {
 		fApplication->PostMessage(B_QUIT_REQUESTED, fApplication, nullptr);
 		fApplication = nullptr;

@@ -47,6 +47,8 @@
 
 #include <BfBMenuFactory.h>
 
+#include "KVSettings.h"
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -94,6 +96,15 @@ public:
 	// Does nothing without a log view or text. Call it on the window's thread.
 	void LogOutput(const char* text, uint32 length);
 
+	// Reads the settings at path (see KVSettings) and restores what they remember: the frame,
+	// moved onto a screen when it would be off every one, and the host directory, when it still
+	// is one. A file that cannot be read or is malformed leaves the defaults and one log line,
+	// and is not written over until the user changes a setting. When the window quits, its
+	// frame and host directory are written back if they changed. An empty path remembers
+	// nothing. Call it on the window's thread, before the window is shown.
+	void LoadSettings(const char* path);
+	const KVSettings& Settings() const { return fSettings; }
+
 	// The current host directory, an absolute path; the user's home directory at start.
 	const char* HostPath() const { return fHostPath.String(); }
 	// Shows the host directory path (absolute; links followed), as when the user enters it;
@@ -127,6 +138,8 @@ private:
 	// Logs the failure line; log is the connect's own log text, or NULL when there is none.
 	void _ConnectFailed(const std::string* log);
 	void _ConnectAnswered();
+	// While disconnected: logs that a connect must come first and returns true.
+	bool _RefusedWhileDisconnected();
 	// The oldest pending request of the kind, or false when none waits.
 	bool _TakePending(std::deque<Pending>& queue, Pending& taken);
 	void _AppendEntry(BfBScrollListView* list, int32& count, const char* text);
@@ -148,6 +161,9 @@ private:
 	void _LogLine(const char* line);
 	void _InsertLog(const char* text, size_t length);
 	void _LogTimerLoop();
+	// Writes the settings unless they are as on disk, or the file on disk is one that could
+	// not be read.
+	void _SaveSettings();
 
 	BApplication* fApplication;
 	BBox* fHostBox;
@@ -181,10 +197,20 @@ private:
 	const char* fFailureAlertFirst;
 	int32 fConnectsQueued;
 	int32 fConnectsAnswered;
+	// A disconnect was asked for and no connect since: the device's list, chdir, get and put
+	// are not sent (the engine has given the port back).
+	bool fDisconnected;
 	// The log text written since the oldest unanswered connect was queued.
 	std::string fConnectLog;
 	bool fLastLogNewline;
 
+
+	// What the user chose and the window remembers; fSavedSettings is what the file holds.
+	KVSettings fSettings;
+	KVSettings fSavedSettings;
+	BString fSettingsPath;
+	// The file could not be read: it is kept until the user changes a setting.
+	bool fKeepSettingsFile;
 
 	thread_id fWindowThread;
 	// The post order of the message being dispatched (see BPrivate::PostOrder).

@@ -52,7 +52,10 @@
 // for fLock, never inside a section that holds it), tells the device when a transfer was under
 // way (CAN and its erase, then a short bounded wait for the device's answer, as after any failed
 // transfer), deletes the requests still queued without a result, and reports a disconnect when
-// connected. Only then is the port closed.
+// connected. The port is closed last.
+//
+// A disconnect gives the port back: it is closed (which also ends its exclusive use), and list,
+// chdir, get and put are handled as before any connect until the next connect.
 
 #include <OS.h>
 
@@ -132,6 +135,7 @@ private:
 	// Command handlers: called by CommandMain with fLock held; they return with it held
 	// exactly once and report only through results.
 	void CommandConnect(BMessage* request);
+	// Logs "Disconnect\n", closes the port and leaves the engine not connected.
 	void CommandDisconnect(BMessage* request);
 	void CommandList(BMessage* request);
 	void CommandChDir(BMessage* request);

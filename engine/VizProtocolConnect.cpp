@@ -162,6 +162,11 @@ void VizProtocol::CommandDisconnect(BMessage*)
 {
 	if (fLog != NULL)
 		fLog->Write(kLogDisconnect, strlen(kLogDisconnect));
+	// The port is given back (and with it its exclusive use), so that another program, a
+	// terminal to look at the device, can open it; until the next connect the other handlers
+	// find the engine not connected and send nothing.
+	fPort.Close();
+	fConnected = false;
 	_SendResult(kVizCmdDisconnect, B_OK);
 }
 

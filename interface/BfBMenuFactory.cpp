@@ -1,5 +1,6 @@
 #include "BfBMenuFactory.h"
 
+#include <Catalog.h>
 #include <Looper.h>
 #include <Menu.h>
 #include <MenuBar.h>
@@ -24,7 +25,7 @@ enum {
 BMenu*
 BfBMenuFactory::CreateBMenu(const char* name, const _BfBMenuElements* elements)
 {
-	BMenu* menu = new (std::nothrow) BMenu(name, B_ITEMS_IN_COLUMN);
+	BMenu* menu = new (std::nothrow) BMenu(B_TRANSLATE(name), B_ITEMS_IN_COLUMN);
 	if (menu == NULL)
 		return NULL;
 
@@ -37,10 +38,10 @@ BfBMenuFactory::CreateBMenu(const char* name, const _BfBMenuElements* elements)
 				BMessage* message = new (std::nothrow) BMessage(element->what);
 				BMenuItem* item;
 				if (element->shortcut != 0) {
-					item = new (std::nothrow) BMenuItem(element->label, message,
+					item = new (std::nothrow) BMenuItem(B_TRANSLATE(element->label), message,
 						element->shortcut, element->modifiers);
 				} else
-					item = new (std::nothrow) BMenuItem(element->label, message, 0, 0);
+					item = new (std::nothrow) BMenuItem(B_TRANSLATE(element->label), message, 0, 0);
 				if (item == NULL) {
 					delete message;
 					break;

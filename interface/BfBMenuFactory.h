@@ -10,7 +10,9 @@
 //      standard output and nothing is added;
 //   4  the end of the table;
 //   any other value is skipped.
-// The factory has no state; it keeps no pointer into a table after the call.
+// The menu's name and the items' labels are the program's texts: each is shown as the
+// application's catalog translates it (B_TRANSLATE), so a table marks them with
+// B_TRANSLATE_MARK. The factory has no state; it keeps no pointer into a table after the call.
 //
 // Like every change of a menu, the calls belong on the window's thread (or under its lock), or
 // before the window is shown.

@@ -12,6 +12,7 @@
 
 class BScreen {
 public:
+	// The primary screen; SetToNext walks the others.
 	BScreen();
 
 	// true when windows can be seen: a display was opened, or the user chose a platform
@@ -20,12 +21,17 @@ public:
 	// be started at all.
 	bool IsValid() const { return fValid; }
 
-	// The primary screen in window coordinates; WorkArea() is the part of it windows may
-	// cover, without the desktop's panels. Both are invalid rectangles (right < left) when the
-	// toolkit has no screen at all.
+	// The screen in window coordinates; WorkArea() is the part of it windows may cover, without
+	// the desktop's panels. Both are invalid rectangles (right < left) when the toolkit has no
+	// such screen.
 	BRect Frame() const;
 	BRect WorkArea() const;
 
+	// Moves on to the next screen: B_OK, or B_ERROR after the last one (the object then stays
+	// on the screen it was on).
+	status_t SetToNext();
+
 private:
 	bool fValid;
+	int32 fIndex;
 };

@@ -2025,3 +2025,80 @@ TEST_F(RoadTest, TheStatusWindowFollowsTransfersAndStopsThem)
 	ASSERT_TRUE(double_click(fWindow, "remote list", "games/"));
 	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0/games"); })) << log_text(fWindow);
 }
+
+TEST_F(RoadTest, DisconnectFreesThePortAndSendsNothingUntilTheNextConnect)
+{
+	TempDir records;
+	const std::string transcript = records / "transcript";
+	// The transcript's lines of bytes the program wrote to the device.
+	auto writes = [&] {
+		std::string text = read_whole_file(transcript);
+		int count = text.compare(0, 2, "> ") == 0 ? 1 : 0;
+		for (size_t at = 0; (at = text.find("\n> ", at)) != std::string::npos; at++)
+			count++;
+		return count;
+	};
+	fSimulator = std::make_unique<SimulatorProcess>();
+	ASSERT_TRUE(fSimulator->Start(fDevice.Path(), {"--eot-linger", "20", "--transcript",
+		transcript})) << fSimulator->Error();
+	const std::string port = fSimulator->Path();
+	setenv("KELPVANE_PORTS", port.c_str(), 1);
+	EnterHostDirectory();
+	Connect();
+	ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); }));
+	BSerialPort other;
+	ASSERT_LT(other.Open(port.c_str()), 0);
+
+	ASSERT_TRUE(choose_menu_item(fWindow, "せつだん～"));
+	auto ends_with = [&](const std::string& end) {
+		const std::string log = log_text(fWindow);
+		return log.size() >= end.size() && log.compare(log.size() - end.size(), end.size(), end) == 0;
+	};
+	ASSERT_TRUE(wait_until([&] { return ends_with("Disconnect\nDisconnect OK\n"); }))
+		<< log_text(fWindow);
+	EXPECT_GE(other.Open(port.c_str()), 0) << "the window still holds the port";
+	other.Close();
+	EXPECT_EQ(items_of(fWindow, "remote list"), std::vector<std::string>{});
+	const int written = writes();
+	std::string log = log_text(fWindow);
+
+	// A double-click on the emptied list does nothing at all.
+	QListView* remote = qobject_cast<QListView*>(
+		BPrivate::ViewWidgetAccess::Widget(inner_list(fWindow, "remote list")));
+	ASSERT_NE(remote, nullptr);
+	QTest::mouseClick(remote->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+	QTest::mouseDClick(remote->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+	settle();
+	EXPECT_EQ(log_text(fWindow), log);
+
+	// An entry of a listing that was still arriving when the user disconnected, and a host
+	// file: each double-click asks for a connect in one line and sends nothing.
+	BMessage late(kMsgProtocolResult);
+	late.AddInt8(KV_FIELD_CMD, kResultListEntry);
+	late.AddInt32(KV_FIELD_ERRNO, B_WOULD_BLOCK);
+	late.AddString(KV_FIELD_FNAME, "bar");
+	fWindow->PostMessage(&late);
+	ASSERT_TRUE(wait_until([&] {
+		return items_of(fWindow, "remote list") == std::vector<std::string>{"bar"};
+	}));
+	for (const char* list : {"remote list", "host list"}) {
+		const char* entry = std::string(list) == "host list" ? "up.fx" : "bar";
+		ASSERT_TRUE(double_click(fWindow, list, entry)) << list;
+		log += "さきに「せつぞくぅ」してほしいですぅ\n";
+		ASSERT_TRUE(wait_until([&] { return log_text(fWindow) == log; }))
+			<< list << ": " << log_text(fWindow);
+	}
+	settle();
+	EXPECT_EQ(log_text(fWindow), log);
+	EXPECT_EQ(writes(), written) << read_whole_file(transcript);
+	EXPECT_EQ(index_of(TempDir::Names(fHost.Path()), "bar.fx"), -1);
+	EXPECT_TRUE(open_alerts().empty());
+
+	// A connect takes the port again; the device is listed where it was left.
+	ASSERT_TRUE(choose_menu_item(fWindow, "せつぞくぅ"));
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); }))
+		<< testing::PrintToString(items_of(fWindow, "remote list")) << log_text(fWindow);
+	EXPECT_GT(writes(), written);
+	EXPECT_LT(other.Open(port.c_str()), 0);
+}

@@ -3,6 +3,7 @@
 #include "EngineRig.h"
 
 #include <AppDefs.h>
+#include <SerialPort.h>
 #include <SerialPortTesting.h>
 #include <SimulatorProcess.h>
 #include <TempDir.h>
@@ -178,11 +179,27 @@ TEST_F(EngineConnectTest, ConnectWhileConnectedDisconnectsFirst)
 	EXPECT_EQ(fRig.Log().Text().substr(0, head.size()), head);
 }
 
-TEST_F(EngineConnectTest, DisconnectReportsAndLeavesThePortInUse)
+TEST_F(EngineConnectTest, DisconnectReportsAndFreesThePort)
 {
+	TempDir records("kv-engine-transcript");
+	const std::string transcript = records.File("t");
+	// The lines of the transcript that hold bytes the engine wrote.
+	auto writes = [&] {
+		std::string text;
+		if (!records.ReadFile("t", &text))
+			return -1;
+		int count = text.compare(0, 2, "> ") == 0 ? 1 : 0;
+		for (size_t at = 0; (at = text.find("\n> ", at)) != std::string::npos; at++)
+			count++;
+		return count;
+	};
 	SimulatorProcess sim;
-	StartSim(sim);
+	StartSim(sim, {"--transcript", transcript});
 	ASSERT_EQ(fRig.ConnectTo(sim.Path()), B_OK);
+	ASSERT_GT(writes(), 0);
+	// While connected the port is the engine's alone.
+	BSerialPort other;
+	EXPECT_EQ(other.Open(sim.Path().c_str()), B_BUSY);
 	fRig.Log().Clear();
 	fRig.Results().Clear();
 	ASSERT_EQ(fRig.Engine().Disconnect(), B_WOULD_BLOCK);
@@ -192,10 +209,29 @@ TEST_F(EngineConnectTest, DisconnectReportsAndLeavesThePortInUse)
 	ASSERT_EQ(results.size(), 1u);
 	EXPECT_EQ(results[0].error, B_OK);
 	EXPECT_EQ(results[0].fields, 2);
-	// The port stays open and the engine connected: a listing still works.
+	// The port is given back at once, exclusive use and all.
+	EXPECT_GE(other.Open(sim.Path().c_str()), 0) << "the engine still holds the port";
+	other.Close();
+	const int written = writes();
+
+	// Not connected any more: a listing fails, chdir, get and put send nothing and report
+	// nothing, as before any connect; the device hears nothing and says nothing.
+	ASSERT_EQ(fRig.Engine().ChDir("rom0"), B_WOULD_BLOCK);
+	ASSERT_EQ(fRig.Engine().Get("a.fx"), B_WOULD_BLOCK);
+	ASSERT_EQ(fRig.Engine().Put("/nonexistent"), B_WOULD_BLOCK);
 	const std::vector<Result> listing = fRig.ListNow();
-	ASSERT_FALSE(listing.empty());
-	EXPECT_EQ(listing.back().error, B_OK);
+	ASSERT_EQ(listing.size(), 1u) << Describe(listing);
+	EXPECT_EQ(listing[0].cmd, kVizCmdList);
+	EXPECT_EQ(listing[0].error, B_ERROR);
+	EXPECT_EQ(fRig.Log().Text(), "Disconnect\n");
+	EXPECT_EQ(writes(), written);
+
+	// A connect takes the port again and the device answers where it was left.
+	ASSERT_EQ(fRig.ConnectTo(sim.Path()), B_OK);
+	EXPECT_EQ(other.Open(sim.Path().c_str()), B_BUSY);
+	const std::vector<Result> again = fRig.ListNow();
+	ASSERT_FALSE(again.empty());
+	EXPECT_EQ(again.back().error, B_OK) << Describe(again);
 }
 
 TEST_F(EngineConnectTest, WithoutALogSinkEverythingButTheLogWorks)
@@ -217,8 +253,8 @@ TEST_F(EngineConnectTest, WithoutALogSinkEverythingButTheLogWorks)
 		if (r.error != B_WOULD_BLOCK)
 			sequence += std::to_string(r.cmd) + ":" + std::to_string(r.error) + " ";
 	}
-	// The destructor's disconnect comes last: the engine was still connected.
-	EXPECT_EQ(sequence, "0:0 2:0 1:0 1:0 ");
+	// The disconnect left the engine not connected: the destructor reports no second one.
+	EXPECT_EQ(sequence, "0:0 2:0 1:0 ");
 	looper->PostMessage(B_QUIT_REQUESTED);
 }
 

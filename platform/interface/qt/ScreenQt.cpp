@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QList>
+#include <QRect>
 #include <QScreen>
 
 #include <cstdlib>
@@ -11,7 +13,8 @@
 
 BScreen::BScreen()
 	:
-	fValid(false)
+	fValid(false),
+	fIndex(0)
 {
 	QApplication* application = BPrivate::EnsureQtApplication();
 	if (application == NULL)
@@ -26,14 +29,27 @@ BScreen::BScreen()
 
 namespace {
 
+// The screens, the primary one first.
+QList<QScreen*>
+ScreensInOrder()
+{
+	QList<QScreen*> screens = QGuiApplication::screens();
+	QScreen* primary = QGuiApplication::primaryScreen();
+	if (primary != NULL && screens.removeOne(primary))
+		screens.prepend(primary);
+	return screens;
+}
+
+
 BRect
-ScreenRect(bool available)
+ScreenRect(int32 index, bool available)
 {
 	if (BPrivate::EnsureQtApplication() == NULL)
 		return BRect(0, 0, -1, -1);
-	QScreen* screen = QGuiApplication::primaryScreen();
-	if (screen == NULL)
+	QList<QScreen*> screens = ScreensInOrder();
+	if (index < 0 || index >= screens.size())
 		return BRect(0, 0, -1, -1);
+	QScreen* screen = screens.at(index);
 	QRect rect = available ? screen->availableGeometry() : screen->geometry();
 	return BRect(rect.left(), rect.top(), rect.left() + rect.width() - 1,
 		rect.top() + rect.height() - 1);
@@ -45,12 +61,22 @@ ScreenRect(bool available)
 BRect
 BScreen::Frame() const
 {
-	return ScreenRect(false);
+	return ScreenRect(fIndex, false);
 }
 
 
 BRect
 BScreen::WorkArea() const
 {
-	return ScreenRect(true);
+	return ScreenRect(fIndex, true);
+}
+
+
+status_t
+BScreen::SetToNext()
+{
+	if (BPrivate::EnsureQtApplication() == NULL || fIndex + 1 >= ScreensInOrder().size())
+		return B_ERROR;
+	fIndex++;
+	return B_OK;
 }
