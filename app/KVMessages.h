@@ -30,6 +30,9 @@ const uint32 kMsgTransferCount = 'KvTC';
 // A command-line transfer ended; int32 "status" is the process exit status.
 const uint32 kMsgCommandLineDone = 'KvCD';
 
+// F10 or Alt+F: open the File menu from the keyboard.
+const uint32 kMsgOpenFileMenu = 'KvFM';
+
 // The window's failure alert was closed (by its button, or by the window manager).
 const uint32 kMsgFailureAlertClosed = 'KvFA';
 

@@ -231,6 +231,7 @@ KVWindow::KVWindow(BApplication* application)
 	BWindow(BRect(100, 100, 800, 500), B_TRANSLATE("ケルプベイン"), B_TITLED_WINDOW, 0, B_CURRENT_WORKSPACE),
 	BDataIO(),
 	fApplication(application),
+	fMenuBar(nullptr),
 	fHostBox(nullptr),
 	fRemoteBox(nullptr),
 	fLogBox(nullptr),
@@ -266,6 +267,10 @@ KVWindow::KVWindow(BApplication* application)
 		return;
 	BfBMenuFactory::AddToBMenuBar(menuBar, B_TRANSLATE_MARK("ふぁいる☆"), meFile, this);
 	AddChild(menuBar);
+	fMenuBar = menuBar;
+	// The desktop's keys for the menu: F10, and Alt with the initial of "File".
+	AddShortcut(B_F10_KEY, 0, new (std::nothrow) BMessage(kMsgOpenFileMenu));
+	AddShortcut('f', B_OPTION_KEY, new (std::nothrow) BMessage(kMsgOpenFileMenu));
 	BRect m = menuBar->Frame();
 
 	fBaseView = new (std::nothrow) BView(BRect(0, m.bottom - m.top + 1, m.right - m.left, 400),
@@ -472,6 +477,10 @@ KVWindow::DispatchMessage(BMessage* message, BHandler* handler)
 			break;
 		case kMsgLogText:
 			// Appended above.
+			break;
+		case kMsgOpenFileMenu:
+			if (fMenuBar != nullptr)
+				fMenuBar->StartMenuBar(0);
 			break;
 		case kMsgStopTransfers:
 			if (fProtocol != nullptr)

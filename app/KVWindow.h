@@ -59,6 +59,7 @@
 class BAlert;
 class BApplication;
 class BBox;
+class BMenuBar;
 class BView;
 class BfBLogTextView;
 class BfBScrollListView;
@@ -166,6 +167,7 @@ private:
 	void _SaveSettings();
 
 	BApplication* fApplication;
+	BMenuBar* fMenuBar;
 	BBox* fHostBox;
 	BBox* fRemoteBox;
 	BBox* fLogBox;

@@ -1,5 +1,7 @@
 #include "BfBLogTextView.h"
 
+#include <Catalog.h>
+
 #include <cstring>
 #include <new>
 
@@ -10,8 +12,12 @@ BfBLogTextView::BfBLogTextView(BRect frame, const char* name, uint32 resizingMod
 		B_WILL_DRAW | B_FRAME_EVENTS | B_FULL_UPDATE_ON_RESIZE, false, true, border),
 	fText(static_cast<BTextView*>(Target()))
 {
-	if (fText != NULL)
+	if (fText != NULL) {
 		fText->MakeEditable(false);
+		// The log's context menu speaks the window's language.
+		fText->SetContextMenuLabels(B_TRANSLATE("コピーするですぅ"),
+			B_TRANSLATE("ぜんぶえらぶですぅ"));
+	}
 }
 
 

@@ -90,6 +90,15 @@ enum {
 	B_ESCAPE = 0x1b
 };
 
+// Key codes of the function keys, for shortcuts (the values are the keys' codes on the
+// original platform, below every printable character).
+enum {
+	B_F1_KEY = 0x02,
+	B_F2_KEY, B_F3_KEY, B_F4_KEY, B_F5_KEY, B_F6_KEY, B_F7_KEY, B_F8_KEY, B_F9_KEY,
+	B_F10_KEY, B_F11_KEY,
+	B_F12_KEY = 0x0d
+};
+
 // Fixed sizes of scroll bars, in the classic width convention (a bar covers one pixel more).
 const float B_V_SCROLL_BAR_WIDTH = 14.0f;
 const float B_H_SCROLL_BAR_HEIGHT = 14.0f;

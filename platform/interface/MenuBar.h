@@ -17,6 +17,13 @@ public:
 
 	bool ResizeToFit() const { return fResizeToFit; }
 
+	// Opens the menu of the item at menuIndex, as a click on it would, for keyboard use (F10
+	// and the like). sticky and showMenu are accepted; the menu is always shown and stays open
+	// until an item is chosen or it is closed. specialRect is not used. An index out of range,
+	// or an item without a submenu, does nothing.
+	void StartMenuBar(int32 menuIndex, bool sticky = true, bool showMenu = false,
+		BRect* specialRect = NULL);
+
 private:
 	static QWidget* _MakeWidget();
 	// The bar's height in the classic convention (pixels - 1).

@@ -31,6 +31,12 @@ public:
 	// The border's width for a style: 2, 1 or 0.
 	static float BorderSize(border_style border);
 
+	// A highlighted border is drawn in the desktop's highlight colour, in the same width, to
+	// show that the target has the keyboard focus; the scroll view highlights it by itself
+	// while its target has the focus. A view without a border shows nothing.
+	void SetBorderHighlighted(bool highlighted);
+	bool IsBorderHighlighted() const;
+
 private:
 	static BRect _FrameAround(const BView* target, bool horizontal, bool vertical,
 		border_style border);

@@ -137,6 +137,14 @@ BTextView::MakeEditable(bool editable)
 
 
 void
+BTextView::SetContextMenuLabels(const char* copyLabel, const char* selectAllLabel)
+{
+	fCopyLabel = copyLabel != NULL && selectAllLabel != NULL ? copyLabel : "";
+	fSelectAllLabel = copyLabel != NULL && selectAllLabel != NULL ? selectAllLabel : "";
+}
+
+
+void
 BTextView::MakeSelectable(bool selectable)
 {
 	fSelectable = selectable;

@@ -76,6 +76,11 @@ public:
 	void MakeSelectable(bool selectable = true);
 	bool IsSelectable() const { return fSelectable; }
 
+	// The labels of the view's context menu, in the program's language: with them a
+	// read-only view's menu holds exactly "copy" (enabled while text is selected) and "select
+	// all". NULL for either, or never called, leaves the toolkit's own menu and labels.
+	void SetContextMenuLabels(const char* copyLabel, const char* selectAllLabel);
+
 private:
 	friend class BPrivate::TextViewWidget;
 	friend class BPrivate::InterfaceTesting;
@@ -97,6 +102,8 @@ private:
 	BRect fTextRect;
 	bool fEditable;
 	bool fSelectable;
+	std::string fCopyLabel;
+	std::string fSelectAllLabel;
 
 	// The mirror: how many bytes of fText the widget shows, whether it needs the whole text
 	// again, how many of its characters are to go from its front, and the offset to scroll to

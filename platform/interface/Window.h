@@ -103,10 +103,10 @@ public:
 
 	// A key that sends a copy of message to target (NULL: the window) while the window has the
 	// keyboard focus. modifiers are exactly the keys to hold with it (0: the key alone;
-	// B_COMMAND_KEY is Ctrl); key is a printable character or a key code such as B_ESCAPE. The
-	// window takes message over; a shortcut on the same key and modifiers is replaced. target
-	// must be a handler of this window. A NULL message, or a key the kit cannot name, adds
-	// nothing.
+	// B_COMMAND_KEY is Ctrl); key is a printable character or a key code such as B_ESCAPE or
+	// B_F10_KEY. The window takes message over; a shortcut on the same key and modifiers is
+	// replaced. target must be a handler of this window. A NULL message, or a key the kit
+	// cannot name, adds nothing.
 	void AddShortcut(uint32 key, uint32 modifiers, BMessage* message, BHandler* target = NULL);
 	// Nothing happens when there is no such shortcut.
 	void RemoveShortcut(uint32 key, uint32 modifiers);

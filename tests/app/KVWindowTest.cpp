@@ -238,6 +238,22 @@ log_on_screen(KVWindow* window)
 	return widget != nullptr ? widget->toPlainText().toStdString() : std::string();
 }
 
+// What the tool tip shows when the pointer rests at a point of widget ("" for none): the tool
+// tip event Qt sends after a pause of the pointer, delivered as Qt delivers it.
+std::string
+tool_tip_at(QWidget* widget, QPoint point)
+{
+	// Qt hides a shown tip only after a delay; the last one must not be read as the new one.
+	QToolTip::hideText();
+	for (QWidget* top : QApplication::topLevelWidgets()) {
+		if (top->objectName() == QStringLiteral("qtooltip_label"))
+			top->hide();
+	}
+	QHelpEvent event(QEvent::ToolTip, point, widget->mapToGlobal(point));
+	QApplication::sendEvent(widget, &event);
+	return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+}
+
 // A device name (Shift-JIS bytes) as the window lists it.
 std::string
 from_sjis(const std::string& name)
@@ -670,6 +686,163 @@ TEST_F(WindowTest, HostNavigationByDoubleClick)
 	settle();
 	EXPECT_EQ(fWindow->HostPath(), path);
 	EXPECT_EQ(log_text(fWindow), "");
+}
+
+TEST_F(WindowTest, TheKeysOfTheDesktopOpenTheFileMenu)
+{
+	BMenuBar* bar = menu_bar(fWindow);
+	QAction* fileAction = BPrivate::MenuItemAccess::Action(bar->ItemAt(0));
+	ASSERT_NE(fileAction, nullptr);
+	QMenu* popup = fileAction->menu();
+	ASSERT_NE(popup, nullptr);
+	QWidget* window = BPrivate::InterfaceTesting::WidgetOf(fWindow);
+	QWidget* list = BPrivate::ViewWidgetAccess::Widget(inner_list(fWindow, "host list"));
+	struct Case {
+		const char* what;
+		Qt::Key key;
+		Qt::KeyboardModifiers modifiers;
+	} cases[] = {
+		{"F10", Qt::Key_F10, Qt::NoModifier},
+		{"Alt+F", Qt::Key_F, Qt::AltModifier},
+	};
+	for (const Case& c : cases) {
+		window->activateWindow();
+		list->setFocus();
+		ASSERT_TRUE(wait_until([&] { return list->hasFocus(); })) << c.what;
+		QTest::keyClick(list, c.key, c.modifiers);
+		ASSERT_TRUE(wait_until([&] { return popup->isVisible(); }, 5000)) << c.what;
+		// The menu takes the keys: Escape closes it again.
+		QTest::keyClick(popup, Qt::Key_Escape);
+		ASSERT_TRUE(wait_until([&] { return !popup->isVisible(); }, 5000)) << c.what;
+		settle();
+	}
+}
+
+TEST_F(WindowTest, AfterReturnIntoADirectoryTheFirstEndGoesToTheLastEntry)
+{
+	TempDir host;
+	ASSERT_TRUE(host.MakeDirectory("sub"));
+	for (const char* name : {"a", "b", "c", "d"})
+		ASSERT_TRUE(host.WriteFile(std::string("sub/") + name, "x"));
+	ASSERT_TRUE(fWindow->Lock());
+	ASSERT_EQ(fWindow->ShowHostDirectory(host.Path().c_str()), B_OK);
+	fWindow->Unlock();
+	settle();
+	QListView* list = qobject_cast<QListView*>(
+		BPrivate::ViewWidgetAccess::Widget(inner_list(fWindow, "host list")));
+	ASSERT_NE(list, nullptr);
+	BPrivate::InterfaceTesting::WidgetOf(fWindow)->activateWindow();
+	list->setFocus();
+	ASSERT_TRUE(wait_until([&] { return list->hasFocus(); }));
+	// Down to "sub" by keys, into it with Return, then End.
+	int row = index_of(items_of(fWindow, "host list"), "sub");
+	ASSERT_GE(row, 0);
+	QTest::keyClick(list, Qt::Key_Home);
+	for (int i = 0; i < row; i++)
+		QTest::keyClick(list, Qt::Key_Down);
+	ASSERT_EQ(list->currentIndex().row(), row);
+	QTest::keyClick(list, Qt::Key_Return);
+	ASSERT_TRUE(wait_until([&] { return fWindow->HostPath() == host.File("sub"); }));
+	settle();
+	QTest::keyClick(list, Qt::Key_End);
+	EXPECT_EQ(list->currentIndex().row(), 4) << "of " << list->model()->rowCount();
+	EXPECT_TRUE(list->hasFocus());
+}
+
+TEST_F(WindowTest, ThePaneWithTheKeyboardFocusIsMarked)
+{
+	struct Pane {
+		const char* name;
+		BView* inner;
+	};
+	std::vector<Pane> panes = {
+		{"host list", inner_list(fWindow, "host list")},
+		{"remote list", inner_list(fWindow, "remote list")},
+		{"log view", child_of_type<BTextView>(fWindow->FindView("log view"))},
+	};
+	std::vector<BRect> frames;
+	for (const Pane& pane : panes)
+		frames.push_back(frame_of(fWindow, pane.name));
+	BPrivate::InterfaceTesting::WidgetOf(fWindow)->activateWindow();
+	for (const Pane& focused : panes) {
+		QWidget* widget = BPrivate::ViewWidgetAccess::Widget(focused.inner);
+		ASSERT_NE(widget, nullptr) << focused.name;
+		QTest::mouseClick(widget->focusProxy() != nullptr ? widget->focusProxy() : widget,
+			Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+		ASSERT_TRUE(wait_until([&] { return widget->hasFocus(); })) << focused.name;
+		for (size_t i = 0; i < panes.size(); i++) {
+			BScrollView* scroll = dynamic_cast<BScrollView*>(fWindow->FindView(panes[i].name));
+			ASSERT_NE(scroll, nullptr);
+			EXPECT_EQ(scroll->IsBorderHighlighted(), panes[i].name == focused.name)
+				<< panes[i].name << " while " << focused.name << " has the focus";
+			EXPECT_TRUE(same_rect(scroll->Frame(), frames[i])) << panes[i].name;
+		}
+	}
+}
+
+TEST_F(WindowTest, HostNamesShowTheirControlCharactersEscapedAndWholeInTheirToolTips)
+{
+	TempDir host;
+	const std::string longName = std::string(180, 'n') + ".fx";
+	struct Case {
+		std::string name;
+		std::string shown;
+	} cases[] = {
+		{"tab\there", "tab\\x09here"},
+		{"bell\a.fx", "bell\\x07.fx"},
+		{"escape\x1b[2J", "escape\\x1B[2J"},
+		{"del\x7f", "del\\x7F"},
+		{"にほんご.fx", "にほんご.fx"},
+		{longName, longName},
+	};
+	for (const Case& c : cases)
+		ASSERT_TRUE(host.WriteFile(c.name, "x")) << c.name;
+	ASSERT_TRUE(host.MakeDirectory("dir\x01"));
+	ASSERT_TRUE(fWindow->Lock());
+	ASSERT_EQ(fWindow->ShowHostDirectory(host.Path().c_str()), B_OK);
+	fWindow->Unlock();
+	settle();
+	QListView* list = qobject_cast<QListView*>(
+		BPrivate::ViewWidgetAccess::Widget(inner_list(fWindow, "host list")));
+	ASSERT_NE(list, nullptr);
+	std::vector<std::string> items = items_of(fWindow, "host list");
+	for (const Case& c : cases) {
+		// The entry keeps the name itself; only what is shown is escaped.
+		int row = index_of(items, c.name);
+		ASSERT_GE(row, 0) << c.shown;
+		QModelIndex index = list->model()->index(row, 0);
+		EXPECT_EQ(index.data(Qt::DisplayRole).toString().toStdString(), c.shown);
+		list->scrollTo(index);
+		settle();
+		EXPECT_EQ(tool_tip_at(list->viewport(), list->visualRect(index).center()), c.shown);
+	}
+	// An escaped directory is entered by its real name.
+	ASSERT_TRUE(double_click(fWindow, "host list", "dir\x01"));
+	ASSERT_TRUE(wait_until([&] { return fWindow->HostPath() == host.File("dir\x01"); }));
+}
+
+TEST_F(WindowTest, TheLogsContextMenuSpeaksTheWindowsLanguage)
+{
+	fWindow->Write("a line\n", 7);
+	BTextView* text = child_of_type<BTextView>(fWindow->FindView("log view"));
+	QPlainTextEdit* editor
+		= qobject_cast<QPlainTextEdit*>(BPrivate::ViewWidgetAccess::Widget(text));
+	ASSERT_NE(editor, nullptr);
+	ASSERT_TRUE(wait_until([&] { return editor->toPlainText() == QStringLiteral("a line\n"); }));
+	std::vector<std::string> shown;
+	QTimer::singleShot(0, [&] {
+		QMenu* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+		for (QAction* action : menu != nullptr ? menu->actions() : QList<QAction*>()) {
+			shown.push_back(action->text().toStdString() + (action->isEnabled() ? "" : " (off)"));
+		}
+		if (menu != nullptr)
+			menu->close();
+	});
+	QPoint at = editor->viewport()->rect().center();
+	QContextMenuEvent event(QContextMenuEvent::Mouse, at, editor->viewport()->mapToGlobal(at));
+	QApplication::sendEvent(editor->viewport(), &event);
+	ASSERT_TRUE(wait_until([&] { return !shown.empty(); }, 5000));
+	EXPECT_EQ(shown, (std::vector<std::string>{"コピーするですぅ (off)", "ぜんぶえらぶですぅ"}));
 }
 
 TEST_F(WindowTest, LogKeepsTheOrderOfBytesFromAnyThread)
@@ -1430,21 +1603,6 @@ activate(KVWindow* window)
 	return QTest::qWaitForWindowActive(widget);
 }
 
-// What the tool tip shows when the pointer rests at a point of widget ("" for none): the tool
-// tip event Qt sends after a pause of the pointer, delivered as Qt delivers it.
-std::string
-tool_tip_at(QWidget* widget, QPoint point)
-{
-	// Qt hides a shown tip only after a delay; the last one must not be read as the new one.
-	QToolTip::hideText();
-	for (QWidget* top : QApplication::topLevelWidgets()) {
-		if (top->objectName() == QStringLiteral("qtooltip_label"))
-			top->hide();
-	}
-	QHelpEvent event(QEvent::ToolTip, point, widget->mapToGlobal(point));
-	QApplication::sendEvent(widget, &event);
-	return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
-}
 
 // The tool tips of a pane: on its box's label area, and over its list's entries.
 std::vector<std::string>
@@ -1455,9 +1613,23 @@ pane_tool_tips(KVWindow* window, const char* box, const char* list)
 		= qobject_cast<QListView*>(BPrivate::ViewWidgetAccess::Widget(inner_list(window, list)));
 	if (boxWidget == nullptr || listWidget == nullptr)
 		return {};
+	// The list's own tip shows where no entry is (over an entry, the entry's name shows); a
+	// list that fills its pane has no such place, and its tip is read from the widget.
 	QWidget* viewport = listWidget->viewport();
-	return {tool_tip_at(boxWidget, QPoint(4, 4)),
-		tool_tip_at(viewport, QPoint(viewport->width() / 2, viewport->height() / 2))};
+	int rows = listWidget->model()->rowCount();
+	int below = rows > 0 ? listWidget->visualRect(listWidget->model()->index(rows - 1, 0)).bottom() + 1
+		: 0;
+	std::string listTip;
+	if (below < viewport->height() - 2) {
+		listTip = tool_tip_at(viewport, QPoint(viewport->width() / 2,
+			(below + viewport->height()) / 2));
+	} else {
+		// The tip the list's pane gives (Qt passes the hover up to it), short of the box's.
+		for (QWidget* w = listWidget; w != nullptr && w != boxWidget && listTip.empty();
+			w = w->parentWidget())
+			listTip = w->toolTip().toStdString();
+	}
+	return {tool_tip_at(boxWidget, QPoint(4, 4)), listTip};
 }
 
 } // namespace

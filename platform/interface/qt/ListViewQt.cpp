@@ -14,6 +14,7 @@
 
 #include <QAbstractListModel>
 #include <QKeyEvent>
+#include <QItemSelectionModel>
 #include <QListView>
 #include <QMouseEvent>
 
@@ -32,14 +33,30 @@ public:
 		return owner->CountItems();
 	}
 
+	// An entry shows its text with each control character as \xNN (a font draws them as
+	// boxes, or not at all); its tool tip shows the same whole, for a text the list cuts.
 	QVariant data(const QModelIndex& index, int role) const override
 	{
-		if (owner == nullptr || role != Qt::DisplayRole)
+		if (owner == nullptr || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
 			return QVariant();
 		const BStringItem* item = dynamic_cast<const BStringItem*>(owner->ItemAt(index.row()));
-		if (item == nullptr)
+		if (item == nullptr || item->Text() == nullptr)
 			return QVariant();
-		return QString::fromUtf8(item->Text());
+		return Shown(QString::fromUtf8(item->Text()));
+	}
+
+	static QString Shown(const QString& text)
+	{
+		QString shown;
+		shown.reserve(text.size());
+		for (QChar c : text) {
+			if (c.category() == QChar::Other_Control)
+				shown += QStringLiteral("\\x")
+					+ QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+			else
+				shown += c;
+		}
+		return shown;
 	}
 
 	Qt::ItemFlags flags(const QModelIndex& index) const override
@@ -92,6 +109,23 @@ protected:
 				_Invoke(index.row());
 			event->accept();
 			return;
+		}
+		// A list that was emptied and refilled has no current entry, and Qt spends the first
+		// move key on making the first entry current. For the keys that go to a place of their
+		// own (End, a page down) the first entry counts as current, so the first press goes
+		// there; the arrows still start at the first entry.
+		if (!currentIndex().isValid() && fModel->rowCount(QModelIndex()) > 0) {
+			switch (event->key()) {
+				case Qt::Key_End:
+				case Qt::Key_Home:
+				case Qt::Key_PageDown:
+				case Qt::Key_PageUp:
+					selectionModel()->setCurrentIndex(fModel->index(0, 0),
+						QItemSelectionModel::NoUpdate);
+					break;
+				default:
+					break;
+			}
 		}
 		QListView::keyPressEvent(event);
 	}

@@ -2,6 +2,8 @@
 
 #include "QtApplication.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QMenuBar>
 
 #include <algorithm>
@@ -29,4 +31,19 @@ BMenuBar::_FittedHeight() const
 	QMenuBar* bar = static_cast<QMenuBar*>(Widget());
 	int pixels = bar != NULL ? bar->sizeHint().height() : 0;
 	return (float)std::max(20, pixels) - 1;
+}
+
+
+void
+BMenuBar::StartMenuBar(int32 menuIndex, bool, bool, BRect*)
+{
+	QMenuBar* bar = static_cast<QMenuBar*>(Widget());
+	if (bar == NULL || menuIndex < 0 || menuIndex >= bar->actions().size())
+		return;
+	QAction* action = bar->actions().at(menuIndex);
+	if (action->menu() == NULL)
+		return;
+	// The window gets the focus first, as for a click, so the menu takes the keys.
+	bar->activateWindow();
+	bar->setActiveAction(action);
 }

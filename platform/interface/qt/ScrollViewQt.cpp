@@ -9,6 +9,8 @@
 #include "ViewWidgetAccess.h"
 
 #include <QAbstractScrollArea>
+#include <QEvent>
+#include <QPalette>
 #include <QFrame>
 #include <QScrollBar>
 
@@ -42,6 +44,38 @@ public:
 	QScrollBar* HorizontalBar() const { return fHorizontal; }
 	QScrollBar* VerticalBar() const { return fVertical; }
 
+	void SetHighlighted(bool highlighted)
+	{
+		if (fHighlighted == highlighted)
+			return;
+		fHighlighted = highlighted;
+		if (frameShape() == QFrame::NoFrame)
+			return;
+		// The same line width, so every rectangle inside stays where it was.
+		if (highlighted) {
+			fShadow = frameShadow();
+			fShape = frameShape();
+			setFrameStyle(QFrame::Box | QFrame::Plain);
+			QPalette colours = palette();
+			colours.setColor(QPalette::WindowText, colours.color(QPalette::Highlight));
+			setPalette(colours);
+		} else {
+			setFrameStyle(fShape | fShadow);
+			setPalette(QPalette());
+		}
+	}
+	bool IsHighlighted() const { return fHighlighted; }
+
+	// Watches the target's widget: its keyboard focus is the highlight.
+	bool eventFilter(QObject* watched, QEvent* event) override
+	{
+		if (event->type() == QEvent::FocusIn)
+			SetHighlighted(true);
+		else if (event->type() == QEvent::FocusOut)
+			SetHighlighted(false);
+		return QFrame::eventFilter(watched, event);
+	}
+
 protected:
 	void resizeEvent(QResizeEvent* event) override
 	{
@@ -62,6 +96,9 @@ protected:
 
 private:
 	int fBorder;
+	bool fHighlighted = false;
+	QFrame::Shape fShape = QFrame::NoFrame;
+	QFrame::Shadow fShadow = QFrame::Plain;
 	QScrollBar* fHorizontal = nullptr;
 	QScrollBar* fVertical = nullptr;
 };
@@ -103,10 +140,28 @@ BScrollView::_ConnectTarget()
 	if (widget == NULL || area == NULL)
 		return;
 	area->setFrameShape(QFrame::NoFrame);
+	area->installEventFilter(widget);
 	area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 	area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 	if (widget->HorizontalBar() != NULL)
 		Couple(widget->HorizontalBar(), area->horizontalScrollBar());
 	if (widget->VerticalBar() != NULL)
 		Couple(widget->VerticalBar(), area->verticalScrollBar());
+}
+
+
+void
+BScrollView::SetBorderHighlighted(bool highlighted)
+{
+	ScrollViewWidget* widget = static_cast<ScrollViewWidget*>(Widget());
+	if (widget != NULL)
+		widget->SetHighlighted(highlighted);
+}
+
+
+bool
+BScrollView::IsBorderHighlighted() const
+{
+	const ScrollViewWidget* widget = static_cast<const ScrollViewWidget*>(Widget());
+	return widget != NULL && widget->IsHighlighted();
 }

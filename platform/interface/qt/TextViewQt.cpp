@@ -9,6 +9,8 @@
 
 #include "QtApplication.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTextDocumentFragment>
@@ -119,6 +121,27 @@ public:
 	}
 
 protected:
+	void contextMenuEvent(QContextMenuEvent* event) override
+	{
+		if (fOwner == nullptr || fOwner->fCopyLabel.empty() || !isReadOnly()) {
+			QPlainTextEdit::contextMenuEvent(event);
+			return;
+		}
+		// The program's own labels; the object names are Qt's, so the items are found the
+		// same way as in Qt's own menu.
+		QMenu* menu = new QMenu(this);
+		menu->setAttribute(Qt::WA_DeleteOnClose);
+		QAction* copyItem = menu->addAction(QString::fromUtf8(fOwner->fCopyLabel.c_str()),
+			this, &QPlainTextEdit::copy);
+		copyItem->setObjectName(QStringLiteral("edit-copy"));
+		copyItem->setEnabled(textCursor().hasSelection());
+		QAction* all = menu->addAction(QString::fromUtf8(fOwner->fSelectAllLabel.c_str()),
+			this, &QPlainTextEdit::selectAll);
+		all->setObjectName(QStringLiteral("select-all"));
+		all->setEnabled(!document()->isEmpty());
+		menu->popup(event->globalPos());
+	}
+
 	// A copy is the plain text of the selection; a rich-text copy of a long log costs a second
 	// for every few megabytes.
 	QMimeData* createMimeDataFromSelection() const override

@@ -329,6 +329,8 @@ Sequence(uint32 key, uint32 modifiers)
 	int code;
 	if (key == B_ESCAPE)
 		code = Qt::Key_Escape;
+	else if (key >= B_F1_KEY && key <= B_F12_KEY)
+		code = Qt::Key_F1 + (int)(key - B_F1_KEY);
 	else if (key > 0x20 && key < 0x7f)
 		code = QChar((char16_t)key).toUpper().unicode();
 	else

@@ -242,10 +242,10 @@ TEST_F(WindowTest, AShortcutPostsItsMessageOnlyForItsOwnKeys)
 	window->AddShortcut(B_ESCAPE, 0, new BMessage(kOther));
 	window->AddShortcut(B_ESCAPE, 0, new BMessage(kStop));	// replaces the first
 	window->AddShortcut('W', B_COMMAND_KEY, new BMessage(kOther));
-	window->AddShortcut(0x07, 0, new BMessage(kOther));	// no key the kit can name
+	window->AddShortcut(0x01, 0, new BMessage(kOther));	// no key the kit can name
 	EXPECT_TRUE(window->HasShortcut(B_ESCAPE, 0));
 	EXPECT_FALSE(window->HasShortcut(B_ESCAPE, B_SHIFT_KEY));
-	EXPECT_FALSE(window->HasShortcut(0x07, 0));
+	EXPECT_FALSE(window->HasShortcut(0x01, 0));
 	window->Unlock();
 	window->Show();
 	QWidget* widget = InterfaceTesting::WidgetOf(window);
