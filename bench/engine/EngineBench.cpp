@@ -30,6 +30,7 @@
 #include <signal.h>
 #include <string>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <sys/wait.h>
@@ -256,7 +257,21 @@ struct Measure {
 	long long residentPeak = 0;
 	int32 error = 1;
 	ssize_t size = 0;
+	// CPU time of the whole process (the engine's worker, the looper that takes the results,
+	// the waiting main thread) from the request to its result: far less moved by other load on
+	// the machine than the wall-clock figures.
+	double userSeconds = 0;
+	double systemSeconds = 0;
 };
+
+// The process's user and system CPU time so far.
+void ProcessTimes(double* user, double* system)
+{
+	struct rusage usage = {};
+	getrusage(RUSAGE_SELF, &usage);
+	*user = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6;
+	*system = usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
 
 const char* Name(status_t status)
 {
@@ -312,6 +327,9 @@ public:
 		sPeak.store(base);
 		ResetPeakResident();
 		const long long resident = StatusField("VmRSS");
+		double userBefore = 0;
+		double systemBefore = 0;
+		ProcessTimes(&userBefore, &systemBefore);
 		const Clock::time_point start = Clock::now();
 		if (request() != B_WOULD_BLOCK)
 			return m;
@@ -319,6 +337,9 @@ public:
 		if (!fResults->Wait(&m.error, &m.size, &end))
 			return m;
 		m.seconds = Seconds(start, end);
+		ProcessTimes(&m.userSeconds, &m.systemSeconds);
+		m.userSeconds -= userBefore;
+		m.systemSeconds -= systemBefore;
 		Clock::time_point exchangeEnd;
 		if (fSink.ExchangeEnd(&exchangeEnd))
 			m.exchangeSeconds = Seconds(start, exchangeEnd);
@@ -678,6 +699,9 @@ int main(int argc, char** argv)
 		printf("Bare client / lrzsz, to the end of the exchange: download %.2f, upload %.2f\n\n",
 			lrzsz / bareGetExchange, lrzsz / barePutExchange);
 	}
+	printf("CPU time of the process during the request, user + system: download %.1f + %.1f ms, "
+		"upload %.1f + %.1f ms\n\n", 1000 * get.userSeconds, 1000 * get.systemSeconds,
+		1000 * put.userSeconds, 1000 * put.systemSeconds);
 	printf("| memory above the start of the request | heap peak (malloc'd) | resident peak |\n"
 		"|---|---|---|\n");
 	const struct {
