@@ -472,7 +472,8 @@ KVCommandLine::_Begin()
 		return;
 	}
 	fState = kConnecting;
-	fEngine->Connect(fOptions.hasPort ? fOptions.port.String() : nullptr);
+	fEngine->Connect(fOptions.hasPort ? fOptions.port.String() : nullptr,
+		fOptions.speed == 9600 ? B_9600_BPS : B_38400_BPS);
 }
 
 bool
