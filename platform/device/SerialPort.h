@@ -22,11 +22,11 @@
 //
 // Modem-control lines (DTR, RTS, ...) are not touched; pseudo-terminals have none.
 //
-// The device list: when the environment variable KELPVANE_PORTS is set, it is a colon-separated
-// list of paths and exactly those are listed (in that order), each under its full name however
-// long. Otherwise the machine's serial devices are listed: every terminal with a driver behind
-// it, without the legacy UART slots that have no hardware; USB serial adapters (ttyUSB*) and CDC
-// ACM devices (ttyACM*) first, then the built-in ports, each group in natural order.
+// The device list: when the application has named its ports (SetDeviceList), exactly those are
+// listed (in that order), each under its full name however long. Otherwise the machine's serial
+// devices are listed: every terminal with a driver behind it, without the legacy UART slots that
+// have no hardware; USB serial adapters (ttyUSB*) and CDC ACM devices (ttyACM*) first, then the
+// built-in ports, each group in natural order. The kit reads no environment variable.
 
 #include <OS.h>
 #include <SupportDefs.h>
@@ -143,6 +143,12 @@ public:
 
 	// The number of devices listed now (see above); the list is taken again at each call.
 	int32 CountDevices();
+
+	// The ports every BSerialPort of the process lists from now on in place of the machine's
+	// devices (empty names are left out; an empty list lists nothing); NULL gives the machine's
+	// devices back. The application calls it once at start, before any port lists its devices;
+	// it may be called from any thread.
+	static void SetDeviceList(const std::vector<std::string>* paths);
 
 	// Copies the name of device index (from the last CountDevices, or a fresh list when there
 	// was none) into name, NUL-terminated. B_BAD_VALUE for a NULL name or bufSize 0,

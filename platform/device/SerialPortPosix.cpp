@@ -441,8 +441,7 @@ BSerialPort::Write(const void* buffer, size_t size)
 	if (size == 0)
 		return 0;
 
-	int64 limit = BPrivate::TakeSerialWriteLimit();
-	size_t wanted = limit >= 0 ? std::min<size_t>(size, size_t(limit)) : size;
+	size_t wanted = BPrivate::SerialWriteAllowance(size);
 	const char* bytes = static_cast<const char*>(buffer);
 	Deadline deadline(fTimeout);
 	size_t written = 0;
