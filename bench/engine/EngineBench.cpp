@@ -3,7 +3,8 @@
 // both directions) against the XMODEM stop-and-wait limit, without and with a 16 ms turnaround
 // before each of the device's answers, and the engine's heap use during each transfer.
 //
-// Run by hand: engine_bench [--paced-size BYTES]. Prints a Markdown report on standard output.
+// Run by hand: engine_bench [--paced-size BYTES] [--unpaced-only]. Prints a Markdown report on
+// standard output.
 //
 // Heap use is measured by counting the bytes live in malloc: this executable supplies malloc,
 // calloc, realloc and free on top of the C library's own, so every allocation of the process
@@ -620,8 +621,13 @@ bool PacedRun(const TempDir& root, const TempDir& host, const std::vector<std::s
 int main(int argc, char** argv)
 {
 	size_t pacedSize = 64 * 1024;
-	if (argc == 3 && strcmp(argv[1], "--paced-size") == 0)
-		pacedSize = strtoul(argv[2], nullptr, 10);
+	bool unpacedOnly = false;
+	for (int i = 1; i < argc; i++) {
+		if (strcmp(argv[i], "--paced-size") == 0 && i + 1 < argc)
+			pacedSize = strtoul(argv[++i], nullptr, 10);
+		else if (strcmp(argv[i], "--unpaced-only") == 0)
+			unpacedOnly = true;
+	}
 	constexpr size_t kSize = 1024 * 1024;
 
 	TempDir root("kv-bench-root");
@@ -721,6 +727,9 @@ int main(int argc, char** argv)
 	}
 	printf("\n");
 
+	if (unpacedOnly)
+		return 0;
+
 	// Paced at 38400 bps, then with a 16 ms turnaround before each of the device's answers.
 	const double limit = 38400.0 / 10 * 128 / 133;
 	constexpr int kTurnaroundMs = 16;
@@ -750,6 +759,26 @@ int main(int argc, char** argv)
 			{"bare client upload, 16 ms turnaround", turnBare.put}}) {
 		printf("| %s | | | | %.0f | %.1f | reference |\n", name, rate, 100 * rate / limit);
 	}
+	// The end of a paced upload against a device that answers every EOT and against one that,
+	// like the standard receivers, answers only the first (its reply follows at once).
+	printf("\n| %zu KiB upload at 38400 bps | whole request s | bytes/s | %% of %.0f | "
+		"status |\n|---|---|---|---|---|\n", pacedSize / 1024, limit);
+	for (const char* which : {"every", "first"}) {
+		SimulatorProcess sim;
+		Bench bench;
+		if (!sim.Start(root.Path(), {"--baud", "38400", "--answer-eot", which})
+			|| !bench.Connect(sim.Path())) {
+			fprintf(stderr, "wwsim or connect failed\n");
+			return 1;
+		}
+		const std::string upload = host.File("paced.bin");
+		const Measure m = bench.Run(kVizCmdPut, [&] { return bench.Engine().Put(upload.c_str()); });
+		const double rate = pacedSize / m.seconds;
+		printf("| device answers %s EOT | %.2f | %.0f | %.1f | %s |\n",
+			strcmp(which, "every") == 0 ? "every" : "the first", m.seconds, rate,
+			100 * rate / limit, Name(m.error));
+	}
+
 	// One block and its answer take 133 bytes of line time; the turnaround adds to each.
 	const double blockSeconds = 133 / 3840.0;
 	const double expectedLoss = kTurnaroundMs / 1000.0 / (blockSeconds + kTurnaroundMs / 1000.0);

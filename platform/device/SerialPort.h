@@ -120,6 +120,13 @@ public:
 	status_t SetTimeout(bigtime_t microseconds);
 	bigtime_t Timeout() const;
 
+	// How long a span of the line's time lasts on the system clock: the span itself, except
+	// under the test seam that scales every port's time-outs (SerialPortTesting.h), which
+	// scales it alike. For a bound a caller keeps over several reads (a deadline on
+	// system_time()), so that it keeps its proportion to the time-out of each read.
+	// B_INFINITE_TIMEOUT stays infinite.
+	static bigtime_t SystemDuration(bigtime_t lineTime);
+
 	// Bytes stored into buffer (1 to size) as soon as at least one is there; 0 when none came
 	// within the time-out (or size is 0). Negative status: B_NO_INIT when closed, B_BAD_VALUE
 	// for a NULL buffer, B_IO_ERROR (or another error of the host) when the line failed or the

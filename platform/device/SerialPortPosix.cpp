@@ -378,6 +378,16 @@ BSerialPort::SetTimeout(bigtime_t microseconds)
 
 
 bigtime_t
+BSerialPort::SystemDuration(bigtime_t lineTime)
+{
+	if (lineTime == B_INFINITE_TIMEOUT)
+		return B_INFINITE_TIMEOUT;
+	const double scaled = double(lineTime) * BPrivate::SerialTimeScale();
+	return scaled > 1e15 ? bigtime_t(1e15) : bigtime_t(std::ceil(scaled));
+}
+
+
+bigtime_t
 BSerialPort::Timeout() const
 {
 	return fTimeout;

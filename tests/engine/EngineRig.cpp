@@ -75,6 +75,11 @@ void ResultLooper::MessageReceived(BMessage* message)
 		result.hasTime = true;
 		result.time = time;
 	}
+	const char* reply = NULL;
+	if (message->FindString(kVizFieldReply, &reply) == B_OK) {
+		result.hasReply = true;
+		result.reply = reply;
+	}
 	type_code type = 0;
 	int32 count = 0;
 	if (message->GetInfo(kVizFieldData, &type, &count) == B_OK) {

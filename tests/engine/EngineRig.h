@@ -35,6 +35,9 @@ struct Result {
 	int64 size = 0;
 	bool hasTime = false;
 	std::string time;
+	// A listing that could not be read: the line where it stopped.
+	bool hasReply = false;
+	std::string reply;
 	bool hasData = false;
 	type_code dataType = 0;
 	std::string data;

@@ -122,21 +122,21 @@ TEST_F(DeviceGoneTest, TransferFailsAtOnceWorkerSleepsNextConnectFindsADevice)
 	};
 	const std::vector<GoneCase> cases = {
 		{"download, after the first block", Op::kGet, with({"--fault", "get:hangup:block:1"}),
-			{B_BUSY, B_UNSUPPORTED}},
+			{kVizLineLost}},
 		{"download, mid-file", Op::kGet, with({"--fault", "get:hangup:block:20"}),
-			{B_BUSY, B_UNSUPPORTED}},
+			{kVizLineLost}},
 		{"download, at line speed", Op::kGet,
-			with({"--baud", "38400", "--fault", "get:hangup:block:3"}), {B_BUSY, B_UNSUPPORTED}},
+			with({"--baud", "38400", "--fault", "get:hangup:block:3"}), {kVizLineLost}},
 		{"download, after the end of file", Op::kGet, with({"--fault", "get:hangup:eot"}),
-			{B_ERROR}},
+			{kVizLineLost}},
 		{"upload, after the first block", Op::kPut, with({"--fault", "put:hangup:block:1"}),
-			{B_TIMED_OUT, B_BUSY}},
+			{kVizLineLost}},
 		{"upload, mid-file", Op::kPut, with({"--fault", "put:hangup:block:20"}),
-			{B_TIMED_OUT, B_BUSY}},
+			{kVizLineLost}},
 		{"upload, at the end of file", Op::kPut, with({"--fault", "put:hangup:eot"}),
-			{B_TIMED_OUT, B_BUSY}},
+			{kVizLineLost}},
 		{"listing of 200 entries, before the closing line", Op::kList,
-			with({"--fault", "ls:hangup:closing"}), {B_ERROR}},
+			with({"--fault", "ls:hangup:closing"}), {kVizLineLost}},
 	};
 
 	for (const GoneCase& c : cases) {
@@ -192,7 +192,7 @@ TEST_F(DeviceGoneTest, TransferFailsAtOnceWorkerSleepsNextConnectFindsADevice)
 				finals.push_back({r.cmd, r.error});
 		}
 		const std::vector<std::pair<int8, int32>> expected = {
-			{kVizCmdList, B_ERROR}, {kVizCmdGet, B_BUSY}, {kVizCmdPut, B_BUSY},
+			{kVizCmdList, kVizLineLost}, {kVizCmdGet, kVizLineLost}, {kVizCmdPut, kVizLineLost},
 			{kVizCmdDisconnect, B_OK}, {kVizCmdConnect, B_ERROR}};
 		EXPECT_EQ(finals, expected) << Describe(queued.results);
 

@@ -156,6 +156,17 @@ TEST(SerialPortTest, SilenceEndsWithZeroAfterTheScaledTimeout)
 	EXPECT_EQ(port.Read(buffer, sizeof(buffer)), 0);
 	EXPECT_EQ(port.SetTimeout(-1), B_BAD_VALUE);
 	EXPECT_EQ(port.Timeout(), 0);
+
+	// A caller's own bound over several reads scales alike.
+	EXPECT_EQ(BSerialPort::SystemDuration(10000000), 50000);
+	EXPECT_EQ(BSerialPort::SystemDuration(B_INFINITE_TIMEOUT), B_INFINITE_TIMEOUT);
+}
+
+TEST(SerialPortTest, SystemDurationIsTheLinesTimeWithoutTheSeam)
+{
+	EXPECT_EQ(BSerialPort::SystemDuration(10000000), 10000000);
+	EXPECT_EQ(BSerialPort::SystemDuration(0), 0);
+	EXPECT_EQ(BSerialPort::SystemDuration(B_INFINITE_TIMEOUT), B_INFINITE_TIMEOUT);
 }
 
 TEST(SerialPortTest, RawEightBitLineBothWays)
