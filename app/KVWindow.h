@@ -42,6 +42,7 @@
 
 #include <DataIO.h>
 #include <Message.h>
+#include <NodeMonitor.h>
 #include <String.h>
 #include <Window.h>
 
@@ -59,6 +60,7 @@
 class BAlert;
 class BApplication;
 class BBox;
+class BDirectory;
 class BMenuBar;
 class BView;
 class BfBLogTextView;
@@ -155,6 +157,13 @@ private:
 	void _ReportFailure(const char* what, const BString& name, const char* cause);
 	// After a result that says the line is gone, the device list is emptied.
 	void _LineLostIf(status_t error);
+	// The host list follows the directory it shows: watched from its scan on, each entry
+	// created, removed or moved in or out is added or removed (B_NODE_MONITOR).
+	void _WatchHost(const BDirectory& directory);
+	void _StopWatchingHost();
+	void _HostChanged(BMessage* message);
+	// F5: both panes read again.
+	void _Refresh();
 	bool _OnWindowThread() const;
 	// Appends the text other threads wrote before the message being dispatched was posted.
 	void _AppendPendingLog();
@@ -197,6 +206,9 @@ private:
 	BAlert* fFailureAlert;
 	BString fFailureAlertText;
 	const char* fFailureAlertFirst;
+	// The host directory being watched, while fWatchingHost.
+	node_ref fWatchedHost;
+	bool fWatchingHost;
 	int32 fConnectsQueued;
 	int32 fConnectsAnswered;
 	// A disconnect was asked for and no connect since: the device's list, chdir, get and put
