@@ -59,6 +59,8 @@ const StatusMeaning kMeanings[] = {
 	{B_READ_ONLY_DEVICE, "the disk is read-only"},
 	{B_IO_ERROR, "a read or write failed (input/output error)"},
 	{B_NOT_ALLOWED, "the device refused the file"},
+	{kVizLineLost, "the line to the device was lost (the device or its cable went away)"},
+	{kVizUnreadable, "the answer could not be read"},
 	{B_MISMATCHED_VALUES, "the file changed while it was sent"},
 	{B_BAD_DATA, "the device sent more than any device holds"},
 };
@@ -644,9 +646,15 @@ KVCommandLine::_Result(BMessage* message)
 			if (error == B_WOULD_BLOCK) {
 				_ListEntry(message);
 			} else if (error != B_OK) {
-				// The engine reports every failed listing alike; the device's line says why.
+				// An answer that was no listing carries the line where it stopped; otherwise
+				// the device's own line says why.
 				BString said = _DeviceSaid();
-				if (!said.IsEmpty()) {
+				const char* reply = NULL;
+				if (error == kVizUnreadable
+					&& message->FindString(kVizFieldReply, &reply) == B_OK) {
+					_Fail("listing of '%s' failed: the answer could not be read at the line '%s'",
+						shown(fOptions.sources[0]).String(), shown(reply).String());
+				} else if (!said.IsEmpty()) {
 					_Fail("listing of '%s' failed%s", shown(fOptions.sources[0]).String(),
 						said.String());
 				} else {
@@ -816,8 +824,8 @@ KVCommandLine::_TransferDone(status_t error)
 	if (error != B_OK)
 		fFailures++;
 	fCurrent++;
-	// A serial line that no longer takes data will not take the next file either.
-	if (error == B_BUSY) {
+	// A serial line that is gone, or no longer takes data, will not take the next file either.
+	if (error == B_BUSY || error == kVizLineLost) {
 		for (; fCurrent < fJobs.size(); fCurrent++) {
 			_Report("%s of '%s' not tried: the serial line is gone",
 				fOptions.mode == KVOptions::kPut ? "upload" : "download",

@@ -64,8 +64,8 @@ const char* kListFailed = B_TRANSLATE_MARK("リストをもらえなかったで
 const char* kChDirFailed = B_TRANSLATE_MARK("ディレクトリにはいれなかったですぅ");
 const char* kLineLost = B_TRANSLATE_MARK("うぃっち～との線が切れちゃったですぅ");
 
-// Why a request to the device failed, from its result's status. A line that is gone shows as
-// a write the port no longer takes (B_BUSY): the engine reports every request on it so.
+// Why a request to the device failed, from its result's status. A line that is gone
+// (kVizLineLost) and a write the port no longer takes (B_BUSY) both mean the line is lost.
 enum failed_request { kFailedTransfer, kFailedListing };
 
 const char*
@@ -73,6 +73,7 @@ device_failure_cause(status_t error, failed_request request = kFailedTransfer)
 {
 	switch (error) {
 		case B_BUSY:
+		case kVizLineLost:
 			return kLineLost;
 		case B_TIMED_OUT:
 			return B_TRANSLATE_MARK("うぃっち～がおへんじしなくなったですぅ");
@@ -85,6 +86,7 @@ device_failure_cause(status_t error, failed_request request = kFailedTransfer)
 		case B_INTERRUPTED:
 			return B_TRANSLATE_MARK("うぃっち～がとりけしたですぅ");
 		case B_UNSUPPORTED:
+		case kVizUnreadable:
 			return B_TRANSLATE_MARK("うぃっち～のおへんじがへんですぅ");
 		case B_BAD_VALUE:
 			return B_TRANSLATE_MARK("データがなんどもこわれてたですぅ");
@@ -1072,7 +1074,7 @@ KVWindow::_ReportFailure(const char* what, const BString& name, const char* caus
 void
 KVWindow::_LineLostIf(status_t error)
 {
-	if (error != B_BUSY || fRemoteList == nullptr)
+	if ((error != B_BUSY && error != kVizLineLost) || fRemoteList == nullptr)
 		return;
 	// The device's files are no longer there to invoke: the list is emptied until the next
 	// connect lists them again.

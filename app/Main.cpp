@@ -18,12 +18,17 @@ file_size(int fd)
 #ifndef KV_MAIN_UNIT_WITHOUT_APPLICATION
 
 #include "KVApplication.h"
+#include "KVPorts.h"
+
+#include <cstdlib>
 
 // The exit status is the application's result code: 0, 1 after a failed command-line transfer,
 // -1 after the usage text.
 int
 main()
 {
+	// The ports to try come from the environment, read here once for the whole program.
+	KVUsePortList(getenv("KELPVANE_PORTS"));
 	int32 result;
 	{
 		KVApplication application;

@@ -208,6 +208,16 @@ ListingReply::Result ListingReply::Next(BString& name)
 	return result;
 }
 
+ListingReply::Result ListingReply::_Failed(const BString& line)
+{
+	fLine = line;
+	const char* text = line.String();
+	bool status = line.Length() >= 3;
+	for (int32 i = 0; status && i < 3; i++)
+		status = text[i] >= '0' && text[i] <= '9';
+	return status ? kFailed : kUnreadable;
+}
+
 ListingReply::Result ListingReply::Next(ListEntry& entry)
 {
 	while (BString* raw = fReader.ReadLine()) {
@@ -218,7 +228,7 @@ ListingReply::Result ListingReply::Next(ListEntry& entry)
 				break;
 			case 1:
 				if (!BeginsWith(*line, kConsoleStatusStart))
-					return kFailed;
+					return _Failed(*line);
 				fState = 2;
 				break;
 			case 2:
@@ -234,7 +244,7 @@ ListingReply::Result ListingReply::Next(ListEntry& entry)
 				break;
 			case 4:
 				if (!BeginsWith(*line, kConsoleStatusDone))
-					return kFailed;
+					return _Failed(*line);
 				fState = 5;
 				break;
 			default:
@@ -290,6 +300,27 @@ HeldState ClassifyHeld(const uint8* held, size_t count)
 	if (count > 0 && held[0] == kXmodemEOT)
 		return kHeldEnd;
 	return kHeldMore;
+}
+
+size_t BlockStart(const uint8* held, size_t count, uint8 expected, bool acceptedBefore)
+{
+	if (count == 0 || held[0] == kXmodemSOH || held[0] == kXmodemEOT || held[0] == kXmodemCAN)
+		return 0;
+	const uint8 previous = static_cast<uint8>(expected - 1);
+	for (size_t i = 1; i < count; i++) {
+		if (held[i] == kXmodemCAN && i + 1 < count && held[i + 1] == kXmodemCAN)
+			return i;
+		if (held[i] != kXmodemSOH)
+			continue;
+		if (i + 1 == count)
+			return i;
+		const uint8 number = held[i + 1];
+		if (number != expected && !(acceptedBefore && number == previous))
+			continue;
+		if (i + 2 == count || held[i + 2] == static_cast<uint8>(~number))
+			return i;
+	}
+	return count;
 }
 
 HeldState ClassifyStopped(const uint8* held, size_t count)

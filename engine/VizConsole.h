@@ -69,15 +69,16 @@ bool ParseListEntry(const BString& line, ListEntry& entry);
 // The reply to "ls -l": echo, "125", one more line, entries, ".", "200", prompt.
 class ListingReply {
 public:
-	enum Result { kNeedMore, kEntry, kFailed, kComplete };
+	enum Result { kNeedMore, kEntry, kFailed, kUnreadable, kComplete };
 
 	ListingReply();
 
 	status_t Append(const void* bytes, size_t count);
 	// Takes the next step: kEntry with name set (the device's bytes, unconverted) for each
-	// entry; kFailed for a status line that is not the expected one; kComplete once the "200"
-	// line was seen and everything received ends with the prompt; kNeedMore otherwise. Call it
-	// until it returns anything but kEntry.
+	// entry; kFailed for a status line that is not the expected one (three digits: the device
+	// refused), kUnreadable for a line that is no status line at all where one is due;
+	// kComplete once the "200" line was seen and everything received ends with the prompt;
+	// kNeedMore otherwise. Call it until it returns anything but kEntry.
 	Result Next(BString& name);
 	// The same, with the size and time the entry line gives.
 	Result Next(ListEntry& entry);
@@ -85,11 +86,16 @@ public:
 	int32 State() const { return fState; }
 	// The bytes appended so far.
 	size_t Length() const { return fBuffer.BufferLength(); }
+	// After kFailed or kUnreadable: the line in question, as the line reader gave it.
+	const BString& Line() const { return fLine; }
 
 private:
+	Result _Failed(const BString& line);
+
 	BMallocIO fBuffer;
 	MallocIOReader fReader;
 	int32 fState;
+	BString fLine;
 };
 
 // --- Download ------------------------------------------------------------------------------
@@ -115,6 +121,13 @@ private:
 // bytes, an EOT first, or wait for more.
 enum HeldState { kHeldMore, kHeldBlock, kHeldTooMany, kHeldEnd, kHeldShort, kHeldCancel };
 HeldState ClassifyHeld(const uint8* held, size_t count);
+// Where a block starts among bytes held that begin with line noise: 0 when the first byte can
+// start one itself (SOH, EOT, CAN); otherwise the offset of the first SOH followed by the number
+// expected (or the one before it, when acceptedBefore) and its complement, as far as they have
+// arrived, or of two CANs; count when there is none (a block spoilt from its first byte on, or
+// more to come). Nothing else is taken for a start, so that the bytes of a spoilt block are not
+// read as an EOT.
+size_t BlockStart(const uint8* held, size_t count, uint8 expected, bool acceptedBefore);
 // The same once reading stopped (a block was complete, or the read timed out): an EOT first
 // ends the file whatever the count; fewer than a block is kHeldShort.
 HeldState ClassifyStopped(const uint8* held, size_t count);

@@ -334,7 +334,7 @@ void VizProtocol::_SendProgress(int64 done, bool force)
 
 // --- Results ------------------------------------------------------------------------------------
 
-void VizProtocol::_SendResult(int8 cmd, status_t error, const char* name)
+void VizProtocol::_SendResult(int8 cmd, status_t error, const char* name, const char* reply)
 {
 	BMessage* templateMessage = Message();
 	if (templateMessage == NULL)
@@ -344,6 +344,8 @@ void VizProtocol::_SendResult(int8 cmd, status_t error, const char* name)
 	result.AddInt32(kVizFieldErrno, error);
 	if (name != NULL)
 		result.AddString(kVizFieldName, name);
+	if (reply != NULL)
+		result.AddString(kVizFieldReply, reply);
 	Invoke(&result);
 }
 
@@ -406,11 +408,11 @@ void VizProtocol::_TakeLeftOver()
 	}
 }
 
-bool VizProtocol::_SendCommand(const BString& command)
+status_t VizProtocol::_SendCommand(const BString& command)
 {
 	_TakeLeftOver();
 	const ssize_t written = _Write(command.String(), command.Length());
-	return written == static_cast<ssize_t>(command.Length());
+	return written == static_cast<ssize_t>(command.Length()) ? B_OK : WriteFailure(written);
 }
 
 void VizProtocol::_WriteCancel()
@@ -422,13 +424,21 @@ void VizProtocol::_WriteCancel()
 
 void VizProtocol::_Settle()
 {
-	if (fPort.SetTimeout(kVizSettleQuiet) != B_OK)
-		return;
+	_LetGoQuiet(kVizSettleQuiet, system_time() + kVizSettleLimit, kVizSettleBytes, kLogText);
+}
+
+bool VizProtocol::_LetGoQuiet(bigtime_t quiet, bigtime_t deadline, size_t bytes, QuietLog log)
+{
+	const bigtime_t timeout = fPort.Timeout();
+	if (fPort.SetTimeout(quiet) != B_OK)
+		return true;
 	size_t taken = 0;
-	_ReadReply([&](const char* chunk, size_t count) {
-		LogOutput(chunk, count);
+	const ReplyEnd end = _ReadReply([&](const char* chunk, size_t count) {
+		if (log == kLogText)
+			LogOutput(chunk, count);
 		taken += count;
-		return taken >= kVizSettleBytes;
-	}, system_time() + kVizSettleLimit);
-	fPort.SetTimeout(kVizReadTimeout);
+		return taken >= bytes;
+	}, deadline);
+	fPort.SetTimeout(timeout);
+	return end != kReplyLost;
 }

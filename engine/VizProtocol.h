@@ -158,9 +158,12 @@ private:
 	// device is logged by the blocks phase and raised as already logged.
 	void _GetStart(const BString& fname);
 	void _GetBlocks(BMallocIO& data);
-	// Reads one block's bytes after a NAK or ACK was written: what they are once reading
-	// stopped (see VizConsole::ClassifyStopped); count is set to the bytes held.
-	VizConsole::HeldState _ReceiveBlock(uint8* held, size_t size, size_t& count);
+	// Reads one block's bytes after a NAK or ACK was written, passing over line noise in front
+	// of the block (VizConsole::BlockStart, at most kGetNoiseLimit bytes): what they are once
+	// reading stopped (see VizConsole::ClassifyStopped), kHeldTooMany also for too much noise;
+	// count is set to the bytes held. A failed read raises kVizLineLost.
+	VizConsole::HeldState _ReceiveBlock(uint8* held, size_t size, size_t& count, uint8 expected,
+		bool acceptedBefore);
 	void _GetClosing();
 	// The bytes a download's progress counts: those received, no more than the total.
 	int64 _GetProgressBytes(const BMallocIO& data) const;
@@ -175,10 +178,13 @@ private:
 	void _PutBlocks(BFile& file, off_t size);
 	// One sealed block, sent again on each NAK until the device acknowledges it.
 	void _PutBlock(const uint8* block);
-	// The EOTs that end the file, each answered by one byte.
-	void _PutEnd();
-	// Reads up to the prompt; an error status before it fails the upload.
-	void _PutClosing();
+	// Ends the file with EOT until its answer ends the data phase (kPutEotCount): -1 after an
+	// ACK, or the answer byte that began the console's reply. A cancel of the device is logged
+	// and raised as already logged.
+	int32 _PutEnd();
+	// Reads up to the prompt, firstByte (when not -1) first; an error status before it fails
+	// the upload.
+	void _PutClosing(int32 firstByte);
 	// After a failure while the device asked for blocks: cancels it and lets it finish what it
 	// has to say, up to its prompt, cancelling again while it still asks with NAK. Raises
 	// nothing.
@@ -199,12 +205,21 @@ private:
 	auto _Unlocked(Call call) -> decltype(call());
 	ssize_t _Read(void* buffer, size_t size);
 	ssize_t _Write(const void* buffer, size_t size);
+	// How a reply read by _ReadReply ended.
+	enum ReplyEnd {
+		kReplyComplete,		// take completed it
+		kReplyQuiet,		// a read gave nothing within the port's time-out
+		kReplyTimeUp,		// the bound in time passed before the reply was complete
+		kReplyLost,			// a read failed: the line is gone
+	};
 	// Reads one console reply: hands every chunk read to take, which returns true once the
-	// reply is complete and raises a failure when the reply fails. True when take completed
-	// it; false when a read gave nothing (the line was quiet for the port's time-out, or the
-	// read failed) or, before a read, deadline had passed. Called with fLock held.
+	// reply is complete and raises a failure when the reply fails. deadline is the system time
+	// by which the reply must be complete (LineDeadline for a bound in the line's
+	// time, such as kVizReplyTimeLimit), B_INFINITE_TIMEOUT for none: the read that would pass
+	// it waits only for what is left, and the port's time-out is restored after. Called with
+	// fLock held.
 	template <typename Take>
-	bool _ReadReply(Take take, bigtime_t deadline = B_INFINITE_TIMEOUT);
+	ReplyEnd _ReadReply(Take take, bigtime_t deadline = B_INFINITE_TIMEOUT);
 
 	// Takes the bytes already waiting on the port when it looks, without waiting for more,
 	// and logs them as device text: what the device said after the last reply the engine
@@ -212,15 +227,20 @@ private:
 	// otherwise be read as the start of the next reply. Called right before a command is
 	// written. Nothing is taken when the look fails; a failed read ends the taking.
 	void _TakeLeftOver();
-	// Sends one console command line in one write, after _TakeLeftOver. True when the port
-	// took the whole line.
-	bool _SendCommand(const BString& command);
+	// Sends one console command line in one write, after _TakeLeftOver. B_OK when the port
+	// took the whole line; kVizLineLost when the port failed; B_BUSY when it took less.
+	status_t _SendCommand(const BString& command);
 	// Writes the cancel and its erase (kXmodemCAN, kConsoleErase) and clears fInTransfer. The
 	// result of the write is not tested: the line may be gone.
 	void _WriteCancel();
 	// Lets the line go quiet after a cancel: reads and logs what the device still says until
 	// nothing came for kVizSettleQuiet, at most kVizSettleLimit and kVizSettleBytes.
 	void _Settle();
+	// Lets the line go quiet: reads until nothing came for quiet (in the line's time), at most
+	// until deadline (system time) and bytes; logs what it read as device text when log is
+	// kLogText. False when the line is gone.
+	enum QuietLog { kDropText, kLogText };
+	bool _LetGoQuiet(bigtime_t quiet, bigtime_t deadline, size_t bytes, QuietLog log);
 	// A progress word: converted like device text but outside its stream, so it neither
 	// takes nor leaves a pending lead byte.
 	void _LogWord(const char* word);
@@ -237,9 +257,10 @@ private:
 	// new transfer's series and sends its first.
 	void _StartProgress(int8 transfer, const char* name, int64 total);
 	void _SendProgress(int64 done, bool force);
-	// A copy of the template with "cmd" and "errno" added, sent to the target. Nothing when
-	// there is no template.
-	void _SendResult(int8 cmd, status_t error, const char* name = NULL);
+	// A copy of the template with "cmd" and "errno" added, and "fname" and "reply" when given,
+	// sent to the target. Nothing when there is no template.
+	void _SendResult(int8 cmd, status_t error, const char* name = NULL,
+		const char* reply = NULL);
 	// One listing entry result: "fname" the entry's shown name (fListedNames keeps its device
 	// bytes), "fsize" and "ftime" when the entry line gives them. Nothing when there is no
 	// template or the name cannot be kept.

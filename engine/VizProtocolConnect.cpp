@@ -148,10 +148,11 @@ std::unique_ptr<ConnectReply> VizProtocol::_Wake()
 	_ReadReply([&](const char* chunk, size_t count) {
 		answer = reply->Append(chunk, count);
 		return answer != ConnectReply::kMore;
-	});
+	}, LineDeadline(kVizConnectTimeLimit));
 	if (answer != ConnectReply::kAnswered) {
-		// Silence, or a device that talks on without ever showing the prompt. The port stays
-		// open; the next Open replaces it.
+		// Silence, or a device that talks on without ever showing the prompt (for longer than
+		// the handshake's bound in time or in bytes). The port stays open; the next Open
+		// replaces it.
 		_LogWord(kLogFailed);
 		return NULL;
 	}
@@ -175,6 +176,8 @@ void VizProtocol::CommandDisconnect(BMessage*)
 void VizProtocol::CommandList(BMessage*)
 {
 	status_t result = B_OK;
+	// The line that could not be read, for a kVizUnreadable result.
+	BString unreadable;
 	try {
 		if (!fConnected)
 			throw VizFailure(B_ERROR);
@@ -188,13 +191,14 @@ void VizProtocol::CommandList(BMessage*)
 			throw VizFailure(B_ERROR);
 		fListedNames->Clear();
 
-		if (!_SendCommand(command))
-			throw VizFailure(B_ERROR);
+		const status_t sent = _SendCommand(command);
+		if (sent != B_OK)
+			throw VizFailure(sent == kVizLineLost ? kVizLineLost : B_ERROR);
 
 		std::unique_ptr<ListingReply> reply(new (std::nothrow) ListingReply);
 		if (!reply)
 			throw VizFailure(B_ERROR);
-		const bool complete = _ReadReply([&](const char* chunk, size_t count) {
+		const ReplyEnd end = _ReadReply([&](const char* chunk, size_t count) {
 			if (reply->Append(chunk, count) != B_OK)
 				throw VizFailure(B_ERROR);
 			LogOutput(chunk, count);
@@ -208,14 +212,22 @@ void VizProtocol::CommandList(BMessage*)
 				_SendEntry(entry);
 			if (step == ListingReply::kFailed)
 				throw VizFailure(B_ERROR);
+			if (step == ListingReply::kUnreadable) {
+				if (NameToUTF8(reply->Line().String(), unreadable) != B_OK)
+					unreadable = "";
+				throw VizFailure(kVizUnreadable);
+			}
 			return step == ListingReply::kComplete;
-		});
-		if (!complete)
+		}, LineDeadline(kVizListTimeLimit));
+		if (end == kReplyLost)
+			throw VizFailure(kVizLineLost);
+		if (end != kReplyComplete)
 			throw VizFailure(B_ERROR);
 	} catch (const VizFailure& failure) {
 		result = failure.Status();
 	}
-	_SendResult(kVizCmdList, result);
+	_SendResult(kVizCmdList, result, NULL,
+		result == kVizUnreadable ? unreadable.String() : NULL);
 }
 
 void VizProtocol::CommandChDir(BMessage* request)

@@ -40,6 +40,9 @@ inline constexpr char kVizFieldDone[] = "done";
 inline constexpr char kVizFieldTotal[] = "total";
 // int32, connect result: one per port tried, beside that port's "port" of the same index.
 inline constexpr char kVizFieldPortStatus[] = "port_status";
+// string, a listing result with kVizUnreadable: the line that could not be read, the device's
+// text converted to UTF-8 as for the log (control bytes kept: escape it before showing it).
+inline constexpr char kVizFieldReply[] = "reply";
 
 // Values of a connect result's "port_status": what opening that port gave. A port that opened
 // and then did not answer has kVizPortOpened. Any other negative value is the port's own status
@@ -103,7 +106,11 @@ inline constexpr int32 kPutMaxNaks = 10;
 // Upload: after a failure the device is cancelled once, and again each time it still asks for a
 // block with NAK, up to this many cancels in all.
 inline constexpr int32 kVizPutMaxCancels = 3;
-// Upload: EOT bytes sent at the end of every file, each answered by one byte.
+// Upload: the end of the file is an EOT and its answer. ACK ends the data phase; NAK, or no
+// answer within the read time-out, sends the next EOT, up to this many in all; CAN is the device's
+// cancel; any other byte is the first byte of the console's reply to the upload. Standard
+// receivers (lrzsz's rx, python3-xmodem) answer only the first EOT, and EOTs sent after it would
+// reach the console's command line.
 inline constexpr int32 kPutEotCount = 10;
 
 // Failure statuses of the transfers beyond the XMODEM ones.
@@ -113,9 +120,30 @@ inline constexpr status_t kVizStoreRefused = B_NOT_ALLOWED;
 inline constexpr status_t kVizFileChanged = B_MISMATCHED_VALUES;
 // Download: the device sent more than kVizGetSizeLimit.
 inline constexpr status_t kVizTooLarge = B_BAD_DATA;
+// Any request: the port failed or hung up (a USB adapter pulled out, a cable gone).
+inline constexpr status_t kVizLineLost = B_DEV_NOT_READY;
+// Listing: a line that is no status line where the status was due (a console whose line ends
+// come doubled, noise): the answer could not be read. The result carries the line as "reply".
+inline constexpr status_t kVizUnreadable = B_BAD_REPLY;
 
 // Serial line and buffers.
 inline constexpr bigtime_t kVizReadTimeout = 10000000;   // microseconds
+
+// Bounds in time of the waits for a console's text, each beside its bound in bytes below: a
+// device that keeps talking without ever sending what is waited for (a program running on it,
+// line noise) is given up after this long, however often it sends a byte. All in microseconds of
+// the line's time (BSerialPort::SystemDuration), from the start of the wait; the last read of a
+// wait waits only for what is left of it.
+// Connect: from the wake-up line to the prompt. A console shows it within milliseconds; a port
+// whose device has not shown it by then is given up as "opened, no answer", as a silent one is
+// after the same 10 s, and the next port is tried.
+inline constexpr bigtime_t kVizConnectTimeLimit = 10000000;
+// The status lines, the prompt and the closing lines of downloads and uploads, and the drain
+// after a failed upload: each is a line or two, sent at once; a device storing an upload in its
+// flash may take some seconds before its prompt.
+inline constexpr bigtime_t kVizReplyTimeLimit = 30000000;
+// Listing: the whole reply. 60 s carry some 230 KB at 38400 bps, thousands of entry lines.
+inline constexpr bigtime_t kVizListTimeLimit = 60000000;
 inline constexpr size_t kVizChunkSize = 1024;             // one console read
 inline constexpr size_t kVizDeviceNameSize = 32;          // GetDeviceName buffer
 // A listed name too long for that buffer is taken into a larger one, grown up to this size (no
@@ -136,6 +164,17 @@ inline constexpr size_t kVizListReplyLimit = 1024 * 1024;
 // Download: the most a file may hold. The whole file is held in memory; no device's storage
 // comes near this, so a device that sends more is cancelled.
 inline constexpr size_t kVizGetSizeLimit = 16 * 1024 * 1024;
+
+// Download: a block refused (bad framing, number, complement, checksum, or a byte too many) is
+// asked for again only once the line has been quiet this long, so that the rest of a block that
+// was out of frame is not taken as the start of the next try; at most kGetQuietLimit and
+// kGetQuietBytes. Standard receivers do the same.
+inline constexpr bigtime_t kGetQuiet = 100000;          // microseconds
+inline constexpr bigtime_t kGetQuietLimit = 1000000;    // microseconds
+inline constexpr size_t kGetQuietBytes = 4 * 1024;
+// Download: bytes that cannot start a block (anything but SOH, EOT and CAN) in front of a block
+// are line noise and passed over, up to this many for one block; past it the block is refused.
+inline constexpr size_t kGetNoiseLimit = 1024;
 
 // After a cancel: the line must have been quiet this long before the next command, so that the
 // device's late answer to the cancel (its status line and prompt) is taken and logged instead of

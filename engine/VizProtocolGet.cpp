@@ -1,5 +1,6 @@
 #include "VizProtocolPrivate.h"
 
+#include <cstring>
 #include <memory>
 #include <new>
 
@@ -88,20 +89,26 @@ void VizProtocol::_GetStart(const BString& fname)
 		throw VizFailure(status);
 
 	fInTransfer = true;
-	if (!_SendCommand(command))
-		throw VizFailure(B_BUSY);
+	const status_t sent = _SendCommand(command);
+	if (sent != B_OK)
+		throw VizFailure(sent);
 
-	// Wait for "125". A silent device is not a failure here: the exchange starts anyway.
+	// Wait for "125". A silent device is not a failure here: the exchange starts anyway. One
+	// that talks on without it is given up at the bounds, in bytes or in time.
 	std::unique_ptr<GetStartReply> start(new (std::nothrow) GetStartReply);
 	if (!start)
 		throw VizFailure(B_NO_MEMORY);
-	_ReadReply([&](const char* chunk, size_t count) {
+	const ReplyEnd end = _ReadReply([&](const char* chunk, size_t count) {
 		const GetStartReply::Result step = start->Append(chunk, count);
 		LogOutput(chunk, count);
 		if (step == GetStartReply::kRefused || step == GetStartReply::kOverflow)
 			throw VizFailure(B_UNSUPPORTED);
 		return step == GetStartReply::kStarted;
-	});
+	}, LineDeadline(kVizReplyTimeLimit));
+	if (end == kReplyLost)
+		throw VizFailure(kVizLineLost);
+	if (end == kReplyTimeUp)
+		throw VizFailure(B_UNSUPPORTED);
 }
 
 void VizProtocol::_GetBlocks(BMallocIO& data)
@@ -113,26 +120,31 @@ void VizProtocol::_GetBlocks(BMallocIO& data)
 	int32 repeats = 0;
 	bool accepted = false;
 	for (;;) {
-		if (_Write(&control, 1) != 1)
-			throw VizFailure(B_BUSY);
+		const ssize_t written = _Write(&control, 1);
+		if (written != 1)
+			throw VizFailure(WriteFailure(written));
 		size_t count = 0;
-		const HeldState stopped = _ReceiveBlock(held, sizeof(held), count);
+		const HeldState stopped = _ReceiveBlock(held, sizeof(held), count, expected, accepted);
 		if (stopped == kHeldCancel) {
 			// The device gave up: what follows its cancel is console text.
 			_LogWord(kLogCanceled);
 			LogOutput(reinterpret_cast<const char*>(held) + 2, count - 2);
 			throw VizFailure(B_INTERRUPTED, kFailureLogged);
 		}
-		if (stopped != kHeldEnd && stopped != kHeldBlock)
+		if (stopped != kHeldEnd && stopped != kHeldBlock && stopped != kHeldTooMany)
 			throw VizFailure(B_UNSUPPORTED);
-		// A complete block or the end of file: the device waits for the answer, which a cancel
-		// takes the place of.
+		// A complete block (or one out of frame) or the end of file: the device waits for the
+		// answer, which a cancel takes the place of.
 		if (_Canceled())
 			throw VizFailure(B_CANCELED);
 		if (stopped == kHeldEnd)
 			break;
 
-		switch (CheckBlock(held, expected, accepted)) {
+		// More than a block's bytes (a byte too many, or more noise in front than a block may
+		// have) is a block out of frame, refused like a bad one.
+		const BlockCheck check = stopped == kHeldTooMany ? kBlockBadHeader
+			: CheckBlock(held, expected, accepted);
+		switch (check) {
 			case kBlockGood:
 				refused = 0;
 				repeats = 0;
@@ -160,6 +172,12 @@ void VizProtocol::_GetBlocks(BMallocIO& data)
 					throw VizFailure(B_BAD_VALUE);
 				control = kXmodemNAK;
 				_LogWord(kLogBlockRefused);
+				// What is left of a block out of frame must not be taken for the start of
+				// the next try.
+				if (!_LetGoQuiet(kGetQuiet, LineDeadline(kGetQuietLimit), kGetQuietBytes,
+						kDropText)) {
+					throw VizFailure(kVizLineLost);
+				}
 				break;
 		}
 	}
@@ -178,22 +196,35 @@ int64 VizProtocol::_GetProgressBytes(const BMallocIO& data) const
 	return fProgressTotal >= 0 && received > fProgressTotal ? fProgressTotal : received;
 }
 
-HeldState VizProtocol::_ReceiveBlock(uint8* held, size_t size, size_t& count)
+HeldState VizProtocol::_ReceiveBlock(uint8* held, size_t size, size_t& count, uint8 expected,
+	bool acceptedBefore)
 {
 	count = 0;
+	size_t noise = 0;
 	HeldState state = kHeldMore;
 	for (;;) {
 		const ssize_t got = _Read(held + count, size - count);
-		if (got <= 0)
+		if (got < 0)
+			throw VizFailure(kVizLineLost);
+		if (got == 0)
 			break;
 		count += got;
+		// Line noise in front of the block is passed over, as standard receivers do.
+		const size_t skipped = BlockStart(held, count, expected, acceptedBefore);
+		if (skipped > 0 && skipped < count) {
+			memmove(held, held + skipped, count - skipped);
+			count -= skipped;
+			noise += skipped;
+		}
+		if (noise + count > kGetNoiseLimit + kXmodemBlockSize)
+			return kHeldTooMany;
 		state = ClassifyHeld(held, count);
-		if (state == kHeldTooMany)
-			throw VizFailure(B_UNSUPPORTED);
 		if (state != kHeldMore)
 			break;
 	}
-	return state == kHeldCancel ? kHeldCancel : ClassifyStopped(held, count);
+	if (state == kHeldCancel || state == kHeldTooMany)
+		return state;
+	return ClassifyStopped(held, count);
 }
 
 void VizProtocol::_GetClosing()
@@ -201,7 +232,7 @@ void VizProtocol::_GetClosing()
 	std::unique_ptr<ClosingReply> closing(new (std::nothrow) ClosingReply);
 	if (!closing)
 		throw VizFailure(B_NO_MEMORY);
-	const bool done = _ReadReply([&](const char* chunk, size_t count) {
+	const ReplyEnd end = _ReadReply([&](const char* chunk, size_t count) {
 		size_t endOfFiles = 0;
 		const ClosingReply::Result step = closing->Append(chunk, count, &endOfFiles);
 		// The device sent its EOT again (they come first in the chunk): it did not hear the
@@ -213,7 +244,12 @@ void VizProtocol::_GetClosing()
 		if (step == ClosingReply::kBadStatus || step == ClosingReply::kOverflow)
 			throw VizFailure(B_UNSUPPORTED);
 		return step == ClosingReply::kDone;
-	});
-	if (!done)
+	}, LineDeadline(kVizReplyTimeLimit));
+	if (end == kReplyLost)
+		throw VizFailure(kVizLineLost);
+	// Text that never comes to its line fails like text past the bound in bytes.
+	if (end == kReplyTimeUp)
+		throw VizFailure(B_UNSUPPORTED);
+	if (end != kReplyComplete)
 		throw VizFailure(B_ERROR);
 }

@@ -74,10 +74,10 @@ void VizProtocol::CommandPut(BMessage* request)
 		// file is stored.
 		if (_Canceled())
 			throw VizFailure(B_CANCELED);
-		_PutEnd();
+		const int32 replyStart = _PutEnd();
 		_LogWord(kLogTransferOk);
 		receiving = false;
-		_PutClosing();
+		_PutClosing(replyStart);
 
 		fInTransfer = false;
 		BMessage* templateMessage = Message();
@@ -119,18 +119,21 @@ PutStartReply::Result VizProtocol::_PutStart()
 		throw VizFailure(status);
 
 	fInTransfer = true;
-	if (!_SendCommand(command))
-		throw VizFailure(B_BUSY);
+	const status_t sent = _SendCommand(command);
+	if (sent != B_OK)
+		throw VizFailure(sent);
 
 	PutStartReply reply(command);
 	PutStartReply::Result start = PutStartReply::kNeedMore;
-	_ReadReply([&](const char* chunk, size_t count) {
+	const ReplyEnd end = _ReadReply([&](const char* chunk, size_t count) {
 		start = reply.Append(chunk, count);
 		if (start == PutStartReply::kNoMemory)
 			throw VizFailure(B_NO_MEMORY);
 		LogOutput(chunk, count);
 		return start != PutStartReply::kNeedMore;
-	});
+	}, LineDeadline(kVizReplyTimeLimit));
+	if (end == kReplyLost)
+		throw VizFailure(kVizLineLost);
 	return start;
 }
 
@@ -171,11 +174,13 @@ void VizProtocol::_PutBlocks(BFile& file, off_t size)
 void VizProtocol::_PutBlock(const uint8* block)
 {
 	for (int32 naks = 0;;) {
-		if (_Write(block, kXmodemBlockSize) != static_cast<ssize_t>(kXmodemBlockSize))
-			throw VizFailure(B_BUSY);
+		const ssize_t written = _Write(block, kXmodemBlockSize);
+		if (written != static_cast<ssize_t>(kXmodemBlockSize))
+			throw VizFailure(WriteFailure(written));
 		uint8 answer = 0;
-		if (_Read(&answer, 1) != 1)
-			throw VizFailure(B_TIMED_OUT);
+		const ssize_t got = _Read(&answer, 1);
+		if (got != 1)
+			throw VizFailure(ReadFailure(got, B_TIMED_OUT));
 		if (answer == kXmodemACK) {
 			_LogWord(kLogBlockOk);
 			return;
@@ -191,23 +196,39 @@ void VizProtocol::_PutBlock(const uint8* block)
 	}
 }
 
-void VizProtocol::_PutEnd()
+int32 VizProtocol::_PutEnd()
 {
 	const uint8 eot = kXmodemEOT;
+	ssize_t got = 0;
+	uint8 answer = 0;
 	for (int32 i = 0; i < kPutEotCount; i++) {
-		if (_Write(&eot, 1) != 1)
-			throw VizFailure(B_BUSY);
-		uint8 answer = 0;
-		if (_Read(&answer, 1) != 1)
-			throw VizFailure(B_TIMED_OUT);
+		const ssize_t written = _Write(&eot, 1);
+		if (written != 1)
+			throw VizFailure(WriteFailure(written));
+		got = _Read(&answer, 1);
+		if (got < 0)
+			throw VizFailure(kVizLineLost);
+		// No answer, or NAK: the EOT was not heard as one, and is sent again.
+		if (got == 0 || answer == kXmodemNAK)
+			continue;
+		if (answer == kXmodemACK)
+			return -1;
+		if (answer == kXmodemCAN) {
+			_LogWord(kLogCanceled);
+			throw VizFailure(B_INTERRUPTED, kFailureLogged);
+		}
+		// The receiver took the end of the file without a word of XMODEM: this is the first
+		// byte of the console's reply.
+		return answer;
 	}
+	throw VizFailure(got == 0 ? B_TIMED_OUT : B_BAD_VALUE);
 }
 
-void VizProtocol::_PutClosing()
+void VizProtocol::_PutClosing(int32 firstByte)
 {
 	// The prompt ends the upload; an error status before it (a full file system) fails it.
 	PutClosingReply closing;
-	const bool done = _ReadReply([&](const char* chunk, size_t count) {
+	auto take = [&](const char* chunk, size_t count) {
 		LogOutput(chunk, count);
 		switch (closing.Append(chunk, count)) {
 			case PutClosingReply::kNoMemory:
@@ -223,8 +244,20 @@ void VizProtocol::_PutClosing()
 			default:
 				return false;
 		}
-	});
-	if (!done)
+	};
+	if (firstByte >= 0) {
+		const char first = static_cast<char>(firstByte);
+		take(&first, 1);
+	}
+	const ReplyEnd end = _ReadReply(take, LineDeadline(kVizReplyTimeLimit));
+	if (end == kReplyLost)
+		throw VizFailure(kVizLineLost);
+	// Text that never comes to its prompt fails like text past the bound in bytes.
+	if (end == kReplyTimeUp) {
+		_LogWord(kLogFailed);
+		throw VizFailure(B_UNSUPPORTED);
+	}
+	if (end != kReplyComplete)
 		throw VizFailure(B_ERROR);
 }
 
@@ -244,5 +277,5 @@ void VizProtocol::_PutDrain()
 			_WriteCancel();
 		}
 		return drain.Append(chunk, count) != PutClosingReply::kNeedMore;
-	});
+	}, LineDeadline(kVizReplyTimeLimit));
 }

@@ -14,6 +14,7 @@
 // Run under a display (xvfb-run) for start and screenshot.
 
 #include "CommandLineSupport.h"
+#include "KVPorts.h"
 
 #include <KVMessages.h>
 #include <KVWindow.h>
@@ -325,14 +326,14 @@ bench_download(int runs)
 	ResultWaiter* waiter = new ResultWaiter;
 	waiter->Run();
 	VizProtocol engine(&sink, new BMessage(kMsgProtocolResult), nullptr, waiter);
-	setenv("KELPVANE_PORTS", engineSimulator.Path().c_str(), 1);
+	KVUsePortList(engineSimulator.Path().c_str());
 	engine.Connect(nullptr);
 	if (waiter->Wait(kResultConnect) != B_OK)
 		return 1;
 	engine.ChDir("rom0");
 	waiter->Wait(kResultChDir);
 
-	setenv("KELPVANE_PORTS", windowSimulator.Path().c_str(), 1);
+	KVUsePortList(windowSimulator.Path().c_str());
 	KVWindow* window = new KVWindow(&application);
 	window->Show();
 	if (!enter_host_directory(window, host.Path()) || !connect_and_enter(window, "rom0"))
@@ -500,7 +501,7 @@ screenshot(const char* file)
 	SimulatorProcess simulator;
 	if (!simulator.Start(device.Path()))
 		return 1;
-	setenv("KELPVANE_PORTS", simulator.Path().c_str(), 1);
+	KVUsePortList(simulator.Path().c_str());
 
 	KVWindow* window = new KVWindow(&application);
 	window->Show();
@@ -570,7 +571,7 @@ upload_screenshot(const char* file)
 	SimulatorProcess simulator;
 	if (!simulator.Start(device.Path()))
 		return 1;
-	setenv("KELPVANE_PORTS", simulator.Path().c_str(), 1);
+	KVUsePortList(simulator.Path().c_str());
 
 	KVWindow* window = new KVWindow(&application);
 	window->Show();

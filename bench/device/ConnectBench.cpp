@@ -16,6 +16,7 @@
 #include <DataIO.h>
 #include <Looper.h>
 #include <Message.h>
+#include <SerialPort.h>
 #include <SerialPortTesting.h>
 #include <VizProtocol.h>
 #include <VizProtocolDefs.h>
@@ -185,7 +186,7 @@ int
 main(int argc, char** argv)
 {
 	const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-	unsetenv("KELPVANE_PORTS");
+	BSerialPort::SetDeviceList(NULL);	// the machine's own kind of list
 	BPrivate::SetSerialTimeScale(1.0);
 
 	TempDir root("kv-bench-device");

@@ -3,7 +3,8 @@
 // both directions) against the XMODEM stop-and-wait limit, without and with a 16 ms turnaround
 // before each of the device's answers, and the engine's heap use during each transfer.
 //
-// Run by hand: engine_bench [--paced-size BYTES]. Prints a Markdown report on standard output.
+// Run by hand: engine_bench [--paced-size BYTES] [--unpaced-only]. Prints a Markdown report on
+// standard output.
 //
 // Heap use is measured by counting the bytes live in malloc: this executable supplies malloc,
 // calloc, realloc and free on top of the C library's own, so every allocation of the process
@@ -30,6 +31,7 @@
 #include <signal.h>
 #include <string>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <sys/wait.h>
@@ -256,7 +258,21 @@ struct Measure {
 	long long residentPeak = 0;
 	int32 error = 1;
 	ssize_t size = 0;
+	// CPU time of the whole process (the engine's worker, the looper that takes the results,
+	// the waiting main thread) from the request to its result: far less moved by other load on
+	// the machine than the wall-clock figures.
+	double userSeconds = 0;
+	double systemSeconds = 0;
 };
+
+// The process's user and system CPU time so far.
+void ProcessTimes(double* user, double* system)
+{
+	struct rusage usage = {};
+	getrusage(RUSAGE_SELF, &usage);
+	*user = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6;
+	*system = usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
 
 const char* Name(status_t status)
 {
@@ -312,6 +328,9 @@ public:
 		sPeak.store(base);
 		ResetPeakResident();
 		const long long resident = StatusField("VmRSS");
+		double userBefore = 0;
+		double systemBefore = 0;
+		ProcessTimes(&userBefore, &systemBefore);
 		const Clock::time_point start = Clock::now();
 		if (request() != B_WOULD_BLOCK)
 			return m;
@@ -319,6 +338,9 @@ public:
 		if (!fResults->Wait(&m.error, &m.size, &end))
 			return m;
 		m.seconds = Seconds(start, end);
+		ProcessTimes(&m.userSeconds, &m.systemSeconds);
+		m.userSeconds -= userBefore;
+		m.systemSeconds -= systemBefore;
 		Clock::time_point exchangeEnd;
 		if (fSink.ExchangeEnd(&exchangeEnd))
 			m.exchangeSeconds = Seconds(start, exchangeEnd);
@@ -599,8 +621,13 @@ bool PacedRun(const TempDir& root, const TempDir& host, const std::vector<std::s
 int main(int argc, char** argv)
 {
 	size_t pacedSize = 64 * 1024;
-	if (argc == 3 && strcmp(argv[1], "--paced-size") == 0)
-		pacedSize = strtoul(argv[2], nullptr, 10);
+	bool unpacedOnly = false;
+	for (int i = 1; i < argc; i++) {
+		if (strcmp(argv[i], "--paced-size") == 0 && i + 1 < argc)
+			pacedSize = strtoul(argv[++i], nullptr, 10);
+		else if (strcmp(argv[i], "--unpaced-only") == 0)
+			unpacedOnly = true;
+	}
 	constexpr size_t kSize = 1024 * 1024;
 
 	TempDir root("kv-bench-root");
@@ -678,6 +705,9 @@ int main(int argc, char** argv)
 		printf("Bare client / lrzsz, to the end of the exchange: download %.2f, upload %.2f\n\n",
 			lrzsz / bareGetExchange, lrzsz / barePutExchange);
 	}
+	printf("CPU time of the process during the request, user + system: download %.1f + %.1f ms, "
+		"upload %.1f + %.1f ms\n\n", 1000 * get.userSeconds, 1000 * get.systemSeconds,
+		1000 * put.userSeconds, 1000 * put.systemSeconds);
 	printf("| memory above the start of the request | heap peak (malloc'd) | resident peak |\n"
 		"|---|---|---|\n");
 	const struct {
@@ -696,6 +726,9 @@ int main(int argc, char** argv)
 			row.m.residentPeak / double(row.size));
 	}
 	printf("\n");
+
+	if (unpacedOnly)
+		return 0;
 
 	// Paced at 38400 bps, then with a 16 ms turnaround before each of the device's answers.
 	const double limit = 38400.0 / 10 * 128 / 133;
@@ -726,6 +759,26 @@ int main(int argc, char** argv)
 			{"bare client upload, 16 ms turnaround", turnBare.put}}) {
 		printf("| %s | | | | %.0f | %.1f | reference |\n", name, rate, 100 * rate / limit);
 	}
+	// The end of a paced upload against a device that answers every EOT and against one that,
+	// like the standard receivers, answers only the first (its reply follows at once).
+	printf("\n| %zu KiB upload at 38400 bps | whole request s | bytes/s | %% of %.0f | "
+		"status |\n|---|---|---|---|---|\n", pacedSize / 1024, limit);
+	for (const char* which : {"every", "first"}) {
+		SimulatorProcess sim;
+		Bench bench;
+		if (!sim.Start(root.Path(), {"--baud", "38400", "--answer-eot", which})
+			|| !bench.Connect(sim.Path())) {
+			fprintf(stderr, "wwsim or connect failed\n");
+			return 1;
+		}
+		const std::string upload = host.File("paced.bin");
+		const Measure m = bench.Run(kVizCmdPut, [&] { return bench.Engine().Put(upload.c_str()); });
+		const double rate = pacedSize / m.seconds;
+		printf("| device answers %s EOT | %.2f | %.0f | %.1f | %s |\n",
+			strcmp(which, "every") == 0 ? "every" : "the first", m.seconds, rate,
+			100 * rate / limit, Name(m.error));
+	}
+
 	// One block and its answer take 133 bytes of line time; the turnaround adds to each.
 	const double blockSeconds = 133 / 3840.0;
 	const double expectedLoss = kTurnaroundMs / 1000.0 / (blockSeconds + kTurnaroundMs / 1000.0);

@@ -22,11 +22,11 @@
 //
 // Modem-control lines (DTR, RTS, ...) are not touched; pseudo-terminals have none.
 //
-// The device list: when the environment variable KELPVANE_PORTS is set, it is a colon-separated
-// list of paths and exactly those are listed (in that order), each under its full name however
-// long. Otherwise the machine's serial devices are listed: every terminal with a driver behind
-// it, without the legacy UART slots that have no hardware; USB serial adapters (ttyUSB*) and CDC
-// ACM devices (ttyACM*) first, then the built-in ports, each group in natural order.
+// The device list: when the application has named its ports (SetDeviceList), exactly those are
+// listed (in that order), each under its full name however long. Otherwise the machine's serial
+// devices are listed: every terminal with a driver behind it, without the legacy UART slots that
+// have no hardware; USB serial adapters (ttyUSB*) and CDC ACM devices (ttyACM*) first, then the
+// built-in ports, each group in natural order. The kit reads no environment variable.
 
 #include <OS.h>
 #include <SupportDefs.h>
@@ -120,6 +120,13 @@ public:
 	status_t SetTimeout(bigtime_t microseconds);
 	bigtime_t Timeout() const;
 
+	// How long a span of the line's time lasts on the system clock: the span itself, except
+	// under the test seam that scales every port's time-outs (SerialPortTesting.h), which
+	// scales it alike. For a bound a caller keeps over several reads (a deadline on
+	// system_time()), so that it keeps its proportion to the time-out of each read.
+	// B_INFINITE_TIMEOUT stays infinite.
+	static bigtime_t SystemDuration(bigtime_t lineTime);
+
 	// Bytes stored into buffer (1 to size) as soon as at least one is there; 0 when none came
 	// within the time-out (or size is 0). Negative status: B_NO_INIT when closed, B_BAD_VALUE
 	// for a NULL buffer, B_IO_ERROR (or another error of the host) when the line failed or the
@@ -143,6 +150,12 @@ public:
 
 	// The number of devices listed now (see above); the list is taken again at each call.
 	int32 CountDevices();
+
+	// The ports every BSerialPort of the process lists from now on in place of the machine's
+	// devices (empty names are left out; an empty list lists nothing); NULL gives the machine's
+	// devices back. The application calls it once at start, before any port lists its devices;
+	// it may be called from any thread.
+	static void SetDeviceList(const std::vector<std::string>* paths);
 
 	// Copies the name of device index (from the last CountDevices, or a fresh list when there
 	// was none) into name, NUL-terminated. B_BAD_VALUE for a NULL name or bufSize 0,

@@ -1,9 +1,9 @@
 // The device list of BSerialPort: CountDevices and GetDeviceName.
 //
-// With KELPVANE_PORTS set, its colon-separated paths are the list, in their order, whatever
-// their length. Otherwise the list is taken from /sys/class/tty: a name is a serial device when
-// a driver stands behind it (a device/driver link), except the legacy UART slots that report
-// type 0 (no hardware). USB serial adapters and CDC ACM devices come first, then every other
+// With a list set by the application (SetDeviceList), its paths are the list, in their order,
+// whatever their length. Otherwise the list is taken from /sys/class/tty: a name is a serial
+// device when a driver stands behind it (a device/driver link), except the legacy UART slots that
+// report type 0 (no hardware). USB serial adapters and CDC ACM devices come first, then every other
 // port (the built-in UARTs): a built-in port often has nothing on it and would keep the
 // engine waiting for its whole time-out before the adapter the device is really on is tried.
 // Within each group the names go in natural order, ttyUSB2 before ttyUSB10.
@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,6 +96,11 @@ struct ListedDevice {
 	bool usb;
 };
 
+// The ports the application named (SetDeviceList), for every port of the process.
+std::mutex sNamedLock;
+bool sNamed = false;
+std::vector<std::string> sNamedDevices;
+
 } // namespace
 
 
@@ -104,18 +110,12 @@ BSerialPort::_ScanDevices()
 	fDevices.clear();
 	fScanned = true;
 
-	if (const char* ports = getenv("KELPVANE_PORTS")) {
-		const char* start = ports;
-		for (;;) {
-			const char* end = strchr(start, ':');
-			size_t length = end != NULL ? size_t(end - start) : strlen(start);
-			if (length > 0)
-				fDevices.emplace_back(start, length);
-			if (end == NULL)
-				break;
-			start = end + 1;
+	{
+		std::lock_guard<std::mutex> lock(sNamedLock);
+		if (sNamed) {
+			fDevices = sNamedDevices;
+			return;
 		}
-		return;
 	}
 
 	std::string directory = BPrivate::SerialDeviceDirectory();
@@ -137,6 +137,21 @@ BSerialPort::_ScanDevices()
 	});
 	for (ListedDevice& device : found)
 		fDevices.push_back(std::move(device.name));
+}
+
+
+void
+BSerialPort::SetDeviceList(const std::vector<std::string>* paths)
+{
+	std::lock_guard<std::mutex> lock(sNamedLock);
+	sNamed = paths != NULL;
+	sNamedDevices.clear();
+	if (paths == NULL)
+		return;
+	for (const std::string& path : *paths) {
+		if (!path.empty())
+			sNamedDevices.push_back(path);
+	}
 }
 
 

@@ -378,6 +378,16 @@ BSerialPort::SetTimeout(bigtime_t microseconds)
 
 
 bigtime_t
+BSerialPort::SystemDuration(bigtime_t lineTime)
+{
+	if (lineTime == B_INFINITE_TIMEOUT)
+		return B_INFINITE_TIMEOUT;
+	const double scaled = double(lineTime) * BPrivate::SerialTimeScale();
+	return scaled > 1e15 ? bigtime_t(1e15) : bigtime_t(std::ceil(scaled));
+}
+
+
+bigtime_t
 BSerialPort::Timeout() const
 {
 	return fTimeout;
@@ -441,8 +451,7 @@ BSerialPort::Write(const void* buffer, size_t size)
 	if (size == 0)
 		return 0;
 
-	int64 limit = BPrivate::TakeSerialWriteLimit();
-	size_t wanted = limit >= 0 ? std::min<size_t>(size, size_t(limit)) : size;
+	size_t wanted = BPrivate::SerialWriteAllowance(size);
 	const char* bytes = static_cast<const char*>(buffer);
 	Deadline deadline(fTimeout);
 	size_t written = 0;

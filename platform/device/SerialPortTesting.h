@@ -18,11 +18,14 @@ double SerialTimeScale();
 // The next count Writes of any port each hand at most maxBytesPerWrite bytes to the line and
 // return what the line took, as a device that accepts fewer bytes than written would. count
 // < 0 limits every Write until this is called again with count 0, which removes the limit.
-// maxBytesPerWrite < 0 is taken as 0.
+// maxBytesPerWrite < 0 is taken as 0. Only in test builds that link kv_serial_write_limit
+// (tests/fixtures), which replaces the Device Kit's write allowance at link time: the program's
+// Write never reads it.
 void SetSerialWriteLimit(ssize_t maxBytesPerWrite, int32 count);
 
 // The directory that stands for /sys/class/tty when the device list is taken, so that a test
-// can list a made-up set of devices; NULL restores the real one. KELPVANE_PORTS still wins.
+// can list a made-up set of devices; NULL restores the real one. A list the application named
+// (BSerialPort::SetDeviceList) still wins.
 void SetSerialDeviceDirectory(const char* path);
 
 // The directory that stands for /dev when Open is given a bare name ("ttyUSB0"), so that the

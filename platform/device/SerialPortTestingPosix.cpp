@@ -1,5 +1,6 @@
 // The test seams of BSerialPort. Each is one process-wide value that the port and the device
-// list read at the moment they need it; none is ever set by the program itself.
+// list read at the moment they need it; none is ever set by the program itself. The write limit
+// is not here: tests link it in place of SerialPortWritePosix.cpp (tests/fixtures).
 
 #include "SerialPortPrivate.h"
 
@@ -15,10 +16,7 @@ namespace {
 const char* const kSysClassTty = "/sys/class/tty";
 const char* const kDevDirectory = "/dev";
 
-// The write limit packs the remaining count (high 32 bits, signed) and the byte limit (low 32
-// bits) into one word, so that taking one use is a single atomic step.
 std::atomic<double> sTimeScale{1.0};
-std::atomic<uint64> sWriteLimit{0};
 
 // Guards both directories; an empty string stands for the real one.
 std::mutex sDirectoryLock;
@@ -41,32 +39,6 @@ double
 SerialTimeScale()
 {
 	return sTimeScale.load();
-}
-
-
-void
-SetSerialWriteLimit(ssize_t maxBytesPerWrite, int32 count)
-{
-	uint64 limit = maxBytesPerWrite < 0 ? 0
-		: std::min<uint64>(uint64(maxBytesPerWrite), 0xffffffffu);
-	sWriteLimit.store(count == 0 ? 0 : (uint64(uint32(count)) << 32) | limit);
-}
-
-
-int64
-TakeSerialWriteLimit()
-{
-	uint64 current = sWriteLimit.load();
-	for (;;) {
-		int32 count = int32(uint32(current >> 32));
-		if (count == 0)
-			return -1;
-		uint64 next = current;
-		if (count > 0)
-			next = (uint64(uint32(count - 1)) << 32) | (current & 0xffffffffu);
-		if (sWriteLimit.compare_exchange_weak(current, next))
-			return int64(current & 0xffffffffu);
-	}
 }
 
 

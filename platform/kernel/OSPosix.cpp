@@ -35,16 +35,7 @@
 
 #include <pthread.h>
 
-#if defined(__SANITIZE_THREAD__)
-#define KV_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KV_TSAN 1
-#endif
-#endif
-#ifdef KV_TSAN
-#include <sanitizer/tsan_interface.h>
-#endif
+#include "ThreadSanitizerPrivate.h"
 
 namespace {
 

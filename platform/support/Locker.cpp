@@ -14,16 +14,7 @@
 #include <cerrno>
 #include <ctime>
 
-#if defined(__SANITIZE_THREAD__)
-#define KV_TSAN 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KV_TSAN 1
-#endif
-#endif
-#ifdef KV_TSAN
-#include <sanitizer/tsan_interface.h>
-#endif
+#include "ThreadSanitizerPrivate.h"
 
 namespace {
 

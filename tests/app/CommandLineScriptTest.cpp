@@ -117,6 +117,20 @@ TEST_F(ScriptedWork, ListingShowsEachEntryWithSizeAndTimeInTheDevicesOrder)
 	}
 }
 
+TEST_F(ScriptedWork, AListingThatCannotBeReadShowsTheLineThatCouldNotBe)
+{
+	// Garbage where the listing's status line belongs: not the device's refusal, and not
+	// silence either. The line is shown with its control bytes escaped.
+	ChildResult result = Run({"--list", "/rom0"}, {"--fault", "ls:garbage:status"});
+	EXPECT_EQ(result.exitStatus, 1);
+	EXPECT_EQ(result.out, "");
+	EXPECT_EQ(result.err.find("kelpvane: listing of '/rom0' failed: the answer could not be "
+		"read at the line '"), 0u) << result.err;
+	EXPECT_NE(result.err.find("#%garbage"), std::string::npos) << result.err;
+	EXPECT_NE(result.err.find("\\x7f~'\n"), std::string::npos) << result.err;
+	EXPECT_EQ(result.err.find('\x7f'), std::string::npos) << result.err;
+}
+
 TEST_F(ScriptedWork, SeveralUploadsOverOneConnectionAFailureInTheMiddle)
 {
 	fHost.WriteFile("a.fx", fx_image("one", 300));
@@ -134,6 +148,22 @@ TEST_F(ScriptedWork, SeveralUploadsOverOneConnectionAFailureInTheMiddle)
 			"uploaded 'c.fx' to WonderWitch:/rom0/sub\n",
 			"kelpvane: upload of 'b.fx' failed: cancelled by the device; the "
 			"device said: 426 Transfer aborted\n",
+			{"deep", "one", "three"}},
+		// Standard receivers answer the first EOT only; a console that keeps control bytes
+		// would take any EOT sent after it into the next command line.
+		{"the device answers the first EOT only", {"--put", "a.fx", "b.fx", "c.fx", "/rom0/sub"},
+			{"--answer-eot", "first", "--keep-control"}, 0,
+			"uploaded 'a.fx' to WonderWitch:/rom0/sub\n"
+			"uploaded 'b.fx' to WonderWitch:/rom0/sub\n"
+			"uploaded 'c.fx' to WonderWitch:/rom0/sub\n", "",
+			{"deep", "one", "three", "two"}},
+		{"the device answers the first EOT only and cannot store the second",
+			{"--put", "a.fx", "b.fx", "c.fx", "/rom0/sub"},
+			{"--answer-eot", "first", "--keep-control", "--fault", "put#2:refuse-store"}, 1,
+			"uploaded 'a.fx' to WonderWitch:/rom0/sub\n"
+			"uploaded 'c.fx' to WonderWitch:/rom0/sub\n",
+			"kelpvane: upload of 'b.fx' failed: the device refused the file; the device said: 452 "
+			"Cannot store file\n",
 			{"deep", "one", "three"}},
 		{"the second is missing on the host", {"--put", "a.fx", "gone.fx", "c.fx", "rom0/sub"},
 			{}, 1,
@@ -177,10 +207,9 @@ TEST_F(ScriptedWork, SeveralDownloadsOverOneConnectionAFailureInTheMiddle)
 		{"the line hangs up in the second", {"--get", "/rom0/a", "/rom0/sub/deep",
 			"/rom0/.hidden", "/rom0/empty/x", "out"}, {"--fault", "get#2:hangup:block:1"}, 1,
 			"downloaded '/rom0/a' to 'out/a.fx'\n",
-			"kelpvane: download of '/rom0/sub/deep' failed: the device answered "
-			"outside the protocol\n"
-			"kelpvane: download of '/rom0/.hidden' failed: the serial line did not take "
-			"the data: is the device still connected?\n"
+			"kelpvane: download of '/rom0/sub/deep' failed: the line to the device was lost "
+			"(the device or its cable went away)\n"
+			"kelpvane: download of '/rom0/.hidden' not tried: the serial line is gone\n"
 			"kelpvane: download of '/rom0/empty/x' not tried: the serial line is gone\n",
 			{"a.fx"}},
 	};

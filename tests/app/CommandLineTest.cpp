@@ -340,8 +340,12 @@ TEST_F(CommandLineTransfer, FailuresSayWhyAndLeaveNoFile)
 			"kelpvane: download of '/rom0/none' failed; the device said: 550 No such file or "
 			"directory\n"},
 		{"line hangs up in the middle", {"--get", "/rom0/bar"}, {"get:hangup:block:2"},
-			"kelpvane: download of '/rom0/bar' failed: the device answered "
-			"outside the protocol\n"},
+			"kelpvane: download of '/rom0/bar' failed: the line to the device was lost (the "
+			"device or its cable went away)\n"},
+		{"line hangs up in the middle of an upload", {"--put", "up.fx", "/rom0"},
+			{"put:hangup:block:2"},
+			"kelpvane: upload of 'up.fx' failed: the line to the device was lost (the device or "
+			"its cable went away)\n"},
 		{"device cancels the upload", {"--put", "up.fx", "/rom0"}, {"put:cancel:2"},
 			"kelpvane: upload of 'up.fx' failed: cancelled by the device; the "
 			"device said: 426 Transfer aborted\n"},

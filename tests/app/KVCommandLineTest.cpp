@@ -11,6 +11,7 @@
 #include <Looper.h>
 #include <Message.h>
 
+#include <SerialPort.h>
 #include <SerialPortTesting.h>
 #include <SimulatorProcess.h>
 #include <TempDir.h>
@@ -271,9 +272,7 @@ TEST_F(KVCommandLineTest, TheScansPortsAreNamedByTheirWholePath)
 		&& fHost.MakeDirectory("nodes"));
 	ASSERT_EQ(symlink((fHost / "drivers").c_str(), (fHost / "class/ttyUSB3/device/driver").c_str()),
 		0);
-	const char* ports = getenv("KELPVANE_PORTS");
-	const std::string saved = ports != nullptr ? ports : "";
-	unsetenv("KELPVANE_PORTS");
+	BSerialPort::SetDeviceList(nullptr);	// the machine's kind of list, as without KELPVANE_PORTS
 	BPrivate::SetSerialDeviceDirectory((fHost / "class").c_str());
 	BPrivate::SetSerialDeviceNodeDirectory((fHost / "nodes").c_str());
 
@@ -281,8 +280,6 @@ TEST_F(KVCommandLineTest, TheScansPortsAreNamedByTheirWholePath)
 
 	BPrivate::SetSerialDeviceNodeDirectory(nullptr);
 	BPrivate::SetSerialDeviceDirectory(nullptr);
-	if (ports != nullptr)
-		setenv("KELPVANE_PORTS", saved.c_str(), 1);
 	EXPECT_EQ(run.exit, 1);
 	EXPECT_EQ(run.errors, "kelpvane: no device answered on any port (tried /dev/ttyUSB3: "
 		"missing)\n");

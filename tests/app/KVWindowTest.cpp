@@ -2,6 +2,7 @@
 // and the whole road through real clicks against the simulator over a pseudo-terminal.
 
 #include "CommandLineSupport.h"
+#include "KVPorts.h"
 
 #include <KVMessages.h>
 #include <KVStatusWindow.h>
@@ -90,6 +91,11 @@ public:
 
 const testing::Environment* sEnvironment
 	= testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+// The window finds its ports as the program does, from KELPVANE_PORTS read once at start (the
+// test's environment names a port that cannot exist), so that a connect never reaches the
+// machine's own serial devices unless a test asks for them.
+const bool sPortsFromEnvironment = (KVUsePortList(getenv("KELPVANE_PORTS")), true);
 
 // Runs the GUI thread's events until condition holds; false after the hard limit.
 bool
@@ -1038,7 +1044,7 @@ protected:
 	{
 		WindowTest::TearDown();
 		fSimulator.reset();
-		unsetenv("KELPVANE_PORTS");
+		KVUsePortList(getenv("KELPVANE_PORTS"));	// the test process's own list
 		BPrivate::SetSerialTimeScale(1.0);
 	}
 
@@ -1054,7 +1060,7 @@ protected:
 		}
 		fSimulator = std::make_unique<SimulatorProcess>();
 		ASSERT_TRUE(fSimulator->Start(fDevice.Path(), options)) << fSimulator->Error();
-		setenv("KELPVANE_PORTS", fSimulator->Path().c_str(), 1);
+		KVUsePortList(fSimulator->Path().c_str());
 	}
 
 	// Enters the scratch host directory by double-clicks from wherever the host list is.
@@ -1369,7 +1375,7 @@ TEST_F(RoadTest, AFailedWriteShowsTheWriteAlertAndKeepsTheOldFile)
 
 TEST_F(RoadTest, ConnectWithoutADeviceChangesNothing)
 {
-	setenv("KELPVANE_PORTS", (fHost / "no-such-port").c_str(), 1);
+	KVUsePortList((fHost / "no-such-port").c_str());
 	ASSERT_TRUE(choose_menu_item(fWindow, "せつぞくぅ"));
 	ASSERT_TRUE(wait_until([&] { return log_text(fWindow).find("failed\n") != std::string::npos; }));
 	settle();
@@ -1808,7 +1814,7 @@ TEST_F(RoadTest, ADownloadOfANameTheHostListShowsAddsNoEntry)
 TEST_F(WindowTest, LogTextIsCopiedWithTheUsualKeysAndTheContextMenu)
 {
 	// A connect finds no port here, and says so in the log: a key that reconnects shows.
-	setenv("KELPVANE_PORTS", "", 1);
+	KVUsePortList("");
 	const std::string text = "first line\nsecond line\nthird line\n";
 	fWindow->Write(text.data(), text.size());
 	QPlainTextEdit* editor = log_widget(fWindow);
@@ -1908,14 +1914,14 @@ TEST_F(WindowTest, LogTextIsCopiedWithTheUsualKeysAndTheContextMenu)
 	QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
 	ASSERT_TRUE(wait_until([&] { return log_text(fWindow) != text; }));
 	EXPECT_EQ(log_text(fWindow), text + "せつぞくに失敗したですぅ（シリアルポートがひとつもないですぅ）\n");
-	unsetenv("KELPVANE_PORTS");
+	KVUsePortList(getenv("KELPVANE_PORTS"));	// the test process's own list
 }
 
 TEST_F(WindowTest, EveryMenuCommandHasItsShortcutAlsoWithLogTextSelected)
 {
 	// The menu shows the keys, and they work wherever the focus is: in the log with text
 	// selected, or in a list. The settings and about items are disabled.
-	setenv("KELPVANE_PORTS", "", 1);
+	KVUsePortList("");
 	const std::string text = "some text\n";
 	fWindow->Write(text.data(), text.size());
 	QPlainTextEdit* editor = log_widget(fWindow);
@@ -1952,7 +1958,7 @@ TEST_F(WindowTest, EveryMenuCommandHasItsShortcutAlsoWithLogTextSelected)
 	ASSERT_TRUE(wait_until([&] { return sApplication->fQuitRequests > before; }));
 	fWindow = nullptr;
 	settle();
-	unsetenv("KELPVANE_PORTS");
+	KVUsePortList(getenv("KELPVANE_PORTS"));	// the test process's own list
 }
 
 TEST_F(RoadTest, ASelectionInTheLogStaysThroughATransfer)
@@ -2037,17 +2043,16 @@ TEST_F(RoadTest, AFailedConnectSaysSoAndWhy)
 		fSimulator.reset();
 		std::string how = c.how;
 		if (how == "no port at all") {
-			setenv("KELPVANE_PORTS", "", 1);
+			KVUsePortList("");
 		} else if (how == "a port that cannot be opened") {
-			setenv("KELPVANE_PORTS", (fHost / "no-such-port").c_str(), 1);
+			KVUsePortList((fHost / "no-such-port").c_str());
 		} else if (how == "a silent console") {
 			StartSimulator({"wake:silent"});
 		} else if (how == "a console that answers wrongly") {
 			StartSimulator({"wake:garbage:status"});
 		} else {
 			StartSimulator({"wake:silent"});
-			setenv("KELPVANE_PORTS", ((fHost / "no-such-port") + ":" + fSimulator->Path()).c_str(),
-				1);
+			KVUsePortList(((fHost / "no-such-port") + ":" + fSimulator->Path()).c_str());
 		}
 		std::string line = std::string("せつぞくに失敗したですぅ") + c.reason + "\n";
 		ASSERT_TRUE(choose_menu_item(fWindow, "せつぞくぅ")) << c.how;
@@ -2139,7 +2144,7 @@ TEST_F(RoadTest, QuittingDuringADownloadClosesAtOnceAndFreesThePort)
 	fSimulator = std::make_unique<SimulatorProcess>();
 	ASSERT_TRUE(fSimulator->Start(fDevice.Path(), {"--eot-linger", "20", "--baud", "38400",
 		"--transcript", transcript})) << fSimulator->Error();
-	setenv("KELPVANE_PORTS", fSimulator->Path().c_str(), 1);
+	KVUsePortList(fSimulator->Path().c_str());
 	EnterHostDirectory();
 	Connect();
 	ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
@@ -2311,7 +2316,7 @@ TEST_F(RoadTest, DisconnectFreesThePortAndSendsNothingUntilTheNextConnect)
 	ASSERT_TRUE(fSimulator->Start(fDevice.Path(), {"--eot-linger", "20", "--transcript",
 		transcript})) << fSimulator->Error();
 	const std::string port = fSimulator->Path();
-	setenv("KELPVANE_PORTS", port.c_str(), 1);
+	KVUsePortList(port.c_str());
 	EnterHostDirectory();
 	Connect();
 	ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));

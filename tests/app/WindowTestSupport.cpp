@@ -1,5 +1,6 @@
 #include "WindowTestSupport.h"
 
+#include <KVPorts.h>
 #include <KVWindow.h>
 
 #include <Application.h>
@@ -11,6 +12,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -29,6 +32,11 @@ public:
 
 const testing::Environment* sEnvironment
 	= testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+// The window finds its ports as the program does, from KELPVANE_PORTS read once at start (the
+// test's environment names a port that cannot exist), so that a connect never reaches the
+// machine's own serial devices unless a test asks for them.
+const bool sPortsFromEnvironment = (KVUsePortList(getenv("KELPVANE_PORTS")), true);
 
 } // namespace
 

@@ -164,6 +164,43 @@ TEST_F(EngineGetTest, RefusedBlocksAreAskedForAgain)
 	}
 }
 
+TEST_F(EngineGetTest, StrayBytesOnTheLineAreSurvived)
+{
+	// Line noise in front of a block is passed over up to the block's header (an SOH, its
+	// number and complement). Noise that is an SOH itself, or a block with a byte too many,
+	// puts the block out of frame: it is refused once, and sent again.
+	const struct {
+		const char* name;
+		std::vector<std::string> faults;
+		const char* marks;
+	} cases[] = {
+		{"0xff before blocks 1, 4 and 8",
+			{"--fault", "get:stray:1", "--fault", "get:stray:4", "--fault", "get:stray:8"},
+			"oooooooooo ... ok\n"},
+		{"a NAK byte before block 2", {"--fault", "get:stray:2:0x15"}, "oooooooooo ... ok\n"},
+		{"an SOH before block 4", {"--fault", "get:stray:4:0x01"}, "oooxooooooo ... ok\n"},
+		{"133 bytes for block 2", {"--fault", "get:corrupt:2:long"}, "oxooooooooo ... ok\n"},
+	};
+	ASSERT_TRUE(fRoot.WriteFile("ten.fx", Pattern(10 * 128 - 7)));
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		SimulatorProcess sim;
+		ASSERT_TRUE(sim.Start(fRoot.Path(), c.faults)) << sim.Error();
+		EngineRig rig;
+		ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
+		rig.Log().Clear();
+		const std::vector<Result> results = rig.GetNow("ten.fx");
+		ASSERT_EQ(results.size(), 1u) << Describe(results);
+		EXPECT_EQ(results[0].error, B_OK) << rig.Log().Text();
+		EXPECT_TRUE(results[0].data == Padded(Pattern(10 * 128 - 7)));
+		EXPECT_NE(rig.Log().Text().find(c.marks), std::string::npos) << rig.Log().Text();
+		// Nothing of the noise is left for the next request.
+		const std::vector<Result> listing = rig.ListNow();
+		ASSERT_FALSE(listing.empty());
+		EXPECT_EQ(listing.back().error, B_OK) << rig.Log().Text();
+	}
+}
+
 TEST_F(EngineGetTest, FailuresSendOneResultAfterFailedAndCancel)
 {
 	const struct {
@@ -176,10 +213,11 @@ TEST_F(EngineGetTest, FailuresSendOneResultAfterFailedAndCancel)
 		{"error line instead of 125", {"--fault", "get:refuse"}, -1, B_UNSUPPORTED},
 		{"sixth refusal in a row", {"--fault", "get:corrupt:1:checksum:6"}, -1, B_BAD_VALUE},
 		{"short block", {"--fault", "get:corrupt:2:short"}, -1, B_UNSUPPORTED},
-		{"133 bytes for a block", {"--fault", "get:corrupt:2:long"}, -1, B_UNSUPPORTED},
+		// Every try of block 2 comes with a byte too many: refused until the sixth time.
+		{"133 bytes for a block", {"--fault", "get:corrupt:2:long:6"}, -1, B_BAD_VALUE},
 		{"silent device", {"--fault", "get:silent"}, -1, B_UNSUPPORTED},
-		// The hung-up line fails the reads at once, then the NAK cannot be written.
-		{"line gone before 125", {"--fault", "get:hangup:echo"}, -1, B_BUSY},
+		// The hung-up line fails the reads at once.
+		{"line gone before 125", {"--fault", "get:hangup:echo"}, -1, kVizLineLost},
 		{"silent before closing", {"--fault", "get:stop:closing"}, -1, B_ERROR},
 		{"garbage closing", {"--fault", "get:garbage:closing"}, -1, B_UNSUPPORTED},
 		// Text without a line end: each wait ends at its byte bound.
@@ -254,8 +292,8 @@ TEST_F(EngineGetTest, AFailedDownloadWritesOneCancelAndItsErase)
 		{"command written short", {}, 3, B_BUSY, " ... FAILED\n"},
 		{"short block", {"--fault", "get:corrupt:2:short"}, -1, B_UNSUPPORTED,
 			"o ... FAILED\n"},
-		{"133 bytes for a block", {"--fault", "get:corrupt:2:long"}, -1, B_UNSUPPORTED,
-			"o ... FAILED\n"},
+		{"133 bytes for every try of a block", {"--fault", "get:corrupt:2:long:6"}, -1,
+			B_BAD_VALUE, "oxxxxx ... FAILED\n"},
 		{"garbage closing", {"--fault", "get:garbage:closing"}, -1, B_UNSUPPORTED,
 			" ... FAILED\n"},
 	};

@@ -54,7 +54,8 @@ protected:
 				names.push_back(results[i].name);
 			} else {
 				EXPECT_NE(results[i].error, B_WOULD_BLOCK);
-				EXPECT_EQ(results[i].fields, 2);
+				// cmd and errno, and the line an unreadable answer stopped at.
+				EXPECT_EQ(results[i].fields, results[i].hasReply ? 3 : 2);
 			}
 		}
 		return names;
@@ -122,21 +123,28 @@ TEST_F(EngineListTest, DirectoryChangesAreReflectedInTheListing)
 
 TEST_F(EngineListTest, FailuresEndTheListingWithError)
 {
+	// A line that is no status where one is due cannot be read: the result says so and carries
+	// the line. Every other failure is B_ERROR.
+	const std::string garbage = "\x1a\x1a#%garbage\x1a?\x7f~";
 	const struct {
 		const char* name;
 		std::vector<std::string> faults;
 		size_t entries;
 		ssize_t writeLimit;
+		status_t error;
+		const char* reply;
 	} cases[] = {
-		{"refused", {"--fault", "ls:refuse"}, 0, -1},
-		{"garbage status", {"--fault", "ls:garbage:status"}, 0, -1},
-		{"silent", {"--fault", "ls:silent"}, 0, -1},
-		{"stops before closing", {"--fault", "ls:stop:closing"}, 3, -1},
-		{"garbage closing", {"--fault", "ls:garbage:closing"}, 3, -1},
-		{"no prompt", {"--fault", "ls:no-prompt"}, 3, -1},
+		{"refused", {"--fault", "ls:refuse"}, 0, -1, B_ERROR, nullptr},
+		{"garbage status", {"--fault", "ls:garbage:status"}, 0, -1, kVizUnreadable,
+			garbage.c_str()},
+		{"silent", {"--fault", "ls:silent"}, 0, -1, B_ERROR, nullptr},
+		{"stops before closing", {"--fault", "ls:stop:closing"}, 3, -1, B_ERROR, nullptr},
+		{"garbage closing", {"--fault", "ls:garbage:closing"}, 3, -1, kVizUnreadable,
+			garbage.c_str()},
+		{"no prompt", {"--fault", "ls:no-prompt"}, 3, -1, B_ERROR, nullptr},
 		// Text without a line end for ever after the entries begin: the reply is bounded.
-		{"endless text", {"--fault", "ls:endless:status"}, 0, -1},
-		{"command written short", {}, 0, 3},
+		{"endless text", {"--fault", "ls:endless:status"}, 0, -1, B_ERROR, nullptr},
+		{"command written short", {}, 0, 3, B_ERROR, nullptr},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -149,8 +157,12 @@ TEST_F(EngineListTest, FailuresEndTheListingWithError)
 		const std::vector<Result> results = rig.ListNow();
 		BPrivate::SetSerialWriteLimit(0, 0);
 		ASSERT_FALSE(results.empty());
-		EXPECT_EQ(results.back().error, B_ERROR) << rig.Log().Text();
+		EXPECT_EQ(results.back().error, c.error) << rig.Log().Text();
 		EXPECT_EQ(Entries(results).size(), c.entries);
+		EXPECT_EQ(results.back().hasReply, c.reply != nullptr);
+		if (c.reply != nullptr) {
+			EXPECT_EQ(Hex(results.back().reply), Hex(c.reply));
+		}
 	}
 }
 

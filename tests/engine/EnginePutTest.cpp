@@ -243,6 +243,54 @@ TEST_F(EnginePutTest, FailuresSendOneResult)
 	}
 }
 
+TEST_F(EnginePutTest, TheFirstAnsweredEotEndsTheDataPhase)
+{
+	// Standard receivers answer only the first EOT, and the console's reply follows at once.
+	// The line's time-out is 2 s: an upload that waited for silence anywhere would take longer
+	// than the second allowed here. Two uploads each: the second finds the command line clean,
+	// also on a console that keeps control bytes.
+	const struct {
+		const char* name;
+		std::vector<std::string> options;
+		status_t error;
+		const char* reply;
+	} cases[] = {
+		{"first EOT answered", {"--answer-eot", "first"}, B_OK, "oo ... ok\n> "},
+		{"first EOT answered, control bytes kept", {"--answer-eot", "first", "--keep-control"},
+			B_OK, "oo ... ok\n> "},
+		{"every EOT answered", {"--answer-eot", "every"}, B_OK, "oo ... ok\n> "},
+		{"first EOT answered, no room", {"--answer-eot", "first", "--fault", "put:refuse-store"},
+			kVizStoreRefused, "oo ... ok\n452 Cannot store file\r\n> "},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		SimulatorProcess sim;
+		ASSERT_TRUE(sim.Start(fRoot.Path(), Options(c.options))) << sim.Error();
+		EngineRig rig(2000);
+		ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK);
+		const std::string path = HostFile("f", Pattern(200));
+		const size_t filesBefore = FilesIn(fRoot.Path()).size();
+		for (int round = 0; round < 2; round++) {
+			SCOPED_TRACE(round);
+			rig.Log().Clear();
+			const bigtime_t start = system_time();
+			const std::vector<Result> results = rig.PutNow(path.c_str());
+			const bigtime_t took = system_time() - start;
+			ASSERT_EQ(results.size(), 1u) << Describe(results);
+			EXPECT_EQ(results[0].error, c.error) << rig.Log().Text();
+			EXPECT_LT(took, 1000000) << rig.Log().Text();
+			const std::string log = rig.Log().Text();
+			EXPECT_EQ(log.substr(0, 7), "put /\r\n") << log;
+			EXPECT_NE(log.find(c.reply), std::string::npos) << log;
+		}
+		// Stored without a header name: a new noname file each time.
+		EXPECT_EQ(FilesIn(fRoot.Path()).size(), filesBefore + (c.error == B_OK ? 2u : 0u));
+		const std::vector<Result> listing = rig.ListNow();
+		ASSERT_FALSE(listing.empty());
+		EXPECT_EQ(listing.back().error, B_OK) << rig.Log().Text();
+	}
+}
+
 TEST_F(EnginePutTest, GivingUpCancelsTheDevicesReceive)
 {
 	// The device's own time-outs (10 s, ten tries): left in its receive state it would keep

@@ -1,6 +1,7 @@
 #include "EngineRig.h"
 
 #include <AppDefs.h>
+#include <SerialPort.h>
 #include <SerialPortTesting.h>
 
 #include <gtest/gtest.h>
@@ -73,6 +74,11 @@ void ResultLooper::MessageReceived(BMessage* message)
 	if (message->FindString(kVizFieldTime, &time) == B_OK) {
 		result.hasTime = true;
 		result.time = time;
+	}
+	const char* reply = NULL;
+	if (message->FindString(kVizFieldReply, &reply) == B_OK) {
+		result.hasReply = true;
+		result.reply = reply;
 	}
 	type_code type = 0;
 	int32 count = 0;
@@ -225,21 +231,39 @@ std::string OpenLine(const std::string& name)
 	return "open device : " + name + " ... ";
 }
 
+void UsePorts(const char* list)
+{
+	if (list == NULL) {
+		BSerialPort::SetDeviceList(NULL);
+		return;
+	}
+	std::vector<std::string> paths;
+	const std::string value = list;
+	for (size_t start = 0;;) {
+		size_t end = value.find(':', start);
+		paths.push_back(value.substr(start, end == std::string::npos ? end : end - start));
+		if (end == std::string::npos)
+			break;
+		start = end + 1;
+	}
+	BSerialPort::SetDeviceList(&paths);
+}
+
 ScopedPorts::ScopedPorts(const std::string& value)
 {
-	const char* old = getenv("KELPVANE_PORTS");
-	fHadOld = old != NULL;
-	if (fHadOld)
-		fOld = old;
-	setenv("KELPVANE_PORTS", value.c_str(), 1);
+	UsePorts(value.c_str());
+}
+
+namespace {
+// The suites find their ports as the program does, from KELPVANE_PORTS read once at start (the
+// test's environment names a port that cannot exist), so that a connect that names none never
+// reaches the machine's own serial devices.
+const bool sPortsFromEnvironment = (UsePorts(getenv("KELPVANE_PORTS")), true);
 }
 
 ScopedPorts::~ScopedPorts()
 {
-	if (fHadOld)
-		setenv("KELPVANE_PORTS", fOld.c_str(), 1);
-	else
-		unsetenv("KELPVANE_PORTS");
+	UsePorts(getenv("KELPVANE_PORTS"));
 }
 
 void StartTranscribedAndConnect(SimulatorProcess& sim, EngineRig& rig, const std::string& root,

@@ -35,6 +35,9 @@ struct Result {
 	int64 size = 0;
 	bool hasTime = false;
 	std::string time;
+	// A listing that could not be read: the line where it stopped.
+	bool hasReply = false;
+	std::string reply;
 	bool hasData = false;
 	type_code dataType = 0;
 	std::string data;
@@ -128,17 +131,19 @@ void StartTranscribedAndConnect(SimulatorProcess& sim, EngineRig& rig, const std
 // The log line the engine writes as it opens the port name, up to what opening it gave.
 std::string OpenLine(const std::string& name);
 
-// Sets KELPVANE_PORTS for one test and puts the old value back.
+// Names the ports of the Device Kit's list (colon-separated, as the program's KELPVANE_PORTS;
+// NULL: the machine's devices), as the application does at start.
+void UsePorts(const char* list);
+
+// Names the ports of the Device Kit's list for one test (colon-separated, as the program's
+// KELPVANE_PORTS; the kit leaves out empty names), and gives the suites' list (from the test's
+// KELPVANE_PORTS) back at the end.
 class ScopedPorts {
 public:
 	explicit ScopedPorts(const std::string& value);
 	~ScopedPorts();
 	ScopedPorts(const ScopedPorts&) = delete;
 	ScopedPorts& operator=(const ScopedPorts&) = delete;
-
-private:
-	bool fHadOld = false;
-	std::string fOld;
 };
 
 // The fixture of the connect suites: a device tree, the rig, and simulators over that tree.

@@ -1,98 +1,20 @@
 // Both XMODEM directions against a peer nobody here wrote: Debian's python3-xmodem as the device
-// side, behind a small console script on a real pseudo-terminal (xmodem-console.py), driven by
-// the real engine.
+// side, behind a small console script on a real pseudo-terminal (XmodemConsole), driven by the
+// real engine. Its receiver answers only the first EOT of an upload and its command line keeps
+// every byte, as standard receivers and plain line editors do.
 
 #include "EngineRig.h"
 
+#include <OS.h>
 #include <TempDir.h>
+#include <XmodemConsole.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
-#ifndef KV_XMODEM_CONSOLE
-#error "KV_XMODEM_CONSOLE must name the console script"
-#endif
-
-extern char** environ;
-
 namespace {
-
-// The console script as a child process: its standard input a pipe (closing it ends the
-// script), its first line on standard output the pseudo-terminal's path.
-class PythonConsole {
-public:
-	~PythonConsole()
-	{
-		if (fInput >= 0)
-			close(fInput);
-		if (fPid > 0) {
-			// The script ends when its input closes; a hung one is killed after two seconds.
-			for (int i = 0; i < 200; i++) {
-				if (waitpid(fPid, nullptr, WNOHANG) == fPid)
-					return;
-				usleep(10000);
-			}
-			kill(fPid, SIGKILL);
-			waitpid(fPid, nullptr, 0);
-		}
-	}
-
-	testing::AssertionResult Start(const std::string& root)
-	{
-		int input[2];
-		int output[2];
-		if (pipe2(input, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0)
-			return testing::AssertionFailure() << "no pipes";
-		posix_spawn_file_actions_t actions;
-		posix_spawn_file_actions_init(&actions);
-		posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-		posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-		std::string python = "/usr/bin/python3";
-		std::string script = KV_XMODEM_CONSOLE;
-		std::string rootArgument = root;
-		char* argv[] = {python.data(), script.data(), rootArgument.data(), nullptr};
-		const int spawned = posix_spawn(&fPid, argv[0], &actions, nullptr, argv, environ);
-		posix_spawn_file_actions_destroy(&actions);
-		close(input[0]);
-		close(output[1]);
-		fInput = input[1];
-		if (spawned != 0) {
-			close(output[0]);
-			fPid = -1;
-			return testing::AssertionFailure() << "cannot run " << python;
-		}
-		std::string line;
-		pollfd ready{output[0], POLLIN, 0};
-		char byte = 0;
-		while (line.find('\n') == std::string::npos && poll(&ready, 1, 10000) > 0
-			&& read(output[0], &byte, 1) == 1) {
-			line += byte;
-		}
-		close(output[0]);
-		if (line.empty() || line.back() != '\n') {
-			return testing::AssertionFailure() << "the console printed no path (is the Debian "
-				"package python3-xmodem installed?)";
-		}
-		fPath = line.substr(0, line.size() - 1);
-		return testing::AssertionSuccess();
-	}
-
-	const std::string& Path() const { return fPath; }
-
-private:
-	pid_t fPid = -1;
-	int fInput = -1;
-	std::string fPath;
-};
 
 // Bytes of every value, in an order that is not periodic in 128 or 256.
 std::string Content(size_t size)
@@ -101,6 +23,11 @@ std::string Content(size_t size)
 	for (size_t i = 0; i < size; i++)
 		data[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
 	return data;
+}
+
+std::string Padded(const std::string& data, char fill)
+{
+	return data + std::string((128 - data.size() % 128) % 128, fill);
 }
 
 // Sizes: one byte, a partial last block, exactly one block, and past 256 blocks, where the
@@ -113,8 +40,8 @@ TEST(EngineXmodemPeerTest, DownloadsFromPythonXmodem)
 	ASSERT_TRUE(root.IsValid());
 	for (size_t size : kSizes)
 		ASSERT_TRUE(root.WriteFile("f" + std::to_string(size), Content(size)));
-	PythonConsole console;
-	ASSERT_TRUE(console.Start(root.Path()));
+	XmodemConsole console;
+	ASSERT_TRUE(console.Start(root.Path())) << console.Error();
 	// A generous line time-out: the peer is a script.
 	EngineRig rig(2000);
 	ASSERT_EQ(rig.ConnectTo(console.Path()), B_OK) << rig.Log().Text();
@@ -125,21 +52,45 @@ TEST(EngineXmodemPeerTest, DownloadsFromPythonXmodem)
 		ASSERT_EQ(results.size(), 1u) << Describe(results);
 		EXPECT_EQ(results[0].error, B_OK) << rig.Log().Text();
 		// python3-xmodem fills the last block with 0x1A.
-		const size_t blocks = (size + 127) / 128;
-		EXPECT_EQ(results[0].data, Content(size) + std::string(blocks * 128 - size, '\x1a'));
+		EXPECT_EQ(results[0].data.size(), Padded(Content(size), 0x1a).size());
+		EXPECT_TRUE(results[0].data == Padded(Content(size), 0x1a));
 		EXPECT_EQ(results[0].name, name);
 	}
 	EXPECT_EQ(rig.Log().Text().find("FAILED"), std::string::npos) << rig.Log().Text();
 }
 
+TEST(EngineXmodemPeerTest, DownloadsSurviveAStrayByteBeforeABlock)
+{
+	// A 0xFF on the line before the first block, one in the middle and the last: each is passed
+	// over as noise in front of the block.
+	TempDir root("kv-pyxmodem");
+	ASSERT_TRUE(root.IsValid());
+	const std::string file = Content(8 * 128 - 20);
+	ASSERT_TRUE(root.WriteFile("noisy", file));
+	XmodemConsole console;
+	ASSERT_TRUE(console.Start(root.Path(), {"--stray", "1,4,8"})) << console.Error();
+	EngineRig rig(2000);
+	ASSERT_EQ(rig.ConnectTo(console.Path()), B_OK) << rig.Log().Text();
+	const std::vector<Result> results = rig.GetNow("noisy");
+	ASSERT_EQ(results.size(), 1u) << Describe(results);
+	EXPECT_EQ(results[0].error, B_OK) << rig.Log().Text();
+	EXPECT_TRUE(results[0].data == Padded(file, 0x1a));
+	// The line is clean for the next request.
+	const std::vector<Result> again = rig.GetNow("noisy");
+	ASSERT_EQ(again.size(), 1u) << Describe(again);
+	EXPECT_EQ(again[0].error, B_OK) << rig.Log().Text();
+}
+
 TEST(EngineXmodemPeerTest, UploadsToPythonXmodem)
 {
+	// Several uploads in one run: nothing the end of one upload leaves reaches the console's
+	// command line in front of the next.
 	TempDir root("kv-pyxmodem");
 	TempDir host("kv-pyxmodem-host");
 	ASSERT_TRUE(root.IsValid() && host.IsValid());
 	ASSERT_TRUE(root.MakeDirectory("ram0"));
-	PythonConsole console;
-	ASSERT_TRUE(console.Start(root.Path()));
+	XmodemConsole console;
+	ASSERT_TRUE(console.Start(root.Path())) << console.Error();
 	EngineRig rig(2000);
 	ASSERT_EQ(rig.ConnectTo(console.Path()), B_OK) << rig.Log().Text();
 	ASSERT_EQ(rig.ChDirNow("ram0").size(), 1u);
@@ -153,10 +104,60 @@ TEST(EngineXmodemPeerTest, UploadsToPythonXmodem)
 		// The engine fills the last block with 0x00; the peer stores every byte it received.
 		std::string stored;
 		ASSERT_TRUE(root.ReadFile("ram0/received", &stored));
-		const size_t blocks = (size + 127) / 128;
-		EXPECT_EQ(stored, Content(size) + std::string(blocks * 128 - size, '\0'));
+		EXPECT_TRUE(stored == Padded(Content(size), 0));
 	}
 	EXPECT_EQ(rig.Log().Text().find("FAILED"), std::string::npos) << rig.Log().Text();
+	EXPECT_EQ(rig.Log().Text().find("500 "), std::string::npos) << rig.Log().Text();
+}
+
+TEST(EngineXmodemPeerTest, TheFirstAnsweredEotEndsAnUpload)
+{
+	// The console's reply after the end of file decides, however many EOTs it answers. The
+	// line's time-out is 2 s: an upload that waited for silence anywhere would take longer than
+	// the second allowed here.
+	const struct {
+		const char* name;
+		std::vector<std::string> options;
+		status_t error;
+		const char* reply;		// logged after the marks
+		bool stored;
+	} cases[] = {
+		{"the prompt alone", {}, B_OK, "ooo ... ok\n> ", true},
+		{"200 and the prompt", {"--stored", "ok"}, B_OK, "ooo ... ok\n200 ok\r\n> ", true},
+		{"no space on the device", {"--stored", "full"}, kVizStoreRefused,
+			"ooo ... ok\n452 no space left on the device\r\n> ", false},
+		{"every eot answered", {"--eot-all"}, B_OK, "ooo ... ok\n> ", true},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		TempDir root("kv-pyxmodem");
+		TempDir host("kv-pyxmodem-host");
+		ASSERT_TRUE(root.IsValid() && host.IsValid());
+		ASSERT_TRUE(root.MakeDirectory("ram0"));
+		ASSERT_TRUE(host.WriteFile("f", Content(300)));
+		XmodemConsole console;
+		ASSERT_TRUE(console.Start(root.Path(), c.options)) << console.Error();
+		EngineRig rig(2000);
+		ASSERT_EQ(rig.ConnectTo(console.Path()), B_OK) << rig.Log().Text();
+		ASSERT_EQ(rig.ChDirNow("ram0").size(), 1u);
+		// Twice: the second upload finds the console's line as clean as the first did.
+		for (int round = 0; round < 2; round++) {
+			SCOPED_TRACE(round);
+			rig.Log().Clear();
+			const bigtime_t start = system_time();
+			const std::vector<Result> results = rig.PutNow(host.File("f").c_str());
+			const bigtime_t took = system_time() - start;
+			ASSERT_EQ(results.size(), 1u) << Describe(results);
+			EXPECT_EQ(results[0].error, c.error) << rig.Log().Text();
+			EXPECT_LT(took, 1000000) << rig.Log().Text();
+			const std::string log = rig.Log().Text();
+			EXPECT_EQ(log.substr(0, 11), "put /ram0\r\n") << log;
+			EXPECT_NE(log.find(c.reply), std::string::npos) << log;
+			EXPECT_EQ(log.find("500 "), std::string::npos) << log;
+			std::string stored;
+			EXPECT_EQ(root.ReadFile("ram0/received", &stored), c.stored);
+		}
+	}
 }
 
 } // namespace

@@ -4,9 +4,9 @@
 // the dead line (its CPU time is read from /proc while it waits on the next device), requests
 // queued behind on the dead link must each get their result, and the next connect must find a
 // device again: the user plugs the adapter back in, it comes back under a new name, and
-// KELPVANE_PORTS lists the old name and the new one.
+// The port list (as KELPVANE_PORTS would name it) holds the old name and the new one.
 //
-// The cases run one after the other: KELPVANE_PORTS is the process's.
+// The cases run one after the other: the port list is the process's.
 
 #include "LinkRig.h"
 
@@ -92,7 +92,7 @@ protected:
 		ASSERT_TRUE(fHost.WriteFile("up.fx", FxImage("up.fx", kFileSize)));
 	}
 
-	void TearDown() override { setenv("KELPVANE_PORTS", "/nonexistent/kelpvane-test-port", 1); }
+	void TearDown() override { UsePorts("/nonexistent/kelpvane-test-port"); }
 
 	Outcome Transfer(Op op, LinkRig& rig, milliseconds watchdog = kWait)
 	{
@@ -122,21 +122,21 @@ TEST_F(DeviceGoneTest, TransferFailsAtOnceWorkerSleepsNextConnectFindsADevice)
 	};
 	const std::vector<GoneCase> cases = {
 		{"download, after the first block", Op::kGet, with({"--fault", "get:hangup:block:1"}),
-			{B_BUSY, B_UNSUPPORTED}},
+			{kVizLineLost}},
 		{"download, mid-file", Op::kGet, with({"--fault", "get:hangup:block:20"}),
-			{B_BUSY, B_UNSUPPORTED}},
+			{kVizLineLost}},
 		{"download, at line speed", Op::kGet,
-			with({"--baud", "38400", "--fault", "get:hangup:block:3"}), {B_BUSY, B_UNSUPPORTED}},
+			with({"--baud", "38400", "--fault", "get:hangup:block:3"}), {kVizLineLost}},
 		{"download, after the end of file", Op::kGet, with({"--fault", "get:hangup:eot"}),
-			{B_ERROR}},
+			{kVizLineLost}},
 		{"upload, after the first block", Op::kPut, with({"--fault", "put:hangup:block:1"}),
-			{B_TIMED_OUT, B_BUSY}},
+			{kVizLineLost}},
 		{"upload, mid-file", Op::kPut, with({"--fault", "put:hangup:block:20"}),
-			{B_TIMED_OUT, B_BUSY}},
+			{kVizLineLost}},
 		{"upload, at the end of file", Op::kPut, with({"--fault", "put:hangup:eot"}),
-			{B_TIMED_OUT, B_BUSY}},
+			{kVizLineLost}},
 		{"listing of 200 entries, before the closing line", Op::kList,
-			with({"--fault", "ls:hangup:closing"}), {B_ERROR}},
+			with({"--fault", "ls:hangup:closing"}), {kVizLineLost}},
 	};
 
 	for (const GoneCase& c : cases) {
@@ -192,7 +192,7 @@ TEST_F(DeviceGoneTest, TransferFailsAtOnceWorkerSleepsNextConnectFindsADevice)
 				finals.push_back({r.cmd, r.error});
 		}
 		const std::vector<std::pair<int8, int32>> expected = {
-			{kVizCmdList, B_ERROR}, {kVizCmdGet, B_BUSY}, {kVizCmdPut, B_BUSY},
+			{kVizCmdList, kVizLineLost}, {kVizCmdGet, kVizLineLost}, {kVizCmdPut, kVizLineLost},
 			{kVizCmdDisconnect, B_OK}, {kVizCmdConnect, B_ERROR}};
 		EXPECT_EQ(finals, expected) << Describe(queued.results);
 
@@ -203,7 +203,7 @@ TEST_F(DeviceGoneTest, TransferFailsAtOnceWorkerSleepsNextConnectFindsADevice)
 		ASSERT_TRUE(replugged.Start(fRoot.Path(), quick)) << replugged.Error();
 		const std::string gone = fRoot.Path() + "/unplugged-adapter";
 		const std::string ports = gone + ":" + replugged.Path();
-		setenv("KELPVANE_PORTS", ports.c_str(), 1);
+		UsePorts(ports.c_str());
 		const Outcome found = rig.Run(kVizCmdConnect, [&] { return rig.Engine().Connect(); },
 			kWait);
 		EXPECT_EQ(found.Final(kVizCmdConnect), B_OK) << found.log;
@@ -232,14 +232,14 @@ namespace {
 
 // A stable name (udev's /dev/serial/by-id link, far longer than 31 characters) follows the
 // adapter: pulled out, the link goes with it; plugged back in under a new kernel name, the same
-// link points at it again. The next connect over the unchanged KELPVANE_PORTS finds it.
+// link points at it again. The next connect over the unchanged port list finds it.
 TEST_F(DeviceGoneTest, AStableNameFindsTheDeviceAgainWhenItComesBack)
 {
 	const std::vector<std::string> quick = {"--xmodem-timeout", "40", "--eot-linger", "30"};
 	TempDir links("kv-gone-by-id");
 	const std::string link = links.File("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
 	ASSERT_GT(link.size(), 60u);
-	setenv("KELPVANE_PORTS", link.c_str(), 1);
+	UsePorts(link.c_str());
 
 	std::vector<std::string> arguments = quick;
 	arguments.insert(arguments.end(), {"--fault", "get:hangup:block:1"});

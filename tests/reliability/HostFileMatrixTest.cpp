@@ -6,10 +6,11 @@
 // older target byte for byte and mode as it was; a download that succeeds writes exactly the
 // bytes the device sent.
 //
-// The command line finds its port through KELPVANE_PORTS, which is the process's, so these
+// The command line finds its port in the port list (KVUsePortList), which is the process's, so these
 // cases run one after the other.
 
 #include "LinkRig.h"
+#include <KVPorts.h>
 #include "MatrixFile.h"
 
 #include <KVCommandLine.h>
@@ -71,7 +72,8 @@ const std::vector<HostCase> kCases = {
 	{{"get#1:corrupt:2:checksum:6"}, false},
 	{{"get#1:corrupt:2:header:6"}, false},
 	{{"get#1:corrupt:2:short"}, false},
-	{{"get#1:corrupt:2:long"}, false},
+	{{"get#1:corrupt:2:long"}, true},
+	{{"get#1:corrupt:2:long:6"}, false},
 	{{"get#1:twice:2"}, true},
 	{{"get#1:no-prompt"}, true},
 	{{"get#1:chatter:20"}, false},
@@ -179,7 +181,7 @@ SaveRun DownloadWith(const HostCase& c, const TempDir& root, const TempDir& host
 		ADD_FAILURE() << sim.Error();
 		return run;
 	}
-	setenv("KELPVANE_PORTS", sim.Path().c_str(), 1);
+	KVUsePortList(sim.Path().c_str());
 
 	DoneLooper* done = new DoneLooper;
 	done->Run();
@@ -201,7 +203,7 @@ SaveRun DownloadWith(const HostCase& c, const TempDir& root, const TempDir& host
 		run.message = capture.Stop();
 	}
 	done->PostMessage(B_QUIT_REQUESTED);
-	setenv("KELPVANE_PORTS", "/nonexistent/kelpvane-test-port", 1);
+	KVUsePortList("/nonexistent/kelpvane-test-port");
 
 	run.files = FilesIn(host.Path());
 	run.hasTarget = ReadWhole(host.File(kTarget), &run.target);

@@ -72,6 +72,19 @@ private:
 	std::optional<std::string> fOld;
 };
 
+// Names the ports of the device list for one test, as the application does, and gives the
+// machine's list back at the end.
+class ScopedDeviceList {
+public:
+	explicit ScopedDeviceList(const std::vector<std::string>& paths)
+	{
+		BSerialPort::SetDeviceList(&paths);
+	}
+	~ScopedDeviceList() { BSerialPort::SetDeviceList(nullptr); }
+	ScopedDeviceList(const ScopedDeviceList&) = delete;
+	ScopedDeviceList& operator=(const ScopedDeviceList&) = delete;
+};
+
 std::string
 AllByteValues()
 {
@@ -143,6 +156,17 @@ TEST(SerialPortTest, SilenceEndsWithZeroAfterTheScaledTimeout)
 	EXPECT_EQ(port.Read(buffer, sizeof(buffer)), 0);
 	EXPECT_EQ(port.SetTimeout(-1), B_BAD_VALUE);
 	EXPECT_EQ(port.Timeout(), 0);
+
+	// A caller's own bound over several reads scales alike.
+	EXPECT_EQ(BSerialPort::SystemDuration(10000000), 50000);
+	EXPECT_EQ(BSerialPort::SystemDuration(B_INFINITE_TIMEOUT), B_INFINITE_TIMEOUT);
+}
+
+TEST(SerialPortTest, SystemDurationIsTheLinesTimeWithoutTheSeam)
+{
+	EXPECT_EQ(BSerialPort::SystemDuration(10000000), 10000000);
+	EXPECT_EQ(BSerialPort::SystemDuration(0), 0);
+	EXPECT_EQ(BSerialPort::SystemDuration(B_INFINITE_TIMEOUT), B_INFINITE_TIMEOUT);
 }
 
 TEST(SerialPortTest, RawEightBitLineBothWays)
@@ -570,22 +594,23 @@ TEST(SerialPortTest, DestructorClosesWithAKillPending)
 	EXPECT_GE(again.Open(pty.SlavePath().c_str()), 0) << "the killed thread's port still holds the device";
 }
 
-TEST(SerialPortTest, DeviceListFromTheEnvironment)
+TEST(SerialPortTest, DeviceListNamedByTheApplication)
 {
 	struct Case {
-		const char* ports;
+		std::vector<std::string> named;
 		std::vector<std::string> expected;
 	};
 	const Case cases[] = {
-		{"/dev/pts/7", {"/dev/pts/7"}},
-		{"/a:/b/c::/d:", {"/a", "/b/c", "/d"}},
-		{"", {}},
-		{":", {}},
+		{{"/dev/pts/7"}, {"/dev/pts/7"}},
+		{{"/a", "/b/c", "", "/d"}, {"/a", "/b/c", "/d"}},
+		{{}, {}},
+		{{""}, {}},
 	};
 	for (const Case& c : cases) {
-		ScopedEnv env("KELPVANE_PORTS", c.ports);
+		const std::string what = testing::PrintToString(c.named);
+		ScopedDeviceList list(c.named);
 		BSerialPort port;
-		ASSERT_EQ(port.CountDevices(), int32(c.expected.size())) << c.ports;
+		ASSERT_EQ(port.CountDevices(), int32(c.expected.size())) << what;
 		for (size_t i = 0; i < c.expected.size(); i++) {
 			char name[32];
 			ASSERT_EQ(port.GetDeviceName(int32(i), name, sizeof(name)), B_OK);
@@ -603,7 +628,7 @@ TEST(SerialPortTest, DeviceNamesAreNeverCut)
 	// 31 bytes fit a 32-byte buffer, 32 do not.
 	const std::string fits = "/" + std::string(30, 'f');
 	const std::string tooLong = "/" + std::string(31, 'l');
-	ScopedEnv env("KELPVANE_PORTS", (fits + ":" + tooLong).c_str());
+	ScopedDeviceList list({fits, tooLong});
 	BSerialPort port;
 	ASSERT_EQ(port.CountDevices(), 2);
 	char name[32];
@@ -670,7 +695,8 @@ TEST(SerialPortTest, MachineDeviceListPutsUsbPortsFirstAndKeepsRealPortsOnly)
 	}
 
 	{
-		ScopedEnv env("KELPVANE_PORTS", nullptr);
+		// The kit reads no environment: only the application names ports.
+		ScopedEnv env("KELPVANE_PORTS", "/not/for/the/kit");
 		BPrivate::SetSerialDeviceDirectory((root / "class").c_str());
 		BSerialPort port;
 		std::vector<std::string> listed;
@@ -687,10 +713,13 @@ TEST(SerialPortTest, MachineDeviceListPutsUsbPortsFirstAndKeepsRealPortsOnly)
 		};
 		EXPECT_EQ(listed, expected);
 
-		// The environment's list wins over the machine's.
-		ScopedEnv ports("KELPVANE_PORTS", "/only/this");
+		// The application's list wins over the machine's, until it is taken back.
 		BPrivate::SetSerialDeviceDirectory((root / "class").c_str());
-		EXPECT_EQ(port.CountDevices(), 1);
+		{
+			ScopedDeviceList ports({"/only/this"});
+			EXPECT_EQ(port.CountDevices(), 1);
+		}
+		EXPECT_EQ(port.CountDevices(), int32(expected.size()));
 		BPrivate::SetSerialDeviceDirectory(nullptr);
 	}
 }
