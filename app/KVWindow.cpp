@@ -275,6 +275,7 @@ KVWindow::KVWindow(BApplication* application)
 	fFailureAlert(nullptr),
 	fFailureAlertFirst(nullptr),
 	fWatchingHost(false),
+	fHostScanTime(0),
 	fConnectsQueued(0),
 	fConnectsAnswered(0),
 	fDisconnected(false),
@@ -459,6 +460,8 @@ KVWindow::ScanDirectory(const char* path)
 		fHostNames.clear();
 		_AppendEntry(fHostList, fHostCount, "..");
 		_StopWatchingHost();
+		fHostScanTime = system_time();
+		fHostRemovals.clear();
 
 		BDirectory directory(path);
 		status_t status = directory.InitCheck();
@@ -563,6 +566,12 @@ KVWindow::_HostChanged(BMessage* message)
 			if (item != nullptr && strcmp(item->Text(), name) == 0) {
 				delete fHostList->RemoveItem(index);
 				fHostCount--;
+				// Kept for invocations already on their way (see HostViewSelected); a
+				// second's worth is more than any of them waits.
+				bigtime_t now = system_time();
+				while (!fHostRemovals.empty() && fHostRemovals.front().first < now - 1000000)
+					fHostRemovals.pop_front();
+				fHostRemovals.emplace_back(now, index);
 				break;
 			}
 		}
@@ -640,6 +649,26 @@ KVWindow::DispatchMessage(BMessage* message, BHandler* handler)
 void
 KVWindow::HostViewSelected(BMessage* message)
 {
+	// The list follows its directory: an entry removed after the user invoked one (but before
+	// the invocation arrived) moved the entries behind it up by one. The index is taken back
+	// to the list the user saw; an entry that went meanwhile, or a list read again, is not
+	// acted on.
+	int64 when = 0;
+	int32 index = 0;
+	if (message->FindInt64("when", &when) == B_OK
+		&& message->FindInt32(KV_FIELD_INDEX, &index) == B_OK) {
+		if (fHostScanTime > when)
+			return;
+		for (const auto& [removedAt, removed] : fHostRemovals) {
+			if (removedAt <= when)
+				continue;
+			if (removed == index)
+				return;
+			if (removed < index)
+				index--;
+		}
+		message->ReplaceInt32(KV_FIELD_INDEX, index);
+	}
 	const char* invoked = invoked_text(message);
 	if (invoked == nullptr)
 		return;

@@ -56,6 +56,7 @@
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 class BAlert;
 class BApplication;
@@ -209,6 +210,9 @@ private:
 	// The host directory being watched, while fWatchingHost.
 	node_ref fWatchedHost;
 	bool fWatchingHost;
+	// When the host list was last read, and the entries removed from it since (when, index).
+	bigtime_t fHostScanTime;
+	std::deque<std::pair<bigtime_t, int32>> fHostRemovals;
 	int32 fConnectsQueued;
 	int32 fConnectsAnswered;
 	// A disconnect was asked for and no connect since: the device's list, chdir, get and put

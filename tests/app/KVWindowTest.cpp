@@ -161,16 +161,28 @@ bool
 double_click(KVWindow* window, const char* listName, const std::string& text)
 {
 	BListView* list = inner_list(window, listName);
-	int row = index_of(items_of(list), text);
 	QListView* widget = qobject_cast<QListView*>(BPrivate::ViewWidgetAccess::Widget(list));
-	if (row < 0 || widget == nullptr)
+	if (widget == nullptr)
 		return false;
-	QModelIndex index = widget->model()->index(row, 0);
-	widget->scrollTo(index);
-	QPoint center = widget->visualRect(index).center();
-	QTest::mouseClick(widget->viewport(), Qt::LeftButton, Qt::NoModifier, center);
-	QTest::mouseDClick(widget->viewport(), Qt::LeftButton, Qt::NoModifier, center);
-	return true;
+	// The host list follows its directory, and entries of a busy one (the temporary files'
+	// directory, while other suites run) come and go under the pointer: the click is made again
+	// until it hit the entry.
+	for (int attempt = 0; attempt < 5; attempt++) {
+		int row = index_of(items_of(list), text);
+		if (row < 0)
+			return false;
+		QModelIndex index = widget->model()->index(row, 0);
+		widget->scrollTo(index);
+		QPoint center = widget->visualRect(index).center();
+		QTest::mouseClick(widget->viewport(), Qt::LeftButton, Qt::NoModifier, center);
+		std::vector<std::string> now = items_of(list);
+		int current = widget->currentIndex().row();
+		if (current < 0 || current >= static_cast<int>(now.size()) || now[current] != text)
+			continue;
+		QTest::mouseDClick(widget->viewport(), Qt::LeftButton, Qt::NoModifier, center);
+		return true;
+	}
+	return false;
 }
 
 BMenuBar*
@@ -902,6 +914,33 @@ TEST_F(WindowTest, TheHostListFollowsChangesMadeOutsideTheProgram)
 	const std::string line = "ディレクトリがよめないですぅ：" + host.File("aside") + "（みつからないですぅ）";
 	EXPECT_TRUE(wait_until([&] { return has_log_line(fWindow, line); }, 5000)) << log_text(fWindow);
 	EXPECT_EQ(items_of(fWindow, "host list"), std::vector<std::string>{".."});
+}
+
+TEST_F(WindowTest, AnInvocationOnItsWayMeansTheEntryTheUserSaw)
+{
+	TempDir host;
+	ASSERT_TRUE(host.WriteFile("gone", "x"));
+	ASSERT_TRUE(fWindow->Lock());
+	ASSERT_EQ(fWindow->ShowHostDirectory(host.Path().c_str()), B_OK);
+	fWindow->Unlock();
+	// Made after the scan, so listed last, behind "gone".
+	ASSERT_TRUE(host.MakeDirectory("wanted"));
+	ASSERT_TRUE(wait_until([&] {
+		return items_of(fWindow, "host list") == std::vector<std::string>{"..", "gone", "wanted"};
+	}));
+	// The user invokes "wanted" (index 2); before that reaches the window, "gone" goes.
+	BListView* list = inner_list(fWindow, "host list");
+	BMessage invocation(kMsgHostInvoked);
+	invocation.AddInt64("when", system_time());
+	invocation.AddPointer(KV_FIELD_SOURCE, list);
+	invocation.AddInt32(KV_FIELD_INDEX, 2);
+	ASSERT_EQ(unlink(host.File("gone").c_str()), 0);
+	ASSERT_TRUE(wait_until([&] {
+		return items_of(fWindow, "host list") == std::vector<std::string>{"..", "wanted"};
+	}));
+	fWindow->PostMessage(&invocation);
+	EXPECT_TRUE(wait_until([&] { return fWindow->HostPath() == host.File("wanted"); }, 5000))
+		<< fWindow->HostPath();
 }
 
 TEST_F(WindowTest, ADirectoryThatCannotBeReadSaysSo)
