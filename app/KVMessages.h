@@ -38,6 +38,8 @@ const uint32 kMsgRefresh = 'KvRF';
 
 // The window's failure alert was closed (by its button, or by the window manager).
 const uint32 kMsgFailureAlertClosed = 'KvFA';
+// The settings window's choice, for the main window.
+const uint32 kMsgSettingsChosen = 'KvSC';
 
 // Fields of the list invocations.
 #define KV_FIELD_SOURCE "source"
@@ -74,3 +76,7 @@ enum {
 	kResultPut = 5,
 	kResultProgress = 6,
 };
+
+// Fields of kMsgSettingsChosen: the port ("" for every port) and the speed in bps.
+#define KV_FIELD_PORT "port"
+#define KV_FIELD_SPEED "speed"
