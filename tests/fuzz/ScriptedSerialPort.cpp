@@ -208,6 +208,9 @@ status_t BSerialPort::SetTimeout(bigtime_t microseconds)
 
 bigtime_t BSerialPort::Timeout() const { return fTimeout; }
 
+// The scripted line takes no time: a span of its time is the same span of the system's.
+bigtime_t BSerialPort::SystemDuration(bigtime_t lineTime) { return lineTime; }
+
 ssize_t BSerialPort::Read(void* buffer, size_t size)
 {
 	if (fFd < 0)
