@@ -8,7 +8,9 @@
 #include <OS.h>
 #include <Path.h>
 
+#include <MessageRunner.h>
 #include <Messenger.h>
+#include <SerialPortTesting.h>
 #include <ShiftJISForm.h>
 #include <VizProtocol.h>
 #include <VizProtocolDefs.h>
@@ -31,6 +33,8 @@ namespace {
 const uint32 kMsgBegin = 'KvBG';
 // A signal arrived; int32 "status" is its number.
 const uint32 kMsgInterrupt = 'KvSG';
+// A cancelled transfer did not end within kStopLimit.
+const uint32 kMsgStopLimit = 'KvSL';
 
 // The least time between two redraws of the progress line.
 const bigtime_t kProgressInterval = 100000;
@@ -283,8 +287,7 @@ KVCommandLine::KVCommandLine(BLooper* reportTo, const Options& options)
 	fFailures(0),
 	fOutput(stdout),
 	fErrors(stderr),
-	fCountedSize(0),
-	fTransferStart(0),
+	fStopSignal(0),
 	fLastProgress(0),
 	fProgressShown(false),
 	fLineOpen(false),
@@ -431,6 +434,9 @@ KVCommandLine::MessageReceived(BMessage* message)
 			_Interrupted(signal);
 			break;
 		}
+		case kMsgStopLimit:
+			_Stopped();
+			break;
 		default:
 			BLooper::MessageReceived(message);
 			break;
@@ -612,9 +618,20 @@ KVCommandLine::_Result(BMessage* message)
 {
 	int8 command = 0;
 	int32 error = 0;
-	if (message->FindInt8(kVizFieldCmd, &command) != B_OK
-		|| message->FindInt32(kVizFieldErrno, &error) != B_OK)
+	if (message->FindInt8(kVizFieldCmd, &command) != B_OK)
 		return;
+	if (command == kVizCmdProgress) {
+		_Progress(message);
+		return;
+	}
+	if (message->FindInt32(kVizFieldErrno, &error) != B_OK)
+		return;
+	// After a signal only the cancelled transfer's own result counts.
+	if (fStopSignal != 0) {
+		if (command == kVizCmdGet || command == kVizCmdPut)
+			_Stopped();
+		return;
+	}
 
 	switch (command) {
 		case kVizCmdConnect:
@@ -641,6 +658,13 @@ KVCommandLine::_Result(BMessage* message)
 			}
 			break;
 		case kVizCmdList:
+			if (fState == kSizing) {
+				// The listing only told the engine the sizes; a failed one leaves the total
+				// unknown, and the download goes on.
+				if (error != B_WOULD_BLOCK)
+					_StartTransfer();
+				break;
+			}
 			if (fState != kListing)
 				break;
 			if (error == B_WOULD_BLOCK) {
@@ -648,7 +672,7 @@ KVCommandLine::_Result(BMessage* message)
 			} else if (error != B_OK) {
 				// An answer that was no listing carries the line where it stopped; otherwise
 				// the device's own line says why.
-				BString said = _DeviceSaid();
+				BString said = _DeviceSaid(message);
 				const char* reply = NULL;
 				if (error == kVizUnreadable
 					&& message->FindString(kVizFieldReply, &reply) == B_OK) {
@@ -671,7 +695,7 @@ KVCommandLine::_Result(BMessage* message)
 			_EndProgressLine();
 			if (error != B_OK) {
 				_Report("upload of '%s' failed%s", shown(fJobs[fCurrent].source).String(),
-					_FailureCause(error).String());
+					_FailureCause(message, error).String());
 				_TransferDone(error);
 				break;
 			}
@@ -688,7 +712,7 @@ KVCommandLine::_Result(BMessage* message)
 			_EndProgressLine();
 			if (error != B_OK) {
 				_Report("download of '%s' failed%s", shown(fJobs[fCurrent].source).String(),
-					_FailureCause(error).String());
+					_FailureCause(message, error).String());
 				_TransferDone(error);
 				break;
 			}
@@ -700,19 +724,16 @@ KVCommandLine::_Result(BMessage* message)
 }
 
 BString
-KVCommandLine::_FailureCause(status_t error)
+KVCommandLine::_FailureCause(BMessage* result, status_t error)
 {
 	// A console that answers a command with its own error line ("550 No such file") in place of
 	// the line that starts the transfer (125 or 350) has refused it: its line is the cause, and the engine's "outside the
 	// protocol" would only mislead. Any other failure is named by its status, followed by what
 	// the device said last.
-	BString said = _DeviceSaid();
-	bool refused;
-	{
-		std::lock_guard<std::mutex> guard(fLogLock);
-		refused = !fLogFacts.StartSeen();
-	}
-	if (error == B_UNSUPPORTED && refused && !said.IsEmpty())
+	BString said = _DeviceSaid(result);
+	bool started = false;
+	result->FindBool(kVizFieldDeviceStarted, &started);
+	if (error == B_UNSUPPORTED && !started && !said.IsEmpty())
 		return said;
 	BString text(": ");
 	text += status_text(error, names_for(fOptions));
@@ -721,15 +742,14 @@ KVCommandLine::_FailureCause(status_t error)
 }
 
 BString
-KVCommandLine::_DeviceSaid()
+KVCommandLine::_DeviceSaid(BMessage* result)
 {
 	// The device's own error line ("452 ...") says more than the status; progress and success
 	// lines say nothing about the failure.
+	const char* deviceLine = nullptr;
 	std::string line;
-	{
-		std::lock_guard<std::mutex> guard(fLogLock);
-		line = fLogFacts.LastStatusLine();
-	}
+	if (result->FindString(kVizFieldDeviceLine, &deviceLine) == B_OK && deviceLine != nullptr)
+		line = deviceLine;
 	for (const char* status : {kConsoleStatusStart, kConsoleStatusPut, kConsoleStatusDone}) {
 		if (line.compare(0, strlen(status), status) == 0)
 			return BString();
@@ -737,7 +757,7 @@ KVCommandLine::_DeviceSaid()
 	if (line.size() < 3)
 		return BString();
 	BString text("; the device said: ");
-	text += line.c_str();
+	text += shown(line.c_str());
 	return text;
 }
 
@@ -760,16 +780,19 @@ KVCommandLine::_ConnectFailed(BMessage* result)
 		lastPort = shown(path).String();
 	}
 
-	bool refused;
-	std::string refusal;
-	{
-		std::lock_guard<std::mutex> guard(fLogLock);
-		refused = fLogFacts.Refused();
-		refusal = fLogFacts.Refusal();
-	}
+	// A console that answered and still failed the connect refused it, with its line.
+	bool refused = false;
+	bool answered = false;
+	for (int32 i = 0; result->FindBool(kVizFieldPortAnswered, i, &answered) == B_OK; i++)
+		refused = refused || answered;
+	const char* deviceLine = nullptr;
+	BString refusal("no status line");
+	if (result->FindString(kVizFieldDeviceLine, &deviceLine) == B_OK && deviceLine != nullptr
+		&& deviceLine[0] != '\0')
+		refusal = shown(deviceLine);
 
 	if (refused) {
-		_Fail("the device on %s refused the connection: %s", lastPort.c_str(), refusal.c_str());
+		_Fail("the device on %s refused the connection: %s", lastPort.c_str(), refusal.String());
 	} else if (ports.empty()) {
 		_Fail("no serial port to try (attach the device, or name its port in KELPVANE_PORTS)");
 	} else {
@@ -793,22 +816,23 @@ void
 KVCommandLine::_StartTransfer()
 {
 	if (fOptions.mode == KVOptions::kList) {
-		{
-			std::lock_guard<std::mutex> guard(fLogLock);
-			fLogFacts.StartCommand(false);
-		}
 		fState = kListing;
 		fEngine->List();
 		return;
 	}
 	const Job& job = fJobs[fCurrent];
+	if (fProgressToTerminal && fOptions.mode == KVOptions::kGet && fState != kSizing) {
+		// The listing gives the engine the file's size, so the progress can tell how much is
+		// left.
+		fState = kSizing;
+		fEngine->List();
+		return;
+	}
 	fState = kTransferring;
 	{
 		std::lock_guard<std::mutex> guard(fLogLock);
-		fLogFacts.StartCommand(true);
-		fCountedSize = job.localSize;
-		fTransferStart = system_time();
 		fLastProgress = 0;
+		fProgressName = shown(fOptions.mode == KVOptions::kPut ? job.source : job.deviceName);
 	}
 	if (fOptions.mode == KVOptions::kPut)
 		fEngine->Put(job.localPath.String());
@@ -893,11 +917,35 @@ KVCommandLine::_ListEntry(BMessage* message)
 void
 KVCommandLine::_Interrupted(int signal)
 {
+	if (fState == kFinished || fStopSignal != 0)
+		return;
+	if ((fState == kTransferring || fState == kSizing) && fEngine != nullptr
+		&& fOptions.mode != KVOptions::kList) {
+		// The transfer is cancelled the XMODEM way; its result ends the work.
+		fStopSignal = signal;
+		fEngine->Cancel();
+		BMessage limit(kMsgStopLimit);
+		fStopTimer.reset(new (std::nothrow) BMessageRunner(BMessenger(this), &limit,
+			static_cast<bigtime_t>(kStopLimit * BPrivate::SerialTimeScale()), 1));
+		if (fState == kSizing || fStopTimer == nullptr || fStopTimer->InitCheck() != B_OK)
+			_Stopped();
+		return;
+	}
+	fStopSignal = signal;
+	_Stopped();
+}
+
+void
+KVCommandLine::_Stopped()
+{
 	if (fState == kFinished)
 		return;
+	fStopTimer.reset();
+	const int signal = fStopSignal;
 	_EndProgressLine();
 	const char* by = signal_name(signal);
 	switch (fState) {
+		case kSizing:
 		case kTransferring:
 		case kToRoot:
 		case kToDirectory:
@@ -918,7 +966,7 @@ KVCommandLine::_Interrupted(int signal)
 			_Report("stopped by %s", by);
 			break;
 	}
-	// Destroying the engine in _Finish tells the device to cancel what it was doing.
+	// Destroying the engine in _Finish tells the device to cancel what it was still doing.
 	_Finish(128 + signal);
 }
 
@@ -961,8 +1009,13 @@ KVCommandLine::_Say(FILE* stream, const BString& text)
 	// put together; the whole is passed through once more, so nothing can slip past.
 	BString safe = KVTerminalText::Escaped(text.String(), static_cast<size_t>(text.Length()));
 	std::lock_guard<std::mutex> guard(fLogLock);
-	if (fLineOpen && stream == fErrors)
-		fputc('\n', fErrors);
+	if (fLineOpen && stream == fErrors) {
+		// The progress line is cleared; an open line of the verbose log is ended.
+		if (fProgressShown)
+			fputs("\r\033[K", fErrors);
+		else
+			fputc('\n', fErrors);
+	}
 	if (stream == fErrors)
 		fLineOpen = false;
 	fwrite(safe.String(), 1, static_cast<size_t>(safe.Length()), stream);
@@ -997,38 +1050,53 @@ KVCommandLine::_Finish(int32 status)
 }
 
 void
-KVCommandLine::_ShowProgress(bool force)
+KVCommandLine::_Progress(BMessage* result)
 {
-	// Called with fLogLock held.
-	if (!fProgressToTerminal || !fLogFacts.IsCounting())
+	if (!fProgressToTerminal || fState != kTransferring || fStopSignal != 0)
 		return;
-	bigtime_t now = system_time();
-	if (!force && fLastProgress != 0 && now - fLastProgress < kProgressInterval)
+	int64 done = 0;
+	int64 total = -1;
+	if (result->FindInt64(kVizFieldDone, &done) != B_OK
+		|| result->FindInt64(kVizFieldTotal, &total) != B_OK)
+		return;
+	std::lock_guard<std::mutex> guard(fLogLock);
+	const bigtime_t now = system_time();
+	if (!fProgressShown || done < fMeter.Done())
+		fMeter.Start(total, now);
+	fMeter.Update(done, now);
+	// The engine sends at most ten a second, and one more at each end; the last counts.
+	const bool last = total >= 0 && done >= total;
+	if (!last && fLastProgress != 0 && now - fLastProgress < kProgressInterval)
 		return;
 	fLastProgress = now;
+	_DrawProgress();
+}
 
-	const uint32 blocks = fLogFacts.Blocks();
-	const uint32 retries = fLogFacts.Retries();
-	uint64 bytes = static_cast<uint64>(blocks) * kXmodemDataSize;
-	double seconds = (now - fTransferStart) / 1e6;
-	double rate = seconds > 0 ? bytes / 1024.0 / seconds : 0;
-	char line[160];
-	int length = snprintf(line, sizeof(line), "\r%s %llu bytes, %u blocks, %.1f KiB/s",
-		fOptions.mode == KVOptions::kPut ? "put" : "get", static_cast<unsigned long long>(bytes),
-		blocks, rate);
-	if (fOptions.mode == KVOptions::kPut && fCountedSize > 0 && length > 0
-		&& static_cast<size_t>(length) < sizeof(line)) {
-		uint64 percent = bytes * 100 / static_cast<uint64>(fCountedSize);
-		if (percent > 100)
-			percent = 100;
-		snprintf(line + length, sizeof(line) - length, ", %llu%%",
-			static_cast<unsigned long long>(percent));
+void
+KVCommandLine::_DrawProgress()
+{
+	char figures[160];
+	const double rate = fMeter.Rate();
+	const int64 done = fMeter.Done();
+	const int64 total = fMeter.Total();
+	if (total >= 0) {
+		const int64 left = fMeter.SecondsLeft();
+		char eta[32] = "--:--";
+		if (left >= 0) {
+			snprintf(eta, sizeof(eta), "%lld:%02lld", static_cast<long long>(left / 60),
+				static_cast<long long>(left % 60));
+		}
+		snprintf(figures, sizeof(figures), " %3d%% %lld/%lld bytes %.1f KiB/s %s left",
+			static_cast<int>(fMeter.Percent()), static_cast<long long>(done),
+			static_cast<long long>(total), rate / 1024.0, eta);
+	} else {
+		snprintf(figures, sizeof(figures), " %lld bytes %.1f KiB/s",
+			static_cast<long long>(done), rate / 1024.0);
 	}
-	if (retries > 0) {
-		size_t used = strlen(line);
-		snprintf(line + used, sizeof(line) - used, ", %u repeated", retries);
-	}
-	fputs(line, fErrors);
+	// The name was made safe for the terminal when the transfer began.
+	fputs("\r", fErrors);
+	fputs(fProgressName.String(), fErrors);
+	fputs(figures, fErrors);
 	fputs("\033[K", fErrors);
 	fflush(fErrors);
 	fProgressShown = true;
@@ -1039,11 +1107,9 @@ void
 KVCommandLine::_EndProgressLine()
 {
 	std::lock_guard<std::mutex> guard(fLogLock);
-	if (fProgressShown && fLogFacts.IsCounting())
-		_ShowProgress(true);
-	fLogFacts.StopCounting();
-	if (fLineOpen && fProgressShown) {
-		fputc('\n', fErrors);
+	if (fProgressShown && fLineOpen) {
+		// Cleared: what follows (a message, the next file's line, the shell) starts clean.
+		fputs("\r\033[K", fErrors);
 		fflush(fErrors);
 		fLineOpen = false;
 	}
@@ -1064,8 +1130,6 @@ KVCommandLine::Write(const void* buffer, size_t size)
 	const char* text = static_cast<const char*>(buffer);
 
 	std::lock_guard<std::mutex> guard(fLogLock);
-	fLogFacts.Feed(text, size);
-
 	if (fOptions.verbose) {
 		BString safe;
 		fLogText.Feed(text, size, safe);
@@ -1075,8 +1139,6 @@ KVCommandLine::Write(const void* buffer, size_t size)
 		fwrite(lines.data(), 1, lines.size(), fErrors);
 		fflush(fErrors);
 		fLineOpen = text[size - 1] != '\n';
-	} else if (fLogFacts.IsCounting()) {
-		_ShowProgress(false);
 	}
 	return static_cast<ssize_t>(size);
 }

@@ -17,40 +17,51 @@
 //
 // Everything written to standard error or output that came from outside (the device's text,
 // names, arguments, port names) goes through KVTerminalText, so it cannot drive the terminal.
-// With verbose on, the engine's log goes to standard error as it arrives; otherwise only the
-// transfer marks are counted for a one-line progress display, shown when standard error is a
-// terminal. A download is saved with KVFileSaver, so a failed one leaves no file and an existing
+// With verbose on, the engine's log goes to standard error as it arrives. Otherwise, when
+// standard error is a terminal, the engine's progress results drive a one-line display: the
+// name, the share, bytes done and total, the rate and the time left (bytes and rate when the
+// total is not known), redrawn at most ten times a second and cleared before any message. So
+// that a download's total is known, its device directory is listed first while the display is
+// on. Everything the command line tells comes from the engine's results, never from its log. A download is saved with KVFileSaver, so a failed one leaves no file and an existing
 // target is replaced only when forced.
 //
-// SIGINT, SIGTERM and SIGHUP stop the work: the engine is destroyed (which tells the device to
-// cancel a running transfer), a save in progress is abandoned with its temporary file removed,
-// and the exit status is 128 + the signal's number. A second signal of the same kind ends the
-// process at once.
+// SIGINT, SIGTERM and SIGHUP stop the work: a running transfer is cancelled through the engine
+// (at its next block boundary, the XMODEM way) and its result waited for, at most
+// kStopLimit; any other step is cut off at once. Then the engine is destroyed, a save in
+// progress is abandoned with its temporary file removed, nothing of a stopped download is
+// written, and the exit status is 128 + the signal's number. A second signal of the same kind
+// ends the process at once.
 //
 // When the work ends, the looper posts kMsgCommandLineDone with the exit status (0, 1, or
 // 128 + a signal) to the looper that started it.
 //
 // Threads: the engine's worker calls Write (with the engine lock held); Write touches only the
-// log's facts (KVLogFacts) and the progress display under fLogLock, and the error stream. A signal handler only writes a byte to a
+// verbose log's text under fLogLock, and the error stream. A signal handler only writes a byte to a
 // pipe; a watcher thread turns it into a message. Everything else runs on this looper's thread.
 
 #include <DataIO.h>
 #include <Looper.h>
 #include <String.h>
 
-#include "KVLogFacts.h"
 #include "KVOptions.h"
 #include "KVTerminalText.h"
+#include "KVTransferMeter.h"
 
 #include <cstdio>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+class BMessageRunner;
 class VizProtocol;
 
 class KVCommandLine : public BLooper, public BDataIO {
 public:
 	typedef KVOptions Options;
+
+	// The longest wait for a cancelled transfer's result after a signal: one block's time-out
+	// of the engine and a little more.
+	static constexpr bigtime_t kStopLimit = 12000000;
 
 	KVCommandLine(BLooper* reportTo, const Options& options);
 	virtual ~KVCommandLine();
@@ -87,6 +98,7 @@ private:
 		kConnecting,
 		kToRoot,
 		kToDirectory,
+		kSizing,
 		kTransferring,
 		kListing,
 		kFinished,
@@ -107,20 +119,24 @@ private:
 	bool _PrepareDownloads();
 	void _Result(BMessage* message);
 	void _ConnectFailed(BMessage* result);
-	BString _FailureCause(status_t error);
-	BString _DeviceSaid();
+	BString _FailureCause(BMessage* result, status_t error);
+	BString _DeviceSaid(BMessage* result);
 	void _NextStep();
 	void _StartTransfer();
 	void _TransferDone(status_t error);
 	void _SaveDownload(BMessage* message);
 	void _ListEntry(BMessage* message);
 	void _Interrupted(int signal);
+	// The transfer that a signal cancelled has ended (or did not end in time).
+	void _Stopped();
 	void _Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
 	void _Report(const char* format, ...) __attribute__((format(printf, 2, 3)));
 	void _Succeeded(const char* format, ...) __attribute__((format(printf, 2, 3)));
 	void _Say(FILE* stream, const BString& text);
 	void _Finish(int32 status);
-	void _ShowProgress(bool force);
+	void _Progress(BMessage* result);
+	// Called with fLogLock held.
+	void _DrawProgress();
 	void _EndProgressLine();
 
 	BLooper* fReportTo;
@@ -137,11 +153,15 @@ private:
 	FILE* fOutput;
 	FILE* fErrors;
 
-	// What the engine's log told, and the progress display it drives; guarded by fLogLock.
+	// The signal that stops the work once the cancelled transfer has ended (0: none), and the
+	// timer that bounds that wait.
+	int fStopSignal;
+	std::unique_ptr<BMessageRunner> fStopTimer;
+
+	// The progress display and the error stream's state; guarded by fLogLock.
 	std::mutex fLogLock;
-	KVLogFacts fLogFacts;
-	off_t fCountedSize;
-	bigtime_t fTransferStart;
+	KVTransferMeter fMeter;
+	BString fProgressName;
 	bigtime_t fLastProgress;
 	bool fProgressShown;
 	bool fLineOpen;

@@ -49,8 +49,6 @@ const size_t kLogWakeSize = 4096;
 const int64 kAllPosts = INT64_MAX;
 const char* kWriteFailed = B_TRANSLATE_MARK("書き込みに失敗したですぅ");
 
-// The log text kept of the connects not yet answered.
-const size_t kConnectLogLimit = 256 * 1024;
 
 // What joins a failure's parts: what failed, the name, the cause in brackets.
 const char* kNameSeparator = B_TRANSLATE_MARK("：");
@@ -147,39 +145,30 @@ const float kMinHeight = 220;
 // The log line for a double-click that needs the device while the window is disconnected.
 const char* kConnectFirst = "さきに「せつぞくぅ」してほしいですぅ";
 
-// Why a connect failed, told from the engine's log text of that connect. The engine logs one
-// attempt per port: the device line, then "ok" or "failed" for the open, then "connect ... "
-// once the line is set up, followed by "failed" alone when the console stayed silent, or by the
-// console's own text when it answered. Device text could imitate these words; the result is only
-// the reason shown, never a decision.
+// Why a connect failed, from its result: for every port tried, what opening it gave and whether
+// a console answered there.
 const char*
-connect_failure_reason(const std::string& log)
+connect_failure_reason(const BMessage* result)
 {
-	std::string open(kLogOpenDevice);
-	open.resize(open.find("%s"));
-	const std::string silent = std::string(kLogConnect) + kLogFailed;
-
 	bool tried = false;
 	bool answered = false;
-	bool quiet = false;
-	for (size_t at = log.find(open); at != std::string::npos;) {
-		size_t next = log.find(open, at + open.size());
-		std::string attempt = log.substr(at, next == std::string::npos ? next : next - at);
+	bool opened = false;
+	const char* port = nullptr;
+	for (int32 i = 0; result->FindString(kVizFieldPort, i, &port) == B_OK; i++) {
 		tried = true;
-		size_t connect = attempt.find(kLogConnect);
-		if (connect != std::string::npos) {
-			if (attempt.compare(connect, std::string::npos, silent) == 0)
-				quiet = true;
-			else
-				answered = true;
-		}
-		at = next;
+		int32 status = B_ERROR;
+		bool console = false;
+		if (result->FindInt32(kVizFieldPortStatus, i, &status) == B_OK
+			&& status == kVizPortOpened)
+			opened = true;
+		if (result->FindBool(kVizFieldPortAnswered, i, &console) == B_OK && console)
+			answered = true;
 	}
 	if (!tried)
 		return kNoPort;
 	if (answered)
 		return kOddAnswer;
-	if (quiet)
+	if (opened)
 		return kNoAnswer;
 	return kNotOpened;
 }
@@ -648,11 +637,6 @@ KVWindow::VizDispatch(BMessage* message)
 	switch (command) {
 		case kResultConnect:
 		{
-			// The log written since this connect was queued is all of its own: results and
-			// their log text come in the order of the requests.
-			std::string log;
-			log.swap(fConnectLog);
-			bool asked = fConnectsAnswered < fConnectsQueued;
 			_ConnectAnswered();
 			if (error == B_OK) {
 				fRemoteShown = true;
@@ -660,7 +644,7 @@ KVWindow::VizDispatch(BMessage* message)
 				_ResetRemoteList();
 				listFollows = true;
 			} else {
-				_ConnectFailed(asked ? &log : nullptr);
+				_ConnectFailed(message);
 			}
 			break;
 		}
@@ -842,12 +826,10 @@ KVWindow::_TransfersChanged()
 }
 
 void
-KVWindow::_ConnectFailed(const std::string* log)
+KVWindow::_ConnectFailed(const BMessage* result)
 {
 	std::string line(B_TRANSLATE(kConnectFailed));
-	// A result for a connect this window did not ask for has no log of its own to tell why.
-	if (log != nullptr)
-		line += B_TRANSLATE(connect_failure_reason(*log));
+	line += B_TRANSLATE(connect_failure_reason(result));
 	_LogLine(line.c_str());
 }
 
@@ -963,12 +945,6 @@ KVWindow::_InsertLog(const char* text, size_t length)
 	Unlock();
 	if (length > 0)
 		fLastLogNewline = text[length - 1] == '\n';
-	if (fConnectsAnswered < fConnectsQueued) {
-		// Only the end tells why a connect failed; a console that talks on is cut at the front.
-		fConnectLog.append(text, length);
-		if (fConnectLog.size() > kConnectLogLimit)
-			fConnectLog.erase(0, fConnectLog.size() - kConnectLogLimit);
-	}
 }
 
 void

@@ -136,8 +136,8 @@ private:
 	bool _MakeEngine();
 	void _ResetRemoteList();
 	void _ShowPaths();
-	// Logs the failure line; log is the connect's own log text, or NULL when there is none.
-	void _ConnectFailed(const std::string* log);
+	// Logs the failure line, with the reason the connect's result gives.
+	void _ConnectFailed(const BMessage* result);
 	void _ConnectAnswered();
 	// While disconnected: logs that a connect must come first and returns true.
 	bool _RefusedWhileDisconnected();
@@ -202,8 +202,6 @@ private:
 	// A disconnect was asked for and no connect since: the device's list, chdir, get and put
 	// are not sent (the engine has given the port back).
 	bool fDisconnected;
-	// The log text written since the oldest unanswered connect was queued.
-	std::string fConnectLog;
 	bool fLastLogNewline;
 
 

@@ -4,6 +4,7 @@
 
 #include <UTF8.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -520,6 +521,11 @@ status_t NameToReadable(const BString& bytes, BString& out)
 	return B_OK;
 }
 
+status_t DeviceTextToUTF8(const BString& bytes, BString& out)
+{
+	return ConvertName(0, bytes.String(), out);
+}
+
 void ListedNames::Clear()
 {
 	fShownOf.clear();
@@ -561,6 +567,46 @@ status_t ListedNames::Add(const BString& deviceName, BString& shown, int64 size)
 	} catch (const std::bad_alloc&) {
 		return B_NO_MEMORY;
 	}
+}
+
+void StatusLines::Reset()
+{
+	fLine = "";
+	fLineCut = false;
+	fLast = "";
+	fStartSeen = false;
+}
+
+void StatusLines::Feed(const char* bytes, size_t count)
+{
+	for (size_t i = 0; i < count; i++) {
+		const char byte = bytes[i];
+		if (byte == '\n') {
+			_EndLine();
+			continue;
+		}
+		// Control bytes in front of the status (and a CR anywhere) are no part of the line.
+		if (byte == '\r' || ((static_cast<uint8>(byte) < 0x20 || byte == 0x7f) && fLine.IsEmpty()))
+			continue;
+		if (fLine.Length() >= static_cast<int32>(kStatusLineLimit))
+			fLineCut = true;
+		else
+			fLine += byte;
+	}
+}
+
+void StatusLines::_EndLine()
+{
+	const char* text = fLine.String();
+	const bool status = fLine.Length() >= 3 && isdigit(static_cast<uint8>(text[0]))
+		&& isdigit(static_cast<uint8>(text[1])) && isdigit(static_cast<uint8>(text[2]));
+	if (status && !fLineCut) {
+		fLast = fLine;
+		if (fLine.StartsWith(kConsoleStatusStart) || fLine.StartsWith(kConsoleStatusPut))
+			fStartSeen = true;
+	}
+	fLine = "";
+	fLineCut = false;
 }
 
 int64 ListedNames::SizeOf(const BString& shown) const

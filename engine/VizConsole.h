@@ -230,6 +230,10 @@ status_t NameToShiftJIS(const char* utf8, BString& out);
 // that the text can neither pass for another nor act on a terminal. B_NO_MEMORY or the
 // conversion's error on failure; out is then unchanged.
 status_t NameToReadable(const BString& bytes, BString& out);
+// Device text (a status line) in UTF-8 as the log shows it: Shift-JIS converted, every byte
+// or pair without a character as the substitute (SUB), control bytes kept as they came, for
+// the reader to escape. B_NO_MEMORY or the conversion's error on failure.
+status_t DeviceTextToUTF8(const BString& bytes, BString& out);
 
 // The names of one listing, as the device wrote them and as they are shown. Each device name
 // gets a readable form (NameToReadable) that no other name of the listing has: when two device
@@ -238,6 +242,29 @@ status_t NameToReadable(const BString& bytes, BString& out);
 // listed name cannot hold a space (the entry line ends it there), so such a form never stands
 // for another device name. Find maps a shown name back to the device's bytes.
 enum NameKind : int { kFileName, kDirectoryName };
+
+// The device's status lines as its text goes by: the last line that begins with a three-digit
+// status (control bytes in front of it, a NAK or a prompt's leftovers, are skipped), and whether
+// a line that starts a transfer (125, 350) was among them. A line is kept up to
+// kStatusLineLimit bytes; the rest of a longer one is dropped.
+class StatusLines {
+public:
+	static constexpr size_t kStatusLineLimit = 512;
+
+	void Reset();
+	void Feed(const char* bytes, size_t count);
+	// The device's bytes of the line, without its line end; empty when none came.
+	const BString& Last() const { return fLast; }
+	bool StartSeen() const { return fStartSeen; }
+
+private:
+	void _EndLine();
+
+	BString fLine;
+	bool fLineCut = false;
+	BString fLast;
+	bool fStartSeen = false;
+};
 
 class ListedNames {
 public:

@@ -226,6 +226,7 @@ void VizProtocol::LogOutput(const char* text, unsigned long length)
 		return;
 	if (length == static_cast<unsigned long>(-1))
 		length = strlen(text);
+	fStatusLines.Feed(text, length);
 	_Convert(text, length, true);
 }
 
@@ -285,6 +286,7 @@ bool VizProtocol::_BeginTransfer(const BMessage* request)
 	request->FindInt32(kVizFieldCancels, &cancels);
 	fTransferCancels = cancels;
 	fProgressTransfer = -1;
+	fStatusLines.Reset();
 	return _Canceled();
 }
 
@@ -334,7 +336,8 @@ void VizProtocol::_SendProgress(int64 done, bool force)
 
 // --- Results ------------------------------------------------------------------------------------
 
-void VizProtocol::_SendResult(int8 cmd, status_t error, const char* name, const char* reply)
+void VizProtocol::_SendResult(int8 cmd, status_t error, const char* name, const char* reply,
+	ResultFacts facts)
 {
 	BMessage* templateMessage = Message();
 	if (templateMessage == NULL)
@@ -346,6 +349,13 @@ void VizProtocol::_SendResult(int8 cmd, status_t error, const char* name, const 
 		result.AddString(kVizFieldName, name);
 	if (reply != NULL)
 		result.AddString(kVizFieldReply, reply);
+	if (facts == kDeviceFacts && error != B_OK) {
+		BString line;
+		if (fStatusLines.Last().Length() > 0
+			&& DeviceTextToUTF8(fStatusLines.Last(), line) == B_OK)
+			result.AddString(kVizFieldDeviceLine, line.String());
+		result.AddBool(kVizFieldDeviceStarted, fStatusLines.StartSeen());
+	}
 	Invoke(&result);
 }
 

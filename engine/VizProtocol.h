@@ -258,9 +258,12 @@ private:
 	void _StartProgress(int8 transfer, const char* name, int64 total);
 	void _SendProgress(int64 done, bool force);
 	// A copy of the template with "cmd" and "errno" added, and "fname" and "reply" when given,
-	// sent to the target. Nothing when there is no template.
+	// sent to the target. With kDeviceFacts, a failure also carries what the device's status
+	// lines said since the handler began (kVizFieldDeviceLine, kVizFieldDeviceStarted).
+	// Nothing when there is no template.
+	enum ResultFacts { kNoDeviceFacts, kDeviceFacts };
 	void _SendResult(int8 cmd, status_t error, const char* name = NULL,
-		const char* reply = NULL);
+		const char* reply = NULL, ResultFacts facts = kNoDeviceFacts);
 	// One listing entry result: "fname" the entry's shown name (fListedNames keeps its device
 	// bytes), "fsize" and "ftime" when the entry line gives them. Nothing when there is no
 	// template or the name cannot be kept.
@@ -289,6 +292,10 @@ private:
 	// The names of the last listing of fCurrentDir (none before the first); emptied when the
 	// directory changes. Touched by the worker only, with fLock held.
 	std::unique_ptr<VizConsole::ListedNames> fListedNames;
+
+	// The device's status lines since the get, put or listing in progress began; fed with all
+	// device text by LogOutput. Worker only.
+	VizConsole::StatusLines fStatusLines;
 
 	// Counts the calls of Cancel(); the only member any thread may touch without fLock.
 	std::atomic<int32> fCancels;

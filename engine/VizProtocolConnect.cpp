@@ -70,19 +70,29 @@ void VizProtocol::CommandConnect(BMessage* request)
 		&& request->FindString(kVizFieldPort, &port) == B_OK && port != NULL;
 	const int32 count = named ? 1 : fPort.CountDevices();
 
-	// Every port tried and what opening it gave, for the result.
-	std::vector<std::pair<BString, status_t>> tried;
-	auto sendResult = [&](status_t error) {
+	// Every port tried, what opening it gave and whether a console answered, for the result.
+	struct Tried {
+		BString name;
+		status_t opened;
+		bool answered;
+	};
+	std::vector<Tried> tried;
+	auto sendResult = [&](status_t error, const BString& deviceLine) {
 		BMessage* templateMessage = Message();
 		if (templateMessage == NULL)
 			return;
 		BMessage result(*templateMessage);
 		result.AddInt8(kVizFieldCmd, kVizCmdConnect);
 		result.AddInt32(kVizFieldErrno, error);
-		for (const auto& [triedName, opened] : tried) {
-			result.AddString(kVizFieldPort, triedName);
-			result.AddInt32(kVizFieldPortStatus, opened);
+		for (const Tried& port : tried) {
+			result.AddString(kVizFieldPort, port.name);
+			result.AddInt32(kVizFieldPortStatus, port.opened);
+			result.AddBool(kVizFieldPortAnswered, port.answered);
 		}
+		BString line;
+		if (error != B_OK && deviceLine.Length() > 0
+			&& DeviceTextToUTF8(deviceLine, line) == B_OK)
+			result.AddString(kVizFieldDeviceLine, line.String());
 		Invoke(&result);
 	};
 
@@ -98,7 +108,7 @@ void VizProtocol::CommandConnect(BMessage* request)
 		_LogWord(FormatDeviceLine(name).String());
 
 		const status_t opened = fPort.Open(name.String());
-		tried.emplace_back(name, opened < 0 ? opened : kVizPortOpened);
+		tried.push_back(Tried{name, opened < 0 ? opened : kVizPortOpened, false});
 		if (opened < 0) {
 			_LogWord(kLogFailed);
 			continue;
@@ -112,15 +122,21 @@ void VizProtocol::CommandConnect(BMessage* request)
 		const bool done = reply->StatusOk();
 		_LogWord(done ? kLogOk : kLogFailed);
 		fConnected = true;
+		tried.back().answered = true;
 		const size_t status = reply->StatusOffset();
-		LogOutput(reinterpret_cast<const char*>(reply->Bytes()) + status,
-			reply->Length() - status);
-		sendResult(done ? B_OK : B_ERROR);
+		const char* statusText = reinterpret_cast<const char*>(reply->Bytes()) + status;
+		const size_t statusLength = reply->Length() - status;
+		LogOutput(statusText, statusLength);
+		// The console's own line: from its status up to the line's end.
+		size_t end = 0;
+		while (end < statusLength && statusText[end] != '\r' && statusText[end] != '\n')
+			end++;
+		sendResult(done ? B_OK : B_ERROR, BString(statusText, static_cast<int32>(end)));
 		return;
 	}
 
 	fConnected = false;
-	sendResult(B_ERROR);
+	sendResult(B_ERROR, BString());
 }
 
 std::unique_ptr<ConnectReply> VizProtocol::_Wake()
@@ -175,6 +191,7 @@ void VizProtocol::CommandDisconnect(BMessage*)
 
 void VizProtocol::CommandList(BMessage*)
 {
+	fStatusLines.Reset();
 	status_t result = B_OK;
 	// The line that could not be read, for a kVizUnreadable result.
 	BString unreadable;
@@ -227,7 +244,7 @@ void VizProtocol::CommandList(BMessage*)
 		result = failure.Status();
 	}
 	_SendResult(kVizCmdList, result, NULL,
-		result == kVizUnreadable ? unreadable.String() : NULL);
+		result == kVizUnreadable ? unreadable.String() : NULL, kDeviceFacts);
 }
 
 void VizProtocol::CommandChDir(BMessage* request)

@@ -38,6 +38,15 @@ inline constexpr char kVizFieldTime[] = "ftime";
 inline constexpr char kVizFieldTransfer[] = "transfer";
 inline constexpr char kVizFieldDone[] = "done";
 inline constexpr char kVizFieldTotal[] = "total";
+// Failed download, upload and listing results: the device's last status line (string, UTF-8 as
+// the log shows it, control bytes kept: escape it before showing it; without its line end),
+// when it sent one since the command, and whether a line that
+// starts a transfer (125, 350) came (bool): without one, the device refused the command itself.
+// A failed connect whose console answered carries that console's status line the same way.
+inline constexpr char kVizFieldDeviceLine[] = "device_line";
+inline constexpr char kVizFieldDeviceStarted[] = "device_started";
+// bool, connect result: one per port tried, beside its "port": whether a console answered there.
+inline constexpr char kVizFieldPortAnswered[] = "port_answered";
 // int32, connect result: one per port tried, beside that port's "port" of the same index.
 inline constexpr char kVizFieldPortStatus[] = "port_status";
 // string, a listing result with kVizUnreadable: the line that could not be read, the device's

@@ -70,14 +70,14 @@ void VizProtocol::CommandGet(BMessage* request)
 	if (result == B_CANCELED) {
 		_LogWord(kLogCanceledHere);
 		_WriteUserCancel();
-		_SendResult(kVizCmdGet, result, fname.String());
+		_SendResult(kVizCmdGet, result, fname.String(), NULL, kDeviceFacts);
 		return;
 	}
 	if (!logged)
 		_LogWord(kLogTransferFailed);
 	_WriteCancel();
 	_Settle();
-	_SendResult(kVizCmdGet, result);
+	_SendResult(kVizCmdGet, result, NULL, NULL, kDeviceFacts);
 }
 
 void VizProtocol::_GetStart(const BString& fname)

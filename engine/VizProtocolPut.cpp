@@ -99,7 +99,7 @@ void VizProtocol::CommandPut(BMessage* request)
 	if (receiving && result == B_CANCELED) {
 		_LogWord(kLogCanceledHere);
 		_WriteUserCancel();
-		_SendResult(kVizCmdPut, result, path);
+		_SendResult(kVizCmdPut, result, path, NULL, kDeviceFacts);
 		return;
 	}
 	if (receiving) {
@@ -108,7 +108,7 @@ void VizProtocol::CommandPut(BMessage* request)
 		_PutDrain();
 	}
 	fInTransfer = false;
-	_SendResult(kVizCmdPut, result);
+	_SendResult(kVizCmdPut, result, NULL, NULL, kDeviceFacts);
 }
 
 PutStartReply::Result VizProtocol::_PutStart()

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -194,9 +195,8 @@ protected:
 	}
 
 	ChildResult Run(std::vector<std::string> arguments, const std::vector<std::string>& faults = {},
-		bool terminal = false)
+		bool terminal = false, std::vector<std::string> options = {})
 	{
-		std::vector<std::string> options;
 		for (const std::string& fault : faults) {
 			options.push_back("--fault");
 			options.push_back(fault);
@@ -320,17 +320,63 @@ TEST_F(CommandLineTransfer, VerboseWritesTheEngineLogToStandardError)
 
 TEST_F(CommandLineTransfer, ProgressLineOnATerminal)
 {
+	// Paced, so that the line is redrawn on the way: 20 blocks at 38400 bps take some 0.8 s.
 	std::string image = fx_image("prog", 128 * 20);
 	fHost.WriteFile("prog.fx", image);
-	ChildResult put = Run({"--put", "prog.fx", "/ram0"}, {}, true);
+	ChildResult put = Run({"--put", "prog.fx", "/ram0"}, {}, true, {"--baud", "38400"});
 	ASSERT_EQ(put.exitStatus, 0) << put.err;
-	EXPECT_NE(put.err.find("put 2560 bytes, 20 blocks"), std::string::npos) << put.err;
-	EXPECT_NE(put.err.find("100%"), std::string::npos) << put.err;
-	EXPECT_EQ(put.err.back(), '\n');
+	// Each drawing starts at the line's start and clears what a longer one left behind.
+	int drawings = 0;
+	int underway = 0;
+	int lastPercent = -1;
+	std::string lastLine;
+	for (size_t at = put.err.find('\r'); at != std::string::npos;) {
+		const size_t next = put.err.find('\r', at + 1);
+		const std::string line = put.err.substr(at + 1,
+			next == std::string::npos ? std::string::npos : next - at - 1);
+		at = next;
+		if (line == "\033[K")
+			continue;
+		ASSERT_GE(line.size(), 3u) << line;
+		EXPECT_EQ(line.substr(line.size() - 3), "\033[K") << line;
+		int percent = -1;
+		long long done = -1;
+		long long total = -1;
+		double rate = -1;
+		char left[16] = {};
+		ASSERT_EQ(sscanf(line.c_str(), "prog.fx %d%% %lld/%lld bytes %lf KiB/s %15s left",
+			&percent, &done, &total, &rate, left), 5) << line;
+		EXPECT_EQ(total, 2560);
+		EXPECT_GE(percent, lastPercent) << line;
+		EXPECT_EQ(percent, static_cast<int>(done * 100 / total)) << line;
+		lastPercent = percent;
+		drawings++;
+		// Under way the rate is known, and with it the time left.
+		if (percent > 0 && percent < 100 && strcmp(left, "--:--") != 0) {
+			int minutes = -1;
+			int seconds = -1;
+			EXPECT_EQ(sscanf(left, "%d:%d", &minutes, &seconds), 2) << left;
+			EXPECT_GT(rate, 0) << line;
+			underway++;
+		}
+		lastLine = line;
+	}
+	EXPECT_GE(drawings, 3) << put.err;
+	EXPECT_GE(underway, 1) << put.err;
+	EXPECT_EQ(lastLine.find("prog.fx 100% 2560/2560 bytes"), 0u) << lastLine;
+	// Cleared at the end: the shell's prompt comes on a clean line.
+	ASSERT_GE(put.err.size(), 4u);
+	EXPECT_EQ(put.err.substr(put.err.size() - 4), "\r\033[K");
 
+	// A download lists its directory first, so its total is the file's size, not the blocks.
 	ChildResult get = Run({"--get", "/rom0/bar"}, {}, true);
 	ASSERT_EQ(get.exitStatus, 0) << get.err;
-	EXPECT_NE(get.err.find("get 384 bytes, 3 blocks"), std::string::npos) << get.err;
+	EXPECT_NE(get.err.find("bar 100% 310/310 bytes"), std::string::npos) << get.err;
+
+	// Not on a pipe: nothing at all.
+	ChildResult piped = Run({"--put", "prog.fx", "/ram0"});
+	EXPECT_EQ(piped.exitStatus, 0);
+	EXPECT_EQ(piped.err, "");
 }
 
 TEST_F(CommandLineTransfer, FailuresSayWhyAndLeaveNoFile)

@@ -3,13 +3,9 @@
 // line's looper, the engine's worker and (with the signals on) the signal watcher run as the
 // program's threads do. Its messages go to files of the test's own (SetStreams).
 
-#include <KVCommandLine.h>
-#include <KVMessages.h>
-#include <KVOptions.h>
+#include "CommandLineInProcess.h"
 
-#include <AppDefs.h>
-#include <Looper.h>
-#include <Message.h>
+#include <KVOptions.h>
 
 #include <SerialPort.h>
 #include <SerialPortTesting.h>
@@ -19,11 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <dirent.h>
 #include <cstdio>
-#include <mutex>
 #include <poll.h>
 #include <string>
 #include <thread>
@@ -31,54 +25,6 @@
 #include <vector>
 
 namespace {
-
-using std::chrono::milliseconds;
-
-// Receives the command line's end.
-class DoneLooper : public BLooper {
-public:
-	DoneLooper() : BLooper("command line done") {}
-
-	void MessageReceived(BMessage* message) override
-	{
-		if (message->what != kMsgCommandLineDone) {
-			BLooper::MessageReceived(message);
-			return;
-		}
-		int32 status = -1;
-		message->FindInt32(KV_FIELD_STATUS, &status);
-		std::lock_guard<std::mutex> hold(fMutex);
-		fStatus = status;
-		fDone = true;
-		fChanged.notify_all();
-	}
-
-	// The exit status, or -2 when none came within the time-out.
-	int32 Wait(milliseconds timeout)
-	{
-		std::unique_lock<std::mutex> hold(fMutex);
-		return fChanged.wait_for(hold, timeout, [&] { return fDone; }) ? fStatus : -2;
-	}
-
-private:
-	std::mutex fMutex;
-	std::condition_variable fChanged;
-	bool fDone = false;
-	int32 fStatus = -1;
-};
-
-std::string
-contents(FILE* stream)
-{
-	std::string text;
-	fflush(stream);
-	rewind(stream);
-	char buffer[4096];
-	size_t got;
-	while ((got = fread(buffer, 1, sizeof(buffer), stream)) > 0)
-		text.append(buffer, got);
-	return text;
-}
 
 // The parser's record for these arguments, as the application gets it.
 KVOptions
@@ -97,54 +43,17 @@ parsed(std::vector<std::string> arguments)
 	return options;
 }
 
-struct LineRun {
-	int32 exit = -2;
-	std::string output;
-	std::string errors;
-};
-
-// One command line run to its end, with its messages caught.
-LineRun
-run_command_line(const KVOptions& options, FILE* errors = nullptr)
-{
-	LineRun run;
-	FILE* output = tmpfile();
-	FILE* caught = errors != nullptr ? errors : tmpfile();
-	if (output == nullptr || caught == nullptr) {
-		ADD_FAILURE() << "no temporary file for the messages";
-		return run;
-	}
-	DoneLooper* done = new DoneLooper;
-	done->Run();
-	KVCommandLine* line = new KVCommandLine(done, options);
-	line->SetStreams(output, caught);
-	if (line->Start() != B_OK) {
-		ADD_FAILURE() << "command line not started";
-		delete line;
-	} else {
-		run.exit = done->Wait(milliseconds(60000));
-		if (line->Lock())
-			line->Quit();
-	}
-	if (done->Lock())
-		done->Quit();
-	run.output = contents(output);
-	fclose(output);
-	if (errors == nullptr) {
-		run.errors = contents(caught);
-		fclose(caught);
-	}
-	return run;
-}
-
 std::string
 read_file(const std::string& path)
 {
-	std::string text;
 	FILE* file = fopen(path.c_str(), "rb");
 	if (file == nullptr)
 		return "(missing)";
-	text = contents(file);
+	std::string text;
+	char buffer[4096];
+	size_t got;
+	while ((got = fread(buffer, 1, sizeof(buffer), file)) > 0)
+		text.append(buffer, got);
 	fclose(file);
 	return text;
 }
@@ -210,7 +119,7 @@ TEST_F(KVCommandLineTest, UploadDownloadAndListingGoThroughTheOneRecord)
 	sent.replace(0x40, 16, std::string("up\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16));
 	ASSERT_TRUE(fHost.WriteFile("up.fx", sent));
 
-	const LineRun put = run_command_line(parsed(OnSimulator({"--put", fHost.File("up.fx"), "/rom0"})));
+	const CommandLineRun put = run_command_line(parsed(OnSimulator({"--put", fHost.File("up.fx"), "/rom0"})));
 	EXPECT_EQ(put.exit, 0) << put.errors;
 	EXPECT_EQ(put.output, "");
 	EXPECT_EQ(put.errors, "");
@@ -218,7 +127,7 @@ TEST_F(KVCommandLineTest, UploadDownloadAndListingGoThroughTheOneRecord)
 	ASSERT_EQ(stored.size(), 1024u);
 	EXPECT_TRUE(stored.substr(0, sent.size()) == sent);
 
-	const LineRun get = run_command_line(parsed(OnSimulator({"--get", "/rom0/tiny.fx",
+	const CommandLineRun get = run_command_line(parsed(OnSimulator({"--get", "/rom0/tiny.fx",
 		fHost.File("tiny")})));
 	EXPECT_EQ(get.exit, 0) << get.errors;
 	EXPECT_EQ(get.errors, "");
@@ -227,7 +136,7 @@ TEST_F(KVCommandLineTest, UploadDownloadAndListingGoThroughTheOneRecord)
 	EXPECT_EQ(fetched.substr(0, 300), pattern(300));
 	EXPECT_EQ(fetched.substr(300), std::string(84, '\x1a'));
 
-	const LineRun list = run_command_line(parsed(OnSimulator({"--list", "/rom0"})));
+	const CommandLineRun list = run_command_line(parsed(OnSimulator({"--list", "/rom0"})));
 	EXPECT_EQ(list.exit, 0) << list.errors;
 	EXPECT_NE(list.output.find("tiny.fx\t300\t"), std::string::npos) << list.output;
 	EXPECT_NE(list.output.find("up\t1024\t"), std::string::npos) << list.output;
@@ -236,7 +145,7 @@ TEST_F(KVCommandLineTest, UploadDownloadAndListingGoThroughTheOneRecord)
 TEST_F(KVCommandLineTest, SeveralFilesReportEachAndAFailureDoesNotStopTheOthers)
 {
 	StartSimulator();
-	const LineRun run = run_command_line(parsed(OnSimulator({"--get", "/rom0/tiny.fx",
+	const CommandLineRun run = run_command_line(parsed(OnSimulator({"--get", "/rom0/tiny.fx",
 		"/rom0/absent", "/rom0/tiny.fx", fHost.Path()})));
 	EXPECT_EQ(run.exit, 1);
 	EXPECT_NE(run.output.find("downloaded '/rom0/tiny.fx' to '" + fHost.File("tiny.fx.fx") + "'"),
@@ -251,7 +160,7 @@ TEST_F(KVCommandLineTest, SeveralFilesReportEachAndAFailureDoesNotStopTheOthers)
 TEST_F(KVCommandLineTest, VerboseWritesTheLogToTheErrorStream)
 {
 	StartSimulator();
-	const LineRun run = run_command_line(parsed(OnSimulator({"-v", "--list", "/rom0"})));
+	const CommandLineRun run = run_command_line(parsed(OnSimulator({"-v", "--list", "/rom0"})));
 	EXPECT_EQ(run.exit, 0) << run.errors;
 	EXPECT_NE(run.errors.find("open device : " + fSimulator.Path()), std::string::npos)
 		<< run.errors;
@@ -276,7 +185,7 @@ TEST_F(KVCommandLineTest, TheScansPortsAreNamedByTheirWholePath)
 	BPrivate::SetSerialDeviceDirectory((fHost / "class").c_str());
 	BPrivate::SetSerialDeviceNodeDirectory((fHost / "nodes").c_str());
 
-	const LineRun run = run_command_line(parsed({"--list", "/rom0"}));
+	const CommandLineRun run = run_command_line(parsed({"--list", "/rom0"}));
 
 	BPrivate::SetSerialDeviceNodeDirectory(nullptr);
 	BPrivate::SetSerialDeviceDirectory(nullptr);
@@ -321,7 +230,7 @@ TEST_F(KVCommandLineTest, SignalStopsADownloadAndWritesNothing)
 			}
 		}
 	});
-	LineRun run = run_command_line(options, errors);
+	CommandLineRun run = run_command_line(options, errors);
 	fclose(errors);
 	reader.join();
 	close(pipeEnds[0]);

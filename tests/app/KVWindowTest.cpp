@@ -1399,7 +1399,9 @@ TEST_F(WindowTest, EveryResultKindActsOnTheListsAsItsTableSays)
 	const char* transfer = "ケルプベイン | 転送に失敗したですぅ | はい、ですぅ";
 	const Case cases[] = {
 		{kResultConnect, B_OK, nullptr, false, kReset, nullptr, nullptr},
-		{kResultConnect, B_ERROR, nullptr, false, kUnchanged, nullptr, "せつぞくに失敗したですぅ"},
+		// The reason comes from the result's ports: it names none.
+		{kResultConnect, B_ERROR, nullptr, false, kUnchanged, nullptr,
+			"せつぞくに失敗したですぅ（シリアルポートがひとつもないですぅ）"},
 		{kResultConnect, kNone, nullptr, false, kUnchanged, nullptr, nullptr},
 		{kResultListEntry, B_WOULD_BLOCK, "y/", false, kAppended, nullptr, nullptr},
 		{kResultListEntry, B_WOULD_BLOCK, nullptr, false, kUnchanged, nullptr, nullptr},
@@ -1449,8 +1451,7 @@ TEST_F(WindowTest, EveryResultKindActsOnTheListsAsItsTableSays)
 		ASSERT_TRUE(handled()) << what;
 		ASSERT_EQ(items_of(fWindow, "remote list"), (std::vector<std::string>{"..", "x"}));
 
-		// Each failure says so in the log; a failed connect this window asked for none of has
-		// no reason to give.
+		// Each failure says so in the log.
 		if (c.line != nullptr)
 			log += std::string(c.line) + "\n";
 		post(c.cmd, c.error, c.fname, c.data);

@@ -46,7 +46,14 @@ void ResultLooper::MessageReceived(BMessage* message)
 		return;
 	}
 	Result result;
+	// The facts a failure carries for the program's readers are counted apart, so that the
+	// suites' counts of the result's own fields stand as they are.
 	result.fields = message->CountNames(B_ANY_TYPE);
+	type_code type = 0;
+	for (const char* fact : {kVizFieldDeviceLine, kVizFieldDeviceStarted, kVizFieldPortAnswered}) {
+		if (message->GetInfo(fact, &type) == B_OK)
+			result.fields--;
+	}
 	message->FindInt8(kVizFieldCmd, &result.cmd);
 	if (result.cmd == kVizCmdProgress) {
 		Progress progress;
@@ -80,7 +87,6 @@ void ResultLooper::MessageReceived(BMessage* message)
 		result.hasReply = true;
 		result.reply = reply;
 	}
-	type_code type = 0;
 	int32 count = 0;
 	if (message->GetInfo(kVizFieldData, &type, &count) == B_OK) {
 		const void* data = NULL;

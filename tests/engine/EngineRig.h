@@ -41,6 +41,8 @@ struct Result {
 	bool hasData = false;
 	type_code dataType = 0;
 	std::string data;
+	// Fields of the result, not counting the device facts (device_line, device_started,
+	// port_answered), which EngineResultFieldsTest checks.
 	int32 fields = 0;
 	// Connect results: every port tried and what opening it gave, in order.
 	std::vector<std::pair<std::string, int32>> ports;

@@ -878,3 +878,35 @@ TEST(VizConsoleTest, DirectoryChanges)
 }
 
 } // namespace
+
+TEST(VizConsoleTest, StatusLinesKeepTheLastStatusAndWhetherATransferStarted)
+{
+	const struct {
+		const char* name;
+		std::string text;
+		const char* last;
+		bool started;
+	} cases[] = {
+		{"refusal after the echo", "get //a\r\n550 No such file\r\n> ", "550 No such file", false},
+		{"start, then an abort", "put /\r\n350 Ready\r\n\x15\x15" "426 Transfer aborted\r\n> ",
+			"426 Transfer aborted", true},
+		{"a line cut off at the end", "get //a\r\n125 Sending\r\n200 Do", "125 Sending", true},
+		{"no status at all", "ls -l /\r\nhello\r\n> ", "", false},
+		{"too short for a status", "12\r\n", "", false},
+		{"digits behind text are none", "x 500 no\r\n", "", false},
+		{"a line past the limit is dropped", "200 " + std::string(600, 'y') + "\r\n", "", false},
+	};
+	for (const auto& c : cases) {
+		// Whole, and split at every byte.
+		for (size_t split = 0; split <= c.text.size(); split++) {
+			SCOPED_TRACE(std::string(c.name) + " split at " + std::to_string(split));
+			VizConsole::StatusLines lines;
+			lines.Feed("999 stale\r\n", 11);
+			lines.Reset();
+			lines.Feed(c.text.data(), split);
+			lines.Feed(c.text.data() + split, c.text.size() - split);
+			EXPECT_STREQ(lines.Last().String(), c.last);
+			EXPECT_EQ(lines.StartSeen(), c.started);
+		}
+	}
+}

@@ -13,23 +13,17 @@
 #include <KVPorts.h>
 #include "MatrixFile.h"
 
-#include <KVCommandLine.h>
-#include <KVMessages.h>
-
-#include <AppDefs.h>
-#include <Looper.h>
-#include <Message.h>
+#include <CommandLineInProcess.h>
+#include <KVOptions.h>
 
 #include <SimulatorProcess.h>
 #include <TempDir.h>
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,82 +79,6 @@ const size_t kSize = 1000;
 const std::string kOld = "an older a.fx.fx that a failed download must leave alone\n";
 const char kTarget[] = "a.fx.fx";
 
-// Receives the command line's end.
-class DoneLooper : public BLooper {
-public:
-	DoneLooper() : BLooper("command line done") {}
-
-	void MessageReceived(BMessage* message) override
-	{
-		if (message->what != kMsgCommandLineDone) {
-			BLooper::MessageReceived(message);
-			return;
-		}
-		int32 status = -1;
-		message->FindInt32(KV_FIELD_STATUS, &status);
-		std::lock_guard<std::mutex> hold(fMutex);
-		fStatus = status;
-		fDone = true;
-		fChanged.notify_all();
-	}
-
-	// The exit status, or -2 when none came within the time-out.
-	int32 Wait(milliseconds timeout)
-	{
-		std::unique_lock<std::mutex> hold(fMutex);
-		return fChanged.wait_for(hold, timeout, [&] { return fDone; }) ? fStatus : -2;
-	}
-
-private:
-	std::mutex fMutex;
-	std::condition_variable fChanged;
-	bool fDone = false;
-	int32 fStatus = -1;
-};
-
-// Standard error of this process, caught in a file while a command line runs.
-class StderrCapture {
-public:
-	StderrCapture()
-	{
-		fflush(stderr);
-		fSaved = dup(STDERR_FILENO);
-		fStream = tmpfile();
-		fFile = fStream != nullptr ? fileno(fStream) : -1;
-		if (fFile >= 0)
-			dup2(fFile, STDERR_FILENO);
-	}
-
-	~StderrCapture() { Stop(); }
-
-	std::string Stop()
-	{
-		if (fSaved < 0)
-			return fText;
-		fflush(stderr);
-		dup2(fSaved, STDERR_FILENO);
-		close(fSaved);
-		fSaved = -1;
-		if (fFile >= 0) {
-			lseek(fFile, 0, SEEK_SET);
-			char buffer[4096];
-			ssize_t got;
-			while ((got = read(fFile, buffer, sizeof(buffer))) > 0)
-				fText.append(buffer, got);
-			fclose(fStream);
-			fStream = nullptr;
-			fFile = -1;
-		}
-		return fText;
-	}
-
-private:
-	int fSaved = -1;
-	FILE* fStream = nullptr;
-	int fFile = -1;
-	std::string fText;
-};
-
 struct SaveRun {
 	int32 exit = -2;
 	std::string message;		// what the command line wrote to standard error
@@ -183,26 +101,15 @@ SaveRun DownloadWith(const HostCase& c, const TempDir& root, const TempDir& host
 	}
 	KVUsePortList(sim.Path().c_str());
 
-	DoneLooper* done = new DoneLooper;
-	done->Run();
 	KVOptions options;
 	options.mode = KVOptions::kGet;
 	options.sources = {"/a.fx"};
 	options.destination = host.Path().c_str();
 	options.hasDestination = true;
 	options.force = force;
-	{
-		StderrCapture capture;
-		KVCommandLine* line = new KVCommandLine(done, options);
-		if (line->Start() != B_OK) {
-			ADD_FAILURE() << "command line not started";
-		} else {
-			run.exit = done->Wait(milliseconds(30000));
-			line->PostMessage(B_QUIT_REQUESTED);
-		}
-		run.message = capture.Stop();
-	}
-	done->PostMessage(B_QUIT_REQUESTED);
+	const CommandLineRun line = run_command_line(options, nullptr, milliseconds(30000));
+	run.exit = line.exit;
+	run.message = line.errors;
 	KVUsePortList("/nonexistent/kelpvane-test-port");
 
 	run.files = FilesIn(host.Path());
