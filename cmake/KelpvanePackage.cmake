@@ -37,4 +37,34 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "fonts-noto-cjk | fonts-ipafont-gothic | fonts-vlgothic | fonts-takao-gothic")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
+# The same sources give the same package. Its times are those of the sources: SOURCE_DATE_EPOCH
+# when the caller sets it, else the last commit's time, else (a copy of the tree without its
+# history) the date of the changelog's entry. The configuration that cpack reads sets it for
+# cpack and for the step after it, cmake/KelpvaneDebFinish.cmake, which builds the package again
+# with dpkg-deb (sorted entries, Debian's Installed-Size). Build paths are kept out of the
+# binaries by the compiler's prefix maps (scripts/package).
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(KV_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
+else()
+  set(KV_SOURCE_DATE_EPOCH "")
+  find_package(Git QUIET)
+  if(GIT_FOUND AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
+    execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" log -1 --format=%ct
+      OUTPUT_VARIABLE KV_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(NOT KV_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+    file(STRINGS "${PROJECT_SOURCE_DIR}/data/debian/changelog.in" trailer REGEX "^ -- " LIMIT_COUNT 1)
+    string(REGEX REPLACE "^ -- .*  " "" changed "${trailer}")
+    execute_process(COMMAND date -u -d "${changed}" +%s
+      OUTPUT_VARIABLE KV_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+endif()
+if(NOT KV_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "no time for the package's files: '${KV_SOURCE_DATE_EPOCH}'")
+endif()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/KelpvaneCPackOptions.cmake.in
+  ${PROJECT_BINARY_DIR}/KelpvaneCPackOptions.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/KelpvaneCPackOptions.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/KelpvaneDebFinish.cmake)
+
 include(CPack)

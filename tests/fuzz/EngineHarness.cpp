@@ -47,6 +47,10 @@ public:
 		}
 		EngineResult result;
 		message->FindInt8(kVizFieldCmd, &result.cmd);
+		if (result.cmd == kVizCmdProgress) {
+			CheckProgress(run, message);
+			return;
+		}
 		message->FindInt32(kVizFieldErrno, &result.error);
 		const char* name = nullptr;
 		if (message->FindString(kVizFieldName, &name) == B_OK && name != nullptr) {
@@ -96,12 +100,32 @@ public:
 		FUZZ_EXPECT(fChanged.wait_for(hold, kHardLimit, [&] { return fSyncs >= target; }));
 		fSyncMessage.reset();
 		fResults.erase(run);
+		fProgressDone.erase(run);
 	}
 
 private:
+	// Progress results are not outcomes: they are checked here and kept out of the list. The
+	// bytes done never go back within a transfer and never pass a known total.
+	void CheckProgress(int32 run, BMessage* message)
+	{
+		int8 transfer = -1;
+		int64 done = -1;
+		int64 total = -2;
+		FUZZ_EXPECT(message->FindInt8(kVizFieldTransfer, &transfer) == B_OK);
+		FUZZ_EXPECT(transfer == kVizCmdGet || transfer == kVizCmdPut);
+		FUZZ_EXPECT(message->FindInt64(kVizFieldDone, &done) == B_OK && done >= 0);
+		FUZZ_EXPECT(message->FindInt64(kVizFieldTotal, &total) == B_OK && total >= -1);
+		FUZZ_EXPECT(total == -1 || done <= total);
+		std::lock_guard<std::mutex> hold(fMutex);
+		int64& last = fProgressDone[run];
+		FUZZ_EXPECT(done >= last);
+		last = done;
+	}
+
 	std::mutex fMutex;
 	std::condition_variable fChanged;
 	std::map<int32, std::vector<EngineResult>> fResults;
+	std::map<int32, int64> fProgressDone;
 	int32 fSyncs = 0;
 	std::unique_ptr<BMessage> fSyncMessage;
 };

@@ -4,7 +4,7 @@
 //
 // Whatever the device answers, the engine must end the request with exactly one result; an
 // upload reported good must have sent every block of the file in order, numbered from 1, each
-// sealed with its complement and checksum, and its EOTs; and the engine must take the next
+// sealed with its complement and checksum, and at least one EOT; and the engine must take the next
 // request afterwards.
 
 #include "EngineHarness.h"
@@ -88,7 +88,11 @@ void CheckSentFile(const std::string& written)
 		number++;
 		blockStart += kXmodemDataSize;
 	}
-	FUZZ_EXPECT(written.substr(offset) == std::string(kPutEotCount, static_cast<char>(kXmodemEOT)));
+	// Then the EOTs: one, and another after each that was not answered with an ACK, up to
+	// kPutEotCount.
+	const std::string eots = written.substr(offset);
+	FUZZ_EXPECT(!eots.empty() && eots.size() <= kPutEotCount);
+	FUZZ_EXPECT(eots == std::string(eots.size(), static_cast<char>(kXmodemEOT)));
 }
 
 } // namespace

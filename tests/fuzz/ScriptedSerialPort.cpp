@@ -208,6 +208,9 @@ status_t BSerialPort::SetTimeout(bigtime_t microseconds)
 
 bigtime_t BSerialPort::Timeout() const { return fTimeout; }
 
+// The scripted line has no time of its own: a span of the line's time is the same span here.
+bigtime_t BSerialPort::SystemDuration(bigtime_t lineTime) { return lineTime; }
+
 ssize_t BSerialPort::Read(void* buffer, size_t size)
 {
 	if (fFd < 0)
