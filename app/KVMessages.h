@@ -35,6 +35,8 @@ const uint32 kMsgOpenFileMenu = 'KvFM';
 
 // The window's failure alert was closed (by its button, or by the window manager).
 const uint32 kMsgFailureAlertClosed = 'KvFA';
+// The settings window's choice, for the main window.
+const uint32 kMsgSettingsChosen = 'KvSC';
 
 // Fields of the list invocations.
 #define KV_FIELD_SOURCE "source"
@@ -71,3 +73,7 @@ enum {
 	kResultPut = 5,
 	kResultProgress = 6,
 };
+
+// Fields of kMsgSettingsChosen: the port ("" for every port) and the speed in bps.
+#define KV_FIELD_PORT "port"
+#define KV_FIELD_SPEED "speed"

@@ -2,7 +2,14 @@
 
 #include <SerialPort.h>
 
+#include <atomic>
 #include <cstring>
+
+namespace {
+
+std::atomic<bool> sNamed{false};
+
+} // namespace
 
 
 std::vector<std::string>
@@ -26,10 +33,18 @@ KVParsePortList(const char* list)
 void
 KVUsePortList(const char* list)
 {
+	sNamed = list != NULL;
 	if (list == NULL) {
 		BSerialPort::SetDeviceList(NULL);
 		return;
 	}
 	std::vector<std::string> paths = KVParsePortList(list);
 	BSerialPort::SetDeviceList(&paths);
+}
+
+
+bool
+KVPortListNamed()
+{
+	return sNamed;
 }

@@ -14,3 +14,7 @@ std::vector<std::string> KVParsePortList(const char* list);
 // Hands the ports named by list (KELPVANE_PORTS's value, or NULL when it is unset) to every
 // serial port of the process.
 void KVUsePortList(const char* list);
+
+// Whether the last KVUsePortList named the ports (KELPVANE_PORTS was set): then they are the
+// ports tried, whatever port the settings chose.
+bool KVPortListNamed();

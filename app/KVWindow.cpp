@@ -1,6 +1,8 @@
 #include "KVWindow.h"
 
 #include "KVFileSaver.h"
+#include "KVPorts.h"
+#include "KVSettingsWindow.h"
 #include "KVMessages.h"
 #include "KVStatusWindow.h"
 
@@ -31,6 +33,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <sys/stat.h>
@@ -209,7 +212,7 @@ const _BfBMenuElements KVWindow::meFile[] = {
 	{0, B_TRANSLATE_MARK("せつぞくぅ"), kMsgConnect, 0, 1, 'C', 0},
 	{0, B_TRANSLATE_MARK("せつだん～"), kMsgDisconnect, 0, 1, 'D', 0},
 	{1, nullptr, 0, 0, 1, 0, 0},
-	{0, B_TRANSLATE_MARK("せっていだよ…"), kMsgSettings, 0, 0, 'P', 0},
+	{0, B_TRANSLATE_MARK("せっていだよ…"), kMsgSettings, 0, 1, 'P', 0},
 	{1, nullptr, 0, 0, 1, 0, 0},
 	{0, B_TRANSLATE_MARK("ケルプベインって？…"), kMsgAbout, 0, 0, 'A', 0},
 	{1, nullptr, 0, 0, 1, 0, 0},
@@ -245,6 +248,8 @@ KVWindow::KVWindow(BApplication* application)
 	fDisconnected(false),
 	fLastLogNewline(true),
 	fKeepSettingsFile(false),
+	fSysfsRoot("/sys"),
+	fDevRoot("/dev"),
 	fWindowThread(find_thread(nullptr)),
 	fDispatchOrder(kAllPosts),
 	fLogWakeQueued(false),
@@ -481,6 +486,18 @@ KVWindow::DispatchMessage(BMessage* message, BHandler* handler)
 			fFailureAlert = nullptr;
 			fFailureAlertText = "";
 			break;
+		case kMsgSettings:
+			_OpenSettingsWindow();
+			break;
+		case kMsgSettingsChosen:
+		{
+			const char* port = nullptr;
+			int32 speed = 0;
+			if (message->FindString(KV_FIELD_PORT, &port) == B_OK
+				&& message->FindInt32(KV_FIELD_SPEED, &speed) == B_OK)
+				SetConnection(port, speed);
+			break;
+		}
 		default:
 			BWindow::DispatchMessage(message, handler);
 			break;
@@ -545,7 +562,13 @@ KVWindow::RemoteConnect()
 {
 	if (!_MakeEngine())
 		return;
-	if (fProtocol->Connect(nullptr) != B_WOULD_BLOCK)
+	// The port the user chose, unless KELPVANE_PORTS names the ports for this run; NULL tries
+	// every port.
+	const char* port = fSettings.Port();
+	if (port[0] == '\0' || KVPortListNamed())
+		port = nullptr;
+	const data_rate rate = fSettings.Speed() == 9600 ? B_9600_BPS : B_38400_BPS;
+	if (fProtocol->Connect(port, rate) != B_WOULD_BLOCK)
 		return;
 	fConnectsQueued++;
 	fDisconnected = false;
@@ -1108,6 +1131,55 @@ KVWindow::LoadSettings(const char* path)
 	// A directory that is gone (or no longer one) leaves the host list where it starts.
 	if (fSettings.HostDirectory()[0] != '\0')
 		ShowHostDirectory(fSettings.HostDirectory());
+}
+
+void
+KVWindow::SetDeviceRoots(const char* sysfsRoot, const char* devRoot)
+{
+	fSysfsRoot = sysfsRoot;
+	fDevRoot = devRoot;
+}
+
+BWindow*
+KVWindow::SettingsWindow() const
+{
+	if (!fSettingsWindow.IsValid())
+		return nullptr;
+	BLooper* looper = nullptr;
+	fSettingsWindow.Target(&looper);
+	return dynamic_cast<BWindow*>(looper);
+}
+
+void
+KVWindow::_OpenSettingsWindow()
+{
+	// One settings window at a time; the port list is read each time one is made.
+	if (BWindow* open = SettingsWindow()) {
+		open->Activate();
+		return;
+	}
+	KVSettingsWindow* window = new (std::nothrow) KVSettingsWindow(BMessenger(this),
+		fSettings.Port(), fSettings.Speed(), fSysfsRoot.String(), fDevRoot.String());
+	if (window == nullptr)
+		return;
+	fSettingsWindow = BMessenger(window);
+	window->Show();
+}
+
+status_t
+KVWindow::SetConnection(const char* port, int32 speed)
+{
+	if (!KVSettings::IsValidSpeed(speed))
+		return B_BAD_VALUE;
+	fSettings.SetPort(port);
+	fSettings.SetSpeed(speed);
+	fKeepSettingsFile = false;
+	if (fSettingsPath.IsEmpty() || fSettings == fSavedSettings)
+		return B_OK;
+	status_t status = fSettings.Save(fSettingsPath.String());
+	if (status == B_OK)
+		fSavedSettings = fSettings;
+	return status;
 }
 
 void

@@ -42,6 +42,7 @@
 
 #include <DataIO.h>
 #include <Message.h>
+#include <Messenger.h>
 #include <String.h>
 #include <Window.h>
 
@@ -105,6 +106,15 @@ public:
 	// nothing. Call it on the window's thread, before the window is shown.
 	void LoadSettings(const char* path);
 	const KVSettings& Settings() const { return fSettings; }
+	// The user changed the port or the speed (the settings window): they apply to the next
+	// connect and are written to the settings file at once, also over a file that could not be
+	// read. B_OK, or why the file could not be written (the choice still applies).
+	status_t SetConnection(const char* port, int32 speed);
+	// Where the settings window reads the machine's serial ports: "/sys" and "/dev" unless a
+	// test made up a machine.
+	void SetDeviceRoots(const char* sysfsRoot, const char* devRoot);
+	// The settings window while it is open, or NULL.
+	BWindow* SettingsWindow() const;
 
 	// The current host directory, an absolute path; the user's home directory at start.
 	const char* HostPath() const { return fHostPath.String(); }
@@ -165,6 +175,7 @@ private:
 	// Writes the settings unless they are as on disk, or the file on disk is one that could
 	// not be read.
 	void _SaveSettings();
+	void _OpenSettingsWindow();
 
 	BApplication* fApplication;
 	BMenuBar* fMenuBar;
@@ -211,6 +222,9 @@ private:
 	BString fSettingsPath;
 	// The file could not be read: it is kept until the user changes a setting.
 	bool fKeepSettingsFile;
+	BMessenger fSettingsWindow;
+	BString fSysfsRoot;
+	BString fDevRoot;
 
 	thread_id fWindowThread;
 	// The post order of the message being dispatched (see BPrivate::PostOrder).

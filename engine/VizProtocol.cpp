@@ -104,10 +104,16 @@ status_t VizProtocol::_Queue(BMessage* request, const char* field, const char* v
 	return B_WOULD_BLOCK;
 }
 
-status_t VizProtocol::Connect(const char* port)
+status_t VizProtocol::Connect(const char* port, data_rate rate)
 {
-	return _Queue(new (std::nothrow) BMessage(kVizConnectRequest),
-		port != NULL ? kVizFieldPort : NULL, port);
+	if (rate != B_38400_BPS && rate != B_9600_BPS)
+		return B_BAD_VALUE;
+	BMessage* request = new (std::nothrow) BMessage(kVizConnectRequest);
+	if (request != NULL && request->AddInt32(kVizFieldRate, rate) != B_OK) {
+		delete request;
+		return B_NO_MEMORY;
+	}
+	return _Queue(request, port != NULL ? kVizFieldPort : NULL, port);
 }
 
 status_t VizProtocol::Disconnect()

@@ -99,8 +99,10 @@ public:
 	// B_BAD_VALUE when refused before queuing, B_NO_MEMORY when the request could not be
 	// built or queued. A refused request starts no worker.
 
-	// port NULL tries every serial device in turn.
-	status_t Connect(const char* port = NULL);
+	// port NULL tries every serial device in turn. The line runs at rate: B_38400_BPS (the
+	// device's usual speed) or B_9600_BPS, for a device set to that; any other rate is refused
+	// with B_BAD_VALUE.
+	status_t Connect(const char* port = NULL, data_rate rate = B_38400_BPS);
 	status_t Disconnect();
 	status_t List();
 	// B_BAD_VALUE for NULL.
@@ -156,7 +158,7 @@ private:
 	// to the prompt. The reply once the console answered; NULL when this device is given up
 	// (the reason is logged; the port is closed when the line could not be set up or written).
 	// Raises nothing.
-	std::unique_ptr<VizConsole::ConnectReply> _Wake();
+	std::unique_ptr<VizConsole::ConnectReply> _Wake(data_rate rate);
 
 	// Download: sends the command and waits for "125" (a silent device starts the exchange
 	// anyway); receives the blocks into data up to the EOT, acknowledges it and logs the end

@@ -69,6 +69,10 @@ void VizProtocol::CommandConnect(BMessage* request)
 	const bool named = request != NULL
 		&& request->FindString(kVizFieldPort, &port) == B_OK && port != NULL;
 	const int32 count = named ? 1 : fPort.CountDevices();
+	int32 rate = B_38400_BPS;
+	if (request != NULL && request->FindInt32(kVizFieldRate, &rate) == B_OK
+		&& rate != B_9600_BPS)
+		rate = B_38400_BPS;
 
 	// Every port tried, what opening it gave and whether a console answered, for the result.
 	struct Tried {
@@ -116,7 +120,7 @@ void VizProtocol::CommandConnect(BMessage* request)
 		_LogWord(kLogOk);
 		fPendingLead = -1;
 
-		const std::unique_ptr<ConnectReply> reply = _Wake();
+		const std::unique_ptr<ConnectReply> reply = _Wake(static_cast<data_rate>(rate));
 		if (!reply)
 			continue;
 		const bool done = reply->StatusOk();
@@ -139,13 +143,13 @@ void VizProtocol::CommandConnect(BMessage* request)
 	sendResult(B_ERROR, BString());
 }
 
-std::unique_ptr<ConnectReply> VizProtocol::_Wake()
+std::unique_ptr<ConnectReply> VizProtocol::_Wake(data_rate rate)
 {
 	try {
 		fPort.SetStopBits(B_STOP_BITS_1);
 		fPort.SetTimeout(kVizReadTimeout);
-		if (fPort.SetDataRate(B_38400_BPS) != B_OK)
-			throw DeviceFailure(kLogDataRateFailed);
+		if (fPort.SetDataRate(rate) != B_OK)
+			throw DeviceFailure(rate == B_9600_BPS ? kLogDataRate9600Failed : kLogDataRateFailed);
 		_LogWord(kLogConnect);
 		if (_Write(kConsoleLineEnd, 2) != 2)
 			throw DeviceFailure(kLogFailed);

@@ -24,6 +24,7 @@ enum : uint32 {
 
 // Field names of request and result messages.
 inline constexpr char kVizFieldPort[] = "port";    // string, connect request and result
+inline constexpr char kVizFieldRate[] = "rate";    // int32 data_rate, connect request
 inline constexpr char kVizFieldPath[] = "path";    // string, chdir request
 inline constexpr char kVizFieldName[] = "fname";   // string, get/put request, list/get result
 inline constexpr char kVizFieldCmd[] = "cmd";      // int8, every result
@@ -208,6 +209,7 @@ inline constexpr char kLogOpenDevice[] = "open device : %s ... ";
 inline constexpr char kLogOk[] = "ok\n";
 inline constexpr char kLogFailed[] = "failed\n";
 inline constexpr char kLogDataRateFailed[] = "... data rate set to 38400bps: failed\n";
+inline constexpr char kLogDataRate9600Failed[] = "... data rate set to 9600bps: failed\n";
 inline constexpr char kLogConnect[] = "connect ... ";
 inline constexpr char kLogBlockOk[] = "o";
 inline constexpr char kLogBlockRefused[] = "x";

@@ -11,6 +11,7 @@
 #include "SerialPortPrivate.h"
 
 #include <SerialPort.h>
+#include <SerialPortList.h>
 
 #include <algorithm>
 #include <climits>
@@ -96,12 +97,139 @@ struct ListedDevice {
 	bool usb;
 };
 
+// The serial devices of a tty class directory, USB first, each group in natural order.
+std::vector<ListedDevice>
+ListDevices(const std::string& directory)
+{
+	std::vector<ListedDevice> found;
+	DIR* dir = opendir(directory.c_str());
+	if (dir == NULL)
+		return found;
+	while (struct dirent* entry = readdir(dir)) {
+		if (entry->d_name[0] == '.')
+			continue;
+		if (IsSerialDevice(directory, entry->d_name))
+			found.push_back({entry->d_name, IsUsbDevice(directory, entry->d_name)});
+	}
+	closedir(dir);
+	std::sort(found.begin(), found.end(), [](const ListedDevice& a, const ListedDevice& b) {
+		if (a.usb != b.usb)
+			return a.usb;
+		return DeviceNameLess(a.name, b.name);
+	});
+	return found;
+}
+
+
+// A device's text attribute (one line), cut and with control bytes replaced; "" when absent.
+const size_t kMaxAttributeLength = 128;
+
+std::string
+ReadAttribute(const std::string& path)
+{
+	int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+	if (fd < 0)
+		return std::string();
+	char text[kMaxAttributeLength + 1];
+	ssize_t length = read(fd, text, kMaxAttributeLength);
+	close(fd);
+	if (length <= 0)
+		return std::string();
+	std::string value(text, size_t(length));
+	while (!value.empty() && (value.back() == '\n' || value.back() == ' '))
+		value.pop_back();
+	for (char& c : value) {
+		if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+			c = '?';
+	}
+	return value;
+}
+
+
+// The USB device a port belongs to: the nearest directory above the port's device that has an
+// idVendor attribute (the interface, then the device itself), at most a few levels up.
+std::string
+UsbDeviceDirectory(const std::string& portDevice)
+{
+	char resolved[PATH_MAX];
+	if (realpath(portDevice.c_str(), resolved) == NULL)
+		return std::string();
+	std::string directory = resolved;
+	for (int level = 0; level < 4 && directory.size() > 1; level++) {
+		struct stat st;
+		if (stat((directory + "/idVendor").c_str(), &st) == 0)
+			return directory;
+		size_t slash = directory.rfind('/');
+		if (slash == std::string::npos || slash == 0)
+			break;
+		directory.erase(slash);
+	}
+	return std::string();
+}
+
+
 // The ports the application named (SetDeviceList), for every port of the process.
 std::mutex sNamedLock;
 bool sNamed = false;
 std::vector<std::string> sNamedDevices;
 
 } // namespace
+
+
+status_t
+get_serial_ports(const char* sysfsRoot, const char* devRoot, std::vector<serial_port_info>* ports)
+{
+	if (ports == NULL)
+		return B_BAD_VALUE;
+	ports->clear();
+	if (sysfsRoot == NULL || devRoot == NULL)
+		return B_BAD_VALUE;
+	const std::string classDirectory = std::string(sysfsRoot) + "/class/tty";
+	struct stat st;
+	if (stat(classDirectory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+		return B_ENTRY_NOT_FOUND;
+
+	// The stable names: each link in by-id names the port its target ends in.
+	const std::string byId = std::string(devRoot) + "/serial/by-id";
+	std::vector<std::pair<std::string, std::string>> links;	// port name, link path
+	if (DIR* dir = opendir(byId.c_str())) {
+		while (struct dirent* entry = readdir(dir)) {
+			if (entry->d_name[0] == '.')
+				continue;
+			std::string link = byId + "/" + entry->d_name;
+			char target[PATH_MAX];
+			ssize_t length = readlink(link.c_str(), target, sizeof(target) - 1);
+			if (length <= 0)
+				continue;
+			target[length] = '\0';
+			const char* leaf = strrchr(target, '/');
+			links.emplace_back(leaf != NULL ? leaf + 1 : target, link);
+		}
+		closedir(dir);
+		std::sort(links.begin(), links.end());
+	}
+
+	for (const ListedDevice& device : ListDevices(classDirectory)) {
+		serial_port_info port;
+		port.name = device.name;
+		port.path = std::string(devRoot) + "/" + device.name;
+		port.usb = device.usb;
+		for (const auto& link : links) {
+			if (link.first == device.name) {
+				port.byIdPath = link.second;
+				break;
+			}
+		}
+		std::string usb = UsbDeviceDirectory(classDirectory + "/" + device.name + "/device");
+		if (!usb.empty()) {
+			port.product = ReadAttribute(usb + "/product");
+			port.manufacturer = ReadAttribute(usb + "/manufacturer");
+			port.serial = ReadAttribute(usb + "/serial");
+		}
+		ports->push_back(std::move(port));
+	}
+	return B_OK;
+}
 
 
 void
@@ -118,23 +246,7 @@ BSerialPort::_ScanDevices()
 		}
 	}
 
-	std::string directory = BPrivate::SerialDeviceDirectory();
-	DIR* dir = opendir(directory.c_str());
-	if (dir == NULL)
-		return;
-	std::vector<ListedDevice> found;
-	while (struct dirent* entry = readdir(dir)) {
-		if (entry->d_name[0] == '.')
-			continue;
-		if (IsSerialDevice(directory, entry->d_name))
-			found.push_back({entry->d_name, IsUsbDevice(directory, entry->d_name)});
-	}
-	closedir(dir);
-	std::sort(found.begin(), found.end(), [](const ListedDevice& a, const ListedDevice& b) {
-		if (a.usb != b.usb)
-			return a.usb;
-		return DeviceNameLess(a.name, b.name);
-	});
+	std::vector<ListedDevice> found = ListDevices(BPrivate::SerialDeviceDirectory());
 	for (ListedDevice& device : found)
 		fDevices.push_back(std::move(device.name));
 }

@@ -560,7 +560,7 @@ TEST_F(WindowTest, MenuItemsAndTheirStates)
 	const Row rows[] = {
 		{"せつぞくぅ", 'KvCN', 'C', true},
 		{"せつだん～", 'KvDC', 'D', true},
-		{"せっていだよ…", 'KvPR', 'P', false},
+		{"せっていだよ…", 'KvPR', 'P', true},
 		{"ケルプベインって？…", 'KvAB', 'A', false},
 		{"おしまい♪", B_QUIT_REQUESTED, 'Q', true},
 	};
@@ -1824,7 +1824,7 @@ TEST_F(WindowTest, LogTextIsCopiedWithTheUsualKeysAndTheContextMenu)
 TEST_F(WindowTest, EveryMenuCommandHasItsShortcutAlsoWithLogTextSelected)
 {
 	// The menu shows the keys, and they work wherever the focus is: in the log with text
-	// selected, or in a list. The settings and about items are disabled.
+	// selected, or in a list. The about item is disabled.
 	KVUsePortList("");
 	const std::string text = "some text\n";
 	fWindow->Write(text.data(), text.size());

@@ -5,6 +5,7 @@
 #include <AppDefs.h>
 #include <SerialPort.h>
 #include <SerialPortTesting.h>
+#include <PtyPair.h>
 #include <SimulatorProcess.h>
 #include <TempDir.h>
 
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -112,6 +114,38 @@ TEST_F(EngineConnectTest, EveryListedDeviceIsTriedInTurn)
 	const std::vector<Result> results = fRig.Results().Results();
 	ASSERT_EQ(results.size(), 1u) << Describe(results);
 	EXPECT_EQ(results[0].error, B_OK);
+}
+
+// The line runs at the speed the connect asks for: the pseudo-terminal's own settings show it
+// while the device side sees the wake-up.
+TEST_F(EngineConnectTest, TheLineRunsAtTheSpeedAsked)
+{
+	struct Case {
+		data_rate rate;
+		speed_t expected;
+	} cases[] = {{B_9600_BPS, B9600}, {B_38400_BPS, B38400}};
+	for (const Case& c : cases) {
+		PtyPair line(PtyPair::kRaw);
+		ASSERT_TRUE(line.Error().empty()) << line.Error();
+		struct termios settings;
+		ASSERT_EQ(tcgetattr(line.Slave(), &settings), 0);
+		cfsetspeed(&settings, c.expected == B9600 ? B38400 : B9600);
+		ASSERT_EQ(tcsetattr(line.Slave(), TCSANOW, &settings), 0);
+		fRig.Results().Clear();
+		ASSERT_EQ(fRig.Engine().Connect(line.SlavePath().c_str(), c.rate), B_WOULD_BLOCK);
+		EXPECT_EQ(line.Receive(2), "\r\n") << c.expected;
+		ASSERT_EQ(tcgetattr(line.Slave(), &settings), 0);
+		EXPECT_EQ(cfgetospeed(&settings), c.expected);
+		EXPECT_EQ(cfgetispeed(&settings), c.expected);
+		// Nobody answers: the connect ends after the (scaled) time-out.
+		ASSERT_TRUE(fRig.Results().WaitForEnd(kVizCmdConnect, kWait));
+	}
+	// A speed the device cannot run is refused before anything is queued.
+	fRig.Results().Clear();
+	for (data_rate rate : {B_19200_BPS, B_115200_BPS, B_0_BPS})
+		EXPECT_EQ(fRig.Engine().Connect(NULL, rate), B_BAD_VALUE) << rate;
+	EXPECT_TRUE(fRig.Results().Sync());
+	EXPECT_TRUE(fRig.Results().Results().empty());
 }
 
 TEST_F(EngineConnectTest, NoDeviceAtAllLogsNothing)
