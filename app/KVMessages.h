@@ -33,6 +33,9 @@ const uint32 kMsgCommandLineDone = 'KvCD';
 // F10 or Alt+F: open the File menu from the keyboard.
 const uint32 kMsgOpenFileMenu = 'KvFM';
 
+// F5: read both panes again.
+const uint32 kMsgRefresh = 'KvRF';
+
 // The window's failure alert was closed (by its button, or by the window manager).
 const uint32 kMsgFailureAlertClosed = 'KvFA';
 // The settings window's choice, for the main window.

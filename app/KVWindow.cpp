@@ -17,6 +17,8 @@
 #include <FindDirectory.h>
 #include <ListView.h>
 #include <MenuBar.h>
+#include <Messenger.h>
+#include <NodeMonitor.h>
 #include <OS.h>
 #include <Path.h>
 #include <Screen.h>
@@ -123,6 +125,27 @@ file_failure_cause(status_t error)
 			return B_TRANSLATE_MARK("なまえがながすぎるですぅ");
 		case B_BAD_VALUE:
 			return B_TRANSLATE_MARK("ホストにはつかえないなまえですぅ");
+		case B_NO_MEMORY:
+			return B_TRANSLATE_MARK("メモリがたりないですぅ");
+		default:
+			return B_TRANSLATE_MARK("うまくいかなかったですぅ");
+	}
+}
+
+// A host directory that cannot be read, and why.
+const char* kReadFailed = B_TRANSLATE_MARK("ディレクトリがよめないですぅ");
+
+const char*
+read_failure_cause(status_t error)
+{
+	switch (error) {
+		case B_PERMISSION_DENIED:
+		case B_NOT_ALLOWED:
+			return B_TRANSLATE_MARK("よむけんりがないですぅ");
+		case B_ENTRY_NOT_FOUND:
+			return B_TRANSLATE_MARK("みつからないですぅ");
+		case B_NOT_A_DIRECTORY:
+			return B_TRANSLATE_MARK("ディレクトリじゃないですぅ");
 		case B_NO_MEMORY:
 			return B_TRANSLATE_MARK("メモリがたりないですぅ");
 		default:
@@ -243,6 +266,8 @@ KVWindow::KVWindow(BApplication* application)
 	fStatusWindow(nullptr),
 	fFailureAlert(nullptr),
 	fFailureAlertFirst(nullptr),
+	fWatchingHost(false),
+	fHostScanTime(0),
 	fConnectsQueued(0),
 	fConnectsAnswered(0),
 	fDisconnected(false),
@@ -267,6 +292,7 @@ KVWindow::KVWindow(BApplication* application)
 	// The desktop's keys for the menu: F10, and Alt with the initial of "File".
 	AddShortcut(B_F10_KEY, 0, new (std::nothrow) BMessage(kMsgOpenFileMenu));
 	AddShortcut('f', B_OPTION_KEY, new (std::nothrow) BMessage(kMsgOpenFileMenu));
+	AddShortcut(B_F5_KEY, 0, new (std::nothrow) BMessage(kMsgRefresh));
 	BRect m = menuBar->Frame();
 
 	fBaseView = new (std::nothrow) BView(BRect(0, m.bottom - m.top + 1, m.right - m.left, 400),
@@ -427,21 +453,136 @@ KVWindow::ScanDirectory(const char* path)
 		_EmptyList(fHostList, fHostCount);
 		fHostNames.clear();
 		_AppendEntry(fHostList, fHostCount, "..");
+		_StopWatchingHost();
+		fHostScanTime = system_time();
+		fHostRemovals.clear();
 
 		BDirectory directory(path);
-		if (directory.InitCheck() == B_OK) {
+		status_t status = directory.InitCheck();
+		if (status == B_OK) {
+			// Watched before it is read, so nothing made meanwhile is missed; what the walk
+			// lists as well is listed once.
+			_WatchHost(directory);
 			BEntry entry;
-			while (directory.GetNextEntry(&entry, false) == B_OK) {
+			while ((status = directory.GetNextEntry(&entry, false)) == B_OK) {
 				char name[B_FILE_NAME_LENGTH];
 				if (entry.GetName(name) != B_OK)
 					continue;
-				_AppendEntry(fHostList, fHostCount, name);
-				fHostNames.insert(name);
+				if (fHostNames.insert(name).second)
+					_AppendEntry(fHostList, fHostCount, name);
 			}
+			if (status == B_ENTRY_NOT_FOUND)
+				status = B_OK;
 		}
+		if (status != B_OK)
+			_LogFailure(kReadFailed, BString(path), read_failure_cause(status));
 	}
 
 	Unlock();
+}
+
+void
+KVWindow::_WatchHost(const BDirectory& directory)
+{
+	node_ref ref;
+	if (get_node_ref(&directory, &ref) != B_OK)
+		return;
+	if (watch_node(&ref, B_WATCH_DIRECTORY, BMessenger(this)) == B_OK) {
+		fWatchedHost = ref;
+		fWatchingHost = true;
+	}
+}
+
+void
+KVWindow::_StopWatchingHost()
+{
+	if (!fWatchingHost)
+		return;
+	watch_node(&fWatchedHost, B_STOP_WATCHING, BMessenger(this));
+	fWatchingHost = false;
+}
+
+void
+KVWindow::_HostChanged(BMessage* message)
+{
+	int32 opcode = 0;
+	int32 device = 0;
+	if (!fWatchingHost || fHostList == nullptr || message->FindInt32("opcode", &opcode) != B_OK
+		|| message->FindInt32("device", &device) != B_OK
+		|| static_cast<dev_t>(device) != fWatchedHost.device)
+		return;
+	const int64 shown = static_cast<int64>(fWatchedHost.node);
+	auto in = [&](const char* field) {
+		int64 node = -1;
+		return message->FindInt64(field, &node) == B_OK && node == shown;
+	};
+	const char* name = nullptr;
+	bool named = message->FindString("name", &name) == B_OK && name != nullptr;
+	int64 node = 0;
+	message->FindInt64("node", &node);
+
+	bool added = false;
+	bool removed = false;
+	switch (opcode) {
+		case B_ENTRY_CREATED:
+			if (!in("directory"))
+				return;
+			if (!named) {
+				// The kernel dropped events: the directory is read again.
+				ScanDirectory(fHostPath.String());
+				return;
+			}
+			added = true;
+			break;
+		case B_ENTRY_REMOVED:
+			if (!in("directory"))
+				return;
+			if (node == shown) {
+				// The directory shown is gone; the scan says so in the log.
+				ScanDirectory(fHostPath.String());
+				return;
+			}
+			removed = named;
+			break;
+		case B_ENTRY_MOVED:
+			added = named && in("to directory");
+			removed = named && in("from directory");
+			break;
+		default:
+			return;
+	}
+	if (removed && fHostNames.erase(name) > 0) {
+		// The list's own order stays; the entry goes from where it is (never "..", the first).
+		for (int32 index = fHostCount - 1; index > 0; index--) {
+			BListView* list = dynamic_cast<BListView*>(fHostList->Target());
+			BStringItem* item = list != nullptr
+				? dynamic_cast<BStringItem*>(list->ItemAt(index)) : nullptr;
+			if (item != nullptr && strcmp(item->Text(), name) == 0) {
+				delete fHostList->RemoveItem(index);
+				fHostCount--;
+				// Kept for invocations already on their way (see HostViewSelected); a
+				// second's worth is more than any of them waits.
+				bigtime_t now = system_time();
+				while (!fHostRemovals.empty() && fHostRemovals.front().first < now - 1000000)
+					fHostRemovals.pop_front();
+				fHostRemovals.emplace_back(now, index);
+				break;
+			}
+		}
+	}
+	if (added && fHostNames.insert(name).second)
+		_AppendEntry(fHostList, fHostCount, name);
+}
+
+void
+KVWindow::_Refresh()
+{
+	// Both panes read again: the host directory, and the device's by a new listing.
+	ScanDirectory(fHostPath.String());
+	if (fRemoteShown && fProtocol != nullptr) {
+		_ResetRemoteList();
+		fProtocol->List();
+	}
 }
 
 void
@@ -473,6 +614,12 @@ KVWindow::DispatchMessage(BMessage* message, BHandler* handler)
 			break;
 		case kMsgLogText:
 			// Appended above.
+			break;
+		case B_NODE_MONITOR:
+			_HostChanged(message);
+			break;
+		case kMsgRefresh:
+			_Refresh();
 			break;
 		case kMsgOpenFileMenu:
 			if (fMenuBar != nullptr)
@@ -508,6 +655,26 @@ KVWindow::DispatchMessage(BMessage* message, BHandler* handler)
 void
 KVWindow::HostViewSelected(BMessage* message)
 {
+	// The list follows its directory: an entry removed after the user invoked one (but before
+	// the invocation arrived) moved the entries behind it up by one. The index is taken back
+	// to the list the user saw; an entry that went meanwhile, or a list read again, is not
+	// acted on.
+	int64 when = 0;
+	int32 index = 0;
+	if (message->FindInt64("when", &when) == B_OK
+		&& message->FindInt32(KV_FIELD_INDEX, &index) == B_OK) {
+		if (fHostScanTime > when)
+			return;
+		for (const auto& [removedAt, removed] : fHostRemovals) {
+			if (removedAt <= when)
+				continue;
+			if (removed == index)
+				return;
+			if (removed < index)
+				index--;
+		}
+		message->ReplaceInt32(KV_FIELD_INDEX, index);
+	}
 	const char* invoked = invoked_text(message);
 	if (invoked == nullptr)
 		return;
@@ -1195,6 +1362,7 @@ KVWindow::_SaveSettings()
 void
 KVWindow::Quit()
 {
+	_StopWatchingHost();
 	if (!fSettingsPath.IsEmpty()) {
 		fSettings.SetFrame(Frame());
 		fSettings.SetHostDirectory(fHostPath.String());

@@ -43,6 +43,7 @@
 #include <DataIO.h>
 #include <Message.h>
 #include <Messenger.h>
+#include <NodeMonitor.h>
 #include <String.h>
 #include <Window.h>
 
@@ -56,10 +57,12 @@
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 class BAlert;
 class BApplication;
 class BBox;
+class BDirectory;
 class BMenuBar;
 class BView;
 class BfBLogTextView;
@@ -165,6 +168,13 @@ private:
 	void _ReportFailure(const char* what, const BString& name, const char* cause);
 	// After a result that says the line is gone, the device list is emptied.
 	void _LineLostIf(status_t error);
+	// The host list follows the directory it shows: watched from its scan on, each entry
+	// created, removed or moved in or out is added or removed (B_NODE_MONITOR).
+	void _WatchHost(const BDirectory& directory);
+	void _StopWatchingHost();
+	void _HostChanged(BMessage* message);
+	// F5: both panes read again.
+	void _Refresh();
 	bool _OnWindowThread() const;
 	// Appends the text other threads wrote before the message being dispatched was posted.
 	void _AppendPendingLog();
@@ -208,6 +218,12 @@ private:
 	BAlert* fFailureAlert;
 	BString fFailureAlertText;
 	const char* fFailureAlertFirst;
+	// The host directory being watched, while fWatchingHost.
+	node_ref fWatchedHost;
+	bool fWatchingHost;
+	// When the host list was last read, and the entries removed from it since (when, index).
+	bigtime_t fHostScanTime;
+	std::deque<std::pair<bigtime_t, int32>> fHostRemovals;
 	int32 fConnectsQueued;
 	int32 fConnectsAnswered;
 	// A disconnect was asked for and no connect since: the device's list, chdir, get and put

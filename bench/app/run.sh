@@ -29,6 +29,8 @@ QT_QPA_PLATFORM=offscreen "$bench" status 6
 echo "== the command line's listing before a download, on a terminal"
 QT_QPA_PLATFORM=offscreen "$bench" listing 20 5
 QT_QPA_PLATFORM=offscreen "$bench" listing 200 3
+echo "== host directory of 100000 entries watched while files are made in it"
+QT_QPA_PLATFORM=offscreen "$bench" watch 100000
 
 echo "== 1 MiB --get through wwsim against lrzsz sx -> rx over a pty pair"
 work=$(mktemp -d)
