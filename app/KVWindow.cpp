@@ -14,6 +14,7 @@
 #include <Invoker.h>
 #include <Directory.h>
 #include <Entry.h>
+#include <File.h>
 #include <FindDirectory.h>
 #include <ListView.h>
 #include <MenuBar.h>
@@ -28,6 +29,7 @@
 
 #include <BfBLogTextView.h>
 #include <BfBScrollListView.h>
+#include <FxImage.h>
 #include <VizConsole.h>
 #include <VizProtocol.h>
 #include <VizProtocolDefs.h>
@@ -266,6 +268,7 @@ KVWindow::KVWindow(BApplication* application)
 	fStatusWindow(nullptr),
 	fFailureAlert(nullptr),
 	fFailureAlertFirst(nullptr),
+	fAskBeforeReplacing(true),
 	fWatchingHost(false),
 	fHostScanTime(0),
 	fConnectsQueued(0),
@@ -615,6 +618,9 @@ KVWindow::DispatchMessage(BMessage* message, BHandler* handler)
 		case kMsgLogText:
 			// Appended above.
 			break;
+		case kMsgReplaceAnswer:
+			_ReplaceAnswered(message);
+			break;
 		case B_NODE_MONITOR:
 			_HostChanged(message);
 			break;
@@ -695,11 +701,85 @@ KVWindow::HostViewSelected(BMessage* message)
 		fHostPath = normalized.Path();
 		ScanDirectory(fHostPath.String());
 		_ShowPaths();
-	} else if (fProtocol != nullptr && !_RefusedWhileDisconnected()
-		&& fProtocol->Put(normalized.Path()) == B_WOULD_BLOCK) {
-		fPendingPuts.push_back(Pending{BString(invoked), fHostPath, fConnectsQueued});
-		_TransfersChanged();
+	} else if (fProtocol != nullptr && !_RefusedWhileDisconnected()) {
+		_AskOrUpload(normalized.Path(), invoked);
 	}
+}
+
+void
+KVWindow::_AskOrUpload(const char* path, const char* hostName)
+{
+	// The device files an upload under the name in its header, not under the host's name.
+	char header[FxImage::kHeaderSize];
+	ssize_t got = 0;
+	BFile file(path, B_READ_ONLY);
+	if (file.InitCheck() == B_OK)
+		got = file.Read(header, sizeof(header));
+	std::string deviceName = FxImage::HeaderName(header, got > 0 ? static_cast<size_t>(got) : 0);
+
+	bool listed = false;
+	if (!deviceName.empty() && fRemoteShown && fRemoteList != nullptr) {
+		BListView* list = dynamic_cast<BListView*>(fRemoteList->Target());
+		for (int32 i = 1; list != nullptr && i < list->CountItems(); i++) {
+			BStringItem* item = dynamic_cast<BStringItem*>(list->ItemAt(i));
+			if (item != nullptr && deviceName == item->Text())
+				listed = true;
+		}
+	}
+	if (!listed || !fAskBeforeReplacing) {
+		_Upload(path, hostName, deviceName);
+		return;
+	}
+
+	std::string question = std::string(B_TRANSLATE("うぃっち～にはもう「")) + deviceName
+		+ B_TRANSLATE("」があるですぅ。うわがきしちゃう？");
+	BAlert* alert = new (std::nothrow) BAlert(B_TRANSLATE("ケルプベイン"), question.c_str(),
+		B_TRANSLATE("うわがきするですぅ"), B_TRANSLATE("やめとくですぅ"), nullptr,
+		B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+	BMessage* answer = new (std::nothrow) BMessage(kMsgReplaceAnswer);
+	BInvoker* invoker = answer != nullptr ? new (std::nothrow) BInvoker(answer, this) : nullptr;
+	if (alert == nullptr || invoker == nullptr) {
+		// Without a question nothing is replaced.
+		delete alert;
+		delete invoker;
+		if (invoker == nullptr)
+			delete answer;
+		return;
+	}
+	answer->AddString("path", path);
+	answer->AddString("host name", hostName);
+	answer->AddString("device name", deviceName.c_str());
+	alert->Go(invoker);
+}
+
+void
+KVWindow::_Upload(const char* path, const char* hostName, const std::string& deviceName)
+{
+	if (fProtocol == nullptr || fProtocol->Put(path) != B_WOULD_BLOCK)
+		return;
+	fPendingPuts.push_back(Pending{BString(hostName), fHostPath, fConnectsQueued});
+	_TransfersChanged();
+	// Where the device's name differs from the host's, the log says which it will be.
+	if (deviceName.empty())
+		_LogLine((std::string(hostName) + " → " + FxImage::kNoNamePrefix + "…").c_str());
+	else if (deviceName != hostName)
+		_LogLine((std::string(hostName) + " → " + deviceName).c_str());
+}
+
+void
+KVWindow::_ReplaceAnswered(BMessage* message)
+{
+	int32 which = -1;
+	const char* path = nullptr;
+	const char* hostName = nullptr;
+	const char* deviceName = nullptr;
+	if (message->FindInt32("which", &which) != B_OK || which != 0
+		|| message->FindString("path", &path) != B_OK
+		|| message->FindString("host name", &hostName) != B_OK
+		|| message->FindString("device name", &deviceName) != B_OK)
+		return;
+	if (fProtocol != nullptr && !_RefusedWhileDisconnected())
+		_Upload(path, hostName, deviceName);
 }
 
 void

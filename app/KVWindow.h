@@ -125,6 +125,10 @@ public:
 	// for the settings, which remember the directory last shown. B_BAD_VALUE for a relative
 	// path, B_NOT_A_DIRECTORY, or the error of looking it up; the list stays as it was then.
 	status_t ShowHostDirectory(const char* path);
+	// Whether an upload asks before it replaces a file the device's listing shows (on at
+	// start); for the settings.
+	void SetAskBeforeReplacing(bool ask) { fAskBeforeReplacing = ask; }
+	bool AskBeforeReplacing() const { return fAskBeforeReplacing; }
 	// The device's current directory as the window follows the engine's; "/" at start.
 	const char* RemotePath() const { return fRemotePath.String(); }
 	// The status window of the transfers; NULL until the first transfer was asked for.
@@ -175,6 +179,11 @@ private:
 	void _HostChanged(BMessage* message);
 	// F5: both panes read again.
 	void _Refresh();
+	// An upload: asked first when the name the device will give the file (from its header) is
+	// in the device's listing already, unless asking is off; then queued.
+	void _AskOrUpload(const char* path, const char* hostName);
+	void _Upload(const char* path, const char* hostName, const std::string& deviceName);
+	void _ReplaceAnswered(BMessage* message);
 	bool _OnWindowThread() const;
 	// Appends the text other threads wrote before the message being dispatched was posted.
 	void _AppendPendingLog();
@@ -218,6 +227,8 @@ private:
 	BAlert* fFailureAlert;
 	BString fFailureAlertText;
 	const char* fFailureAlertFirst;
+	// Whether an upload that replaces a listed device file is asked about first.
+	bool fAskBeforeReplacing;
 	// The host directory being watched, while fWatchingHost.
 	node_ref fWatchedHost;
 	bool fWatchingHost;

@@ -1387,6 +1387,81 @@ TEST_F(RoadTest, F5ReadsBothPanesAgain)
 	EXPECT_EQ(items_of(fWindow, "host list"), host);
 }
 
+// Presses the button of that label in the open alert; false when there is none.
+bool
+press_alert_button(const std::string& label)
+{
+	for (QWidget* widget : QApplication::topLevelWidgets()) {
+		QMessageBox* box = qobject_cast<QMessageBox*>(widget);
+		if (box == nullptr || !box->isVisible())
+			continue;
+		for (QAbstractButton* button : box->buttons()) {
+			if (button->text().toStdString() == label) {
+				QTest::mouseClick(button, Qt::LeftButton);
+				return true;
+			}
+		}
+	}
+	return false;
+}
+
+TEST_F(RoadTest, AnUploadAsksBeforeItReplacesAListedDeviceFile)
+{
+	StartSimulator();
+	EnterHostDirectory();
+	Connect();
+	ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); }));
+
+	// "up.fx" names itself "upped" in its header: a new name on the device, no question, and
+	// the log says which name it gets.
+	ASSERT_TRUE(double_click(fWindow, "host list", "up.fx"));
+	ASSERT_TRUE(wait_until([&] { return index_of(items_of(fWindow, "remote list"), "upped") >= 0; }))
+		<< log_text(fWindow);
+	EXPECT_TRUE(open_alerts().empty());
+	EXPECT_TRUE(has_log_line(fWindow, "up.fx → upped")) << log_text(fWindow);
+	// The engine fills the last block with NUL bytes.
+	const std::string first = Padded(UploadImage(), '\0');
+
+	// Now it is listed: asked first. Cancel keeps the device's file.
+	std::string second = UploadImage();
+	second.replace(0x60, 6, "second");
+	ASSERT_TRUE(fHost.WriteFile("up.fx", second));
+	const std::string question = "うぃっち～にはもう「upped」があるですぅ。うわがきしちゃう？";
+	ASSERT_TRUE(double_click(fWindow, "host list", "up.fx"));
+	ASSERT_TRUE(wait_until([] { return !open_alerts().empty(); }));
+	EXPECT_EQ(open_alerts_in_full(),
+		std::vector<std::string>{"ケルプベイン | " + question + " | うわがきするですぅ やめとくですぅ"});
+	size_t logSize = log_text(fWindow).size();
+	ASSERT_TRUE(press_alert_button("やめとくですぅ"));
+	settle();
+	EXPECT_TRUE(open_alerts().empty());
+	EXPECT_EQ(log_text(fWindow).size(), logSize) << log_text(fWindow).substr(logSize);
+	std::string stored;
+	ASSERT_TRUE(fDevice.ReadFile("rom0/upped", &stored));
+	EXPECT_TRUE(stored == first);
+
+	// Replace sends it.
+	ASSERT_TRUE(double_click(fWindow, "host list", "up.fx"));
+	ASSERT_TRUE(wait_until([] { return !open_alerts().empty(); }));
+	ASSERT_TRUE(press_alert_button("うわがきするですぅ"));
+	ASSERT_TRUE(wait_until([&] {
+		std::string now;
+		return fDevice.ReadFile("rom0/upped", &now) && now == Padded(second, '\0');
+	})) << log_text(fWindow);
+
+	// A file without a header gets a name of the device's choosing: said, never asked.
+	ASSERT_TRUE(fHost.WriteFile("plain.txt", "no header"));
+	ASSERT_TRUE(wait_until([&] { return index_of(items_of(fWindow, "host list"), "plain.txt") >= 0; }));
+	ASSERT_TRUE(double_click(fWindow, "host list", "plain.txt"));
+	ASSERT_TRUE(wait_until([&] { return has_log_line(fWindow, "plain.txt → noname…"); }))
+		<< log_text(fWindow);
+	EXPECT_TRUE(wait_until([&] {
+		return index_of(items_of(fWindow, "remote list"), "noname000") >= 0;
+	})) << log_text(fWindow);
+	EXPECT_TRUE(open_alerts().empty());
+}
+
 TEST_F(RoadTest, AFailedWriteShowsTheWriteAlertAndKeepsTheOldFile)
 {
 	StartSimulator();
