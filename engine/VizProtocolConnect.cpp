@@ -216,7 +216,7 @@ void VizProtocol::CommandList(BMessage*)
 		if (sent != B_OK)
 			throw VizFailure(sent == kVizLineLost ? kVizLineLost : B_ERROR);
 
-		std::unique_ptr<ListingReply> reply(new (std::nothrow) ListingReply);
+		std::unique_ptr<ListingReply> reply(new (std::nothrow) ListingReply(command));
 		if (!reply)
 			throw VizFailure(B_ERROR);
 		const ReplyEnd end = _ReadReply([&](const char* chunk, size_t count) {
@@ -239,7 +239,7 @@ void VizProtocol::CommandList(BMessage*)
 				throw VizFailure(kVizUnreadable);
 			}
 			return step == ListingReply::kComplete;
-		}, LineDeadline(kVizListTimeLimit));
+		}, LineDeadline(fPort.DataRate() == B_9600_BPS ? kVizListTimeLimit9600 : kVizListTimeLimit));
 		if (end == kReplyLost)
 			throw VizFailure(kVizLineLost);
 		if (end != kReplyComplete)
