@@ -33,6 +33,13 @@ const uint32 kMsgCommandLineDone = 'KvCD';
 // F10 or Alt+F: open the File menu from the keyboard.
 const uint32 kMsgOpenFileMenu = 'KvFM';
 
+// The answer to the replace question: int32 "which" (0 replace), strings "path", "host name"
+// and "device name" of the upload asked about.
+const uint32 kMsgReplaceAnswer = 'KvRA';
+
+// F5: read both panes again.
+const uint32 kMsgRefresh = 'KvRF';
+
 // The window's failure alert was closed (by its button, or by the window manager).
 const uint32 kMsgFailureAlertClosed = 'KvFA';
 // The settings window's choice, for the main window.

@@ -14,9 +14,12 @@
 #include <Invoker.h>
 #include <Directory.h>
 #include <Entry.h>
+#include <File.h>
 #include <FindDirectory.h>
 #include <ListView.h>
 #include <MenuBar.h>
+#include <Messenger.h>
+#include <NodeMonitor.h>
 #include <OS.h>
 #include <Path.h>
 #include <Screen.h>
@@ -26,6 +29,7 @@
 
 #include <BfBLogTextView.h>
 #include <BfBScrollListView.h>
+#include <FxImage.h>
 #include <VizConsole.h>
 #include <VizProtocol.h>
 #include <VizProtocolDefs.h>
@@ -123,6 +127,27 @@ file_failure_cause(status_t error)
 			return B_TRANSLATE_MARK("なまえがながすぎるですぅ");
 		case B_BAD_VALUE:
 			return B_TRANSLATE_MARK("ホストにはつかえないなまえですぅ");
+		case B_NO_MEMORY:
+			return B_TRANSLATE_MARK("メモリがたりないですぅ");
+		default:
+			return B_TRANSLATE_MARK("うまくいかなかったですぅ");
+	}
+}
+
+// A host directory that cannot be read, and why.
+const char* kReadFailed = B_TRANSLATE_MARK("ディレクトリがよめないですぅ");
+
+const char*
+read_failure_cause(status_t error)
+{
+	switch (error) {
+		case B_PERMISSION_DENIED:
+		case B_NOT_ALLOWED:
+			return B_TRANSLATE_MARK("よむけんりがないですぅ");
+		case B_ENTRY_NOT_FOUND:
+			return B_TRANSLATE_MARK("みつからないですぅ");
+		case B_NOT_A_DIRECTORY:
+			return B_TRANSLATE_MARK("ディレクトリじゃないですぅ");
 		case B_NO_MEMORY:
 			return B_TRANSLATE_MARK("メモリがたりないですぅ");
 		default:
@@ -243,6 +268,9 @@ KVWindow::KVWindow(BApplication* application)
 	fStatusWindow(nullptr),
 	fFailureAlert(nullptr),
 	fFailureAlertFirst(nullptr),
+	fAskBeforeReplacing(true),
+	fWatchingHost(false),
+	fHostScanTime(0),
 	fConnectsQueued(0),
 	fConnectsAnswered(0),
 	fDisconnected(false),
@@ -267,6 +295,7 @@ KVWindow::KVWindow(BApplication* application)
 	// The desktop's keys for the menu: F10, and Alt with the initial of "File".
 	AddShortcut(B_F10_KEY, 0, new (std::nothrow) BMessage(kMsgOpenFileMenu));
 	AddShortcut('f', B_OPTION_KEY, new (std::nothrow) BMessage(kMsgOpenFileMenu));
+	AddShortcut(B_F5_KEY, 0, new (std::nothrow) BMessage(kMsgRefresh));
 	BRect m = menuBar->Frame();
 
 	fBaseView = new (std::nothrow) BView(BRect(0, m.bottom - m.top + 1, m.right - m.left, 400),
@@ -427,21 +456,136 @@ KVWindow::ScanDirectory(const char* path)
 		_EmptyList(fHostList, fHostCount);
 		fHostNames.clear();
 		_AppendEntry(fHostList, fHostCount, "..");
+		_StopWatchingHost();
+		fHostScanTime = system_time();
+		fHostRemovals.clear();
 
 		BDirectory directory(path);
-		if (directory.InitCheck() == B_OK) {
+		status_t status = directory.InitCheck();
+		if (status == B_OK) {
+			// Watched before it is read, so nothing made meanwhile is missed; what the walk
+			// lists as well is listed once.
+			_WatchHost(directory);
 			BEntry entry;
-			while (directory.GetNextEntry(&entry, false) == B_OK) {
+			while ((status = directory.GetNextEntry(&entry, false)) == B_OK) {
 				char name[B_FILE_NAME_LENGTH];
 				if (entry.GetName(name) != B_OK)
 					continue;
-				_AppendEntry(fHostList, fHostCount, name);
-				fHostNames.insert(name);
+				if (fHostNames.insert(name).second)
+					_AppendEntry(fHostList, fHostCount, name);
 			}
+			if (status == B_ENTRY_NOT_FOUND)
+				status = B_OK;
 		}
+		if (status != B_OK)
+			_LogFailure(kReadFailed, BString(path), read_failure_cause(status));
 	}
 
 	Unlock();
+}
+
+void
+KVWindow::_WatchHost(const BDirectory& directory)
+{
+	node_ref ref;
+	if (get_node_ref(&directory, &ref) != B_OK)
+		return;
+	if (watch_node(&ref, B_WATCH_DIRECTORY, BMessenger(this)) == B_OK) {
+		fWatchedHost = ref;
+		fWatchingHost = true;
+	}
+}
+
+void
+KVWindow::_StopWatchingHost()
+{
+	if (!fWatchingHost)
+		return;
+	watch_node(&fWatchedHost, B_STOP_WATCHING, BMessenger(this));
+	fWatchingHost = false;
+}
+
+void
+KVWindow::_HostChanged(BMessage* message)
+{
+	int32 opcode = 0;
+	int32 device = 0;
+	if (!fWatchingHost || fHostList == nullptr || message->FindInt32("opcode", &opcode) != B_OK
+		|| message->FindInt32("device", &device) != B_OK
+		|| static_cast<dev_t>(device) != fWatchedHost.device)
+		return;
+	const int64 shown = static_cast<int64>(fWatchedHost.node);
+	auto in = [&](const char* field) {
+		int64 node = -1;
+		return message->FindInt64(field, &node) == B_OK && node == shown;
+	};
+	const char* name = nullptr;
+	bool named = message->FindString("name", &name) == B_OK && name != nullptr;
+	int64 node = 0;
+	message->FindInt64("node", &node);
+
+	bool added = false;
+	bool removed = false;
+	switch (opcode) {
+		case B_ENTRY_CREATED:
+			if (!in("directory"))
+				return;
+			if (!named) {
+				// The kernel dropped events: the directory is read again.
+				ScanDirectory(fHostPath.String());
+				return;
+			}
+			added = true;
+			break;
+		case B_ENTRY_REMOVED:
+			if (!in("directory"))
+				return;
+			if (node == shown) {
+				// The directory shown is gone; the scan says so in the log.
+				ScanDirectory(fHostPath.String());
+				return;
+			}
+			removed = named;
+			break;
+		case B_ENTRY_MOVED:
+			added = named && in("to directory");
+			removed = named && in("from directory");
+			break;
+		default:
+			return;
+	}
+	if (removed && fHostNames.erase(name) > 0) {
+		// The list's own order stays; the entry goes from where it is (never "..", the first).
+		for (int32 index = fHostCount - 1; index > 0; index--) {
+			BListView* list = dynamic_cast<BListView*>(fHostList->Target());
+			BStringItem* item = list != nullptr
+				? dynamic_cast<BStringItem*>(list->ItemAt(index)) : nullptr;
+			if (item != nullptr && strcmp(item->Text(), name) == 0) {
+				delete fHostList->RemoveItem(index);
+				fHostCount--;
+				// Kept for invocations already on their way (see HostViewSelected); a
+				// second's worth is more than any of them waits.
+				bigtime_t now = system_time();
+				while (!fHostRemovals.empty() && fHostRemovals.front().first < now - 1000000)
+					fHostRemovals.pop_front();
+				fHostRemovals.emplace_back(now, index);
+				break;
+			}
+		}
+	}
+	if (added && fHostNames.insert(name).second)
+		_AppendEntry(fHostList, fHostCount, name);
+}
+
+void
+KVWindow::_Refresh()
+{
+	// Both panes read again: the host directory, and the device's by a new listing.
+	ScanDirectory(fHostPath.String());
+	if (fRemoteShown && fProtocol != nullptr) {
+		_ResetRemoteList();
+		fProtocol->List();
+	}
 }
 
 void
@@ -473,6 +617,15 @@ KVWindow::DispatchMessage(BMessage* message, BHandler* handler)
 			break;
 		case kMsgLogText:
 			// Appended above.
+			break;
+		case kMsgReplaceAnswer:
+			_ReplaceAnswered(message);
+			break;
+		case B_NODE_MONITOR:
+			_HostChanged(message);
+			break;
+		case kMsgRefresh:
+			_Refresh();
 			break;
 		case kMsgOpenFileMenu:
 			if (fMenuBar != nullptr)
@@ -508,6 +661,26 @@ KVWindow::DispatchMessage(BMessage* message, BHandler* handler)
 void
 KVWindow::HostViewSelected(BMessage* message)
 {
+	// The list follows its directory: an entry removed after the user invoked one (but before
+	// the invocation arrived) moved the entries behind it up by one. The index is taken back
+	// to the list the user saw; an entry that went meanwhile, or a list read again, is not
+	// acted on.
+	int64 when = 0;
+	int32 index = 0;
+	if (message->FindInt64("when", &when) == B_OK
+		&& message->FindInt32(KV_FIELD_INDEX, &index) == B_OK) {
+		if (fHostScanTime > when)
+			return;
+		for (const auto& [removedAt, removed] : fHostRemovals) {
+			if (removedAt <= when)
+				continue;
+			if (removed == index)
+				return;
+			if (removed < index)
+				index--;
+		}
+		message->ReplaceInt32(KV_FIELD_INDEX, index);
+	}
 	const char* invoked = invoked_text(message);
 	if (invoked == nullptr)
 		return;
@@ -528,11 +701,85 @@ KVWindow::HostViewSelected(BMessage* message)
 		fHostPath = normalized.Path();
 		ScanDirectory(fHostPath.String());
 		_ShowPaths();
-	} else if (fProtocol != nullptr && !_RefusedWhileDisconnected()
-		&& fProtocol->Put(normalized.Path()) == B_WOULD_BLOCK) {
-		fPendingPuts.push_back(Pending{BString(invoked), fHostPath, fConnectsQueued});
-		_TransfersChanged();
+	} else if (fProtocol != nullptr && !_RefusedWhileDisconnected()) {
+		_AskOrUpload(normalized.Path(), invoked);
 	}
+}
+
+void
+KVWindow::_AskOrUpload(const char* path, const char* hostName)
+{
+	// The device files an upload under the name in its header, not under the host's name.
+	char header[FxImage::kHeaderSize];
+	ssize_t got = 0;
+	BFile file(path, B_READ_ONLY);
+	if (file.InitCheck() == B_OK)
+		got = file.Read(header, sizeof(header));
+	std::string deviceName = FxImage::HeaderName(header, got > 0 ? static_cast<size_t>(got) : 0);
+
+	bool listed = false;
+	if (!deviceName.empty() && fRemoteShown && fRemoteList != nullptr) {
+		BListView* list = dynamic_cast<BListView*>(fRemoteList->Target());
+		for (int32 i = 1; list != nullptr && i < list->CountItems(); i++) {
+			BStringItem* item = dynamic_cast<BStringItem*>(list->ItemAt(i));
+			if (item != nullptr && deviceName == item->Text())
+				listed = true;
+		}
+	}
+	if (!listed || !fAskBeforeReplacing) {
+		_Upload(path, hostName, deviceName);
+		return;
+	}
+
+	std::string question = std::string(B_TRANSLATE("うぃっち～にはもう「")) + deviceName
+		+ B_TRANSLATE("」があるですぅ。うわがきしちゃう？");
+	BAlert* alert = new (std::nothrow) BAlert(B_TRANSLATE("ケルプベイン"), question.c_str(),
+		B_TRANSLATE("うわがきするですぅ"), B_TRANSLATE("やめとくですぅ"), nullptr,
+		B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+	BMessage* answer = new (std::nothrow) BMessage(kMsgReplaceAnswer);
+	BInvoker* invoker = answer != nullptr ? new (std::nothrow) BInvoker(answer, this) : nullptr;
+	if (alert == nullptr || invoker == nullptr) {
+		// Without a question nothing is replaced.
+		delete alert;
+		delete invoker;
+		if (invoker == nullptr)
+			delete answer;
+		return;
+	}
+	answer->AddString("path", path);
+	answer->AddString("host name", hostName);
+	answer->AddString("device name", deviceName.c_str());
+	alert->Go(invoker);
+}
+
+void
+KVWindow::_Upload(const char* path, const char* hostName, const std::string& deviceName)
+{
+	if (fProtocol == nullptr || fProtocol->Put(path) != B_WOULD_BLOCK)
+		return;
+	fPendingPuts.push_back(Pending{BString(hostName), fHostPath, fConnectsQueued});
+	_TransfersChanged();
+	// Where the device's name differs from the host's, the log says which it will be.
+	if (deviceName.empty())
+		_LogLine((std::string(hostName) + " → " + FxImage::kNoNamePrefix + "…").c_str());
+	else if (deviceName != hostName)
+		_LogLine((std::string(hostName) + " → " + deviceName).c_str());
+}
+
+void
+KVWindow::_ReplaceAnswered(BMessage* message)
+{
+	int32 which = -1;
+	const char* path = nullptr;
+	const char* hostName = nullptr;
+	const char* deviceName = nullptr;
+	if (message->FindInt32("which", &which) != B_OK || which != 0
+		|| message->FindString("path", &path) != B_OK
+		|| message->FindString("host name", &hostName) != B_OK
+		|| message->FindString("device name", &deviceName) != B_OK)
+		return;
+	if (fProtocol != nullptr && !_RefusedWhileDisconnected())
+		_Upload(path, hostName, deviceName);
 }
 
 void
@@ -1195,6 +1442,7 @@ KVWindow::_SaveSettings()
 void
 KVWindow::Quit()
 {
+	_StopWatchingHost();
 	if (!fSettingsPath.IsEmpty()) {
 		fSettings.SetFrame(Frame());
 		fSettings.SetHostDirectory(fHostPath.String());

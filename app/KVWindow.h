@@ -43,6 +43,7 @@
 #include <DataIO.h>
 #include <Message.h>
 #include <Messenger.h>
+#include <NodeMonitor.h>
 #include <String.h>
 #include <Window.h>
 
@@ -56,10 +57,12 @@
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <utility>
 
 class BAlert;
 class BApplication;
 class BBox;
+class BDirectory;
 class BMenuBar;
 class BView;
 class BfBLogTextView;
@@ -122,6 +125,10 @@ public:
 	// for the settings, which remember the directory last shown. B_BAD_VALUE for a relative
 	// path, B_NOT_A_DIRECTORY, or the error of looking it up; the list stays as it was then.
 	status_t ShowHostDirectory(const char* path);
+	// Whether an upload asks before it replaces a file the device's listing shows (on at
+	// start); for the settings.
+	void SetAskBeforeReplacing(bool ask) { fAskBeforeReplacing = ask; }
+	bool AskBeforeReplacing() const { return fAskBeforeReplacing; }
 	// The device's current directory as the window follows the engine's; "/" at start.
 	const char* RemotePath() const { return fRemotePath.String(); }
 	// The status window of the transfers; NULL until the first transfer was asked for.
@@ -165,6 +172,18 @@ private:
 	void _ReportFailure(const char* what, const BString& name, const char* cause);
 	// After a result that says the line is gone, the device list is emptied.
 	void _LineLostIf(status_t error);
+	// The host list follows the directory it shows: watched from its scan on, each entry
+	// created, removed or moved in or out is added or removed (B_NODE_MONITOR).
+	void _WatchHost(const BDirectory& directory);
+	void _StopWatchingHost();
+	void _HostChanged(BMessage* message);
+	// F5: both panes read again.
+	void _Refresh();
+	// An upload: asked first when the name the device will give the file (from its header) is
+	// in the device's listing already, unless asking is off; then queued.
+	void _AskOrUpload(const char* path, const char* hostName);
+	void _Upload(const char* path, const char* hostName, const std::string& deviceName);
+	void _ReplaceAnswered(BMessage* message);
 	bool _OnWindowThread() const;
 	// Appends the text other threads wrote before the message being dispatched was posted.
 	void _AppendPendingLog();
@@ -208,6 +227,14 @@ private:
 	BAlert* fFailureAlert;
 	BString fFailureAlertText;
 	const char* fFailureAlertFirst;
+	// Whether an upload that replaces a listed device file is asked about first.
+	bool fAskBeforeReplacing;
+	// The host directory being watched, while fWatchingHost.
+	node_ref fWatchedHost;
+	bool fWatchingHost;
+	// When the host list was last read, and the entries removed from it since (when, index).
+	bigtime_t fHostScanTime;
+	std::deque<std::pair<bigtime_t, int32>> fHostRemovals;
 	int32 fConnectsQueued;
 	int32 fConnectsAnswered;
 	// A disconnect was asked for and no connect since: the device's list, chdir, get and put

@@ -4,6 +4,9 @@
 //   app_bench download          1 MiB download: window (log and all) against the engine alone,
 //                               and the longest wait of a GUI-thread timer meanwhile
 //   app_bench scan [COUNT]      listing a host directory of COUNT (100000) entries
+//   app_bench watch [COUNT]     the host list watching a directory of COUNT (100000) entries
+//                               while another thread creates 2000 files in it: the longest wait
+//                               of a GUI-thread timer, and the time until all are listed
 //   app_bench screenshot FILE   the window after a listing and a download, saved as PNG
 //   app_bench upload-shot FILE  the window after an upload, its log scrolled to the upload's
 //                               marks (the device's NAK in front of them shows no glyph)
@@ -49,6 +52,7 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -421,6 +425,66 @@ bench_scan(int count)
 	return 0;
 }
 
+// --- watch -------------------------------------------------------------------------------
+
+int
+bench_watch(int count)
+{
+	const int kCreated = 2000;
+	BenchApplication application;
+	TempDir host;
+	for (int i = 0; i < count; i++) {
+		char name[32];
+		snprintf(name, sizeof(name), "entry%06d.fx", i);
+		int fd = open((host / name).c_str(), O_CREAT | O_WRONLY, 0644);
+		if (fd >= 0)
+			close(fd);
+	}
+	KVWindow* window = new KVWindow(&application);
+	window->Show();
+	window->Lock();
+	window->ShowHostDirectory(host.Path().c_str());
+	window->Unlock();
+	QTest::qWait(50);
+	size_t before = items_of(window, "host list").size();
+
+	double last = now_ms();
+	double worst = 0;
+	QTimer probe;
+	probe.setTimerType(Qt::PreciseTimer);
+	QObject::connect(&probe, &QTimer::timeout, [&] {
+		double now = now_ms();
+		worst = std::max(worst, now - last - 5);
+		last = now;
+	});
+	probe.start(5);
+	double start = now_ms();
+	// Files made as a build or a copy makes them: as fast as the disk takes them.
+	std::thread maker([&] {
+		for (int i = 0; i < kCreated; i++) {
+			char name[32];
+			snprintf(name, sizeof(name), "made%05d.fx", i);
+			int fd = open((host / name).c_str(), O_CREAT | O_WRONLY, 0644);
+			if (fd >= 0)
+				close(fd);
+		}
+	});
+	bool listed = wait_for_host_entries(window, before + kCreated - 1);
+	double elapsed = now_ms() - start;
+	maker.join();
+	probe.stop();
+	if (!listed || items_of(window, "host list").size() != before + kCreated) {
+		fprintf(stderr, "watch: %zu entries listed, %zu expected\n",
+			items_of(window, "host list").size(), before + kCreated);
+		return 1;
+	}
+	printf("host directory of %d entries watched while %d files are made in it: longest GUI "
+		"event wait %.1f ms, all listed after %.1f ms\n", count, kCreated, worst, elapsed);
+	if (window->Lock())
+		window->Quit();
+	return 0;
+}
+
 // --- screenshot --------------------------------------------------------------------------
 
 int
@@ -566,6 +630,8 @@ main(int argc, char** argv)
 		return bench_start(argv[0], argc >= 3 ? atoi(argv[2]) : 21);
 	if (argc >= 2 && strcmp(argv[1], "download") == 0)
 		return bench_download(argc >= 3 ? atoi(argv[2]) : 5);
+	if (argc >= 2 && strcmp(argv[1], "watch") == 0)
+		return bench_watch(argc >= 3 ? atoi(argv[2]) : 100000);
 	if (argc >= 2 && strcmp(argv[1], "scan") == 0)
 		return bench_scan(argc >= 3 ? atoi(argv[2]) : 100000);
 	if (argc >= 3 && strcmp(argv[1], "screenshot") == 0)

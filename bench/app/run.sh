@@ -24,6 +24,8 @@ echo "== 1 MiB download, window against engine"
 QT_QPA_PLATFORM=offscreen "$bench" download 5
 echo "== host directory of 100000 entries"
 QT_QPA_PLATFORM=offscreen "$bench" scan 100000
+echo "== host directory of 100000 entries watched while files are made in it"
+QT_QPA_PLATFORM=offscreen "$bench" watch 100000
 
 echo "== 1 MiB --get through wwsim against lrzsz sx -> rx over a pty pair"
 work=$(mktemp -d)

@@ -253,6 +253,15 @@ TEST_F(CommandLineTransfer, GetPadsTheLastBlockAsTheDeviceDoes)
 	EXPECT_EQ(read_whole_file(fHost / "bar.fx"), padded(fBar, '\x1a'));
 }
 
+TEST_F(CommandLineTransfer, GetSurvivesLineNoiseBeforeItsBlocks)
+{
+	// A stray byte on the line before the first block and before the last: passed over.
+	ChildResult get = Run({"-g", "/rom0/bar"}, {"get:stray:1", "get:stray:3:0x15"});
+	ASSERT_EQ(get.exitStatus, 0) << get.err;
+	EXPECT_EQ(get.err, "");
+	EXPECT_EQ(read_whole_file(fHost / "bar.fx"), padded(fBar, '\x1a'));
+}
+
 TEST_F(CommandLineTransfer, DestinationForms)
 {
 	fHost.MakeDirectory("into");

@@ -161,16 +161,28 @@ bool
 double_click(KVWindow* window, const char* listName, const std::string& text)
 {
 	BListView* list = inner_list(window, listName);
-	int row = index_of(items_of(list), text);
 	QListView* widget = qobject_cast<QListView*>(BPrivate::ViewWidgetAccess::Widget(list));
-	if (row < 0 || widget == nullptr)
+	if (widget == nullptr)
 		return false;
-	QModelIndex index = widget->model()->index(row, 0);
-	widget->scrollTo(index);
-	QPoint center = widget->visualRect(index).center();
-	QTest::mouseClick(widget->viewport(), Qt::LeftButton, Qt::NoModifier, center);
-	QTest::mouseDClick(widget->viewport(), Qt::LeftButton, Qt::NoModifier, center);
-	return true;
+	// The host list follows its directory, and entries of a busy one (the temporary files'
+	// directory, while other suites run) come and go under the pointer: the click is made again
+	// until it hit the entry.
+	for (int attempt = 0; attempt < 5; attempt++) {
+		int row = index_of(items_of(list), text);
+		if (row < 0)
+			return false;
+		QModelIndex index = widget->model()->index(row, 0);
+		widget->scrollTo(index);
+		QPoint center = widget->visualRect(index).center();
+		QTest::mouseClick(widget->viewport(), Qt::LeftButton, Qt::NoModifier, center);
+		std::vector<std::string> now = items_of(list);
+		int current = widget->currentIndex().row();
+		if (current < 0 || current >= static_cast<int>(now.size()) || now[current] != text)
+			continue;
+		QTest::mouseDClick(widget->viewport(), Qt::LeftButton, Qt::NoModifier, center);
+		return true;
+	}
+	return false;
 }
 
 BMenuBar*
@@ -851,6 +863,107 @@ TEST_F(WindowTest, TheLogsContextMenuSpeaksTheWindowsLanguage)
 	EXPECT_EQ(shown, (std::vector<std::string>{"コピーするですぅ (off)", "ぜんぶえらぶですぅ"}));
 }
 
+TEST_F(WindowTest, TheHostListFollowsChangesMadeOutsideTheProgram)
+{
+	TempDir host;
+	ASSERT_TRUE(host.WriteFile("first", "x"));
+	ASSERT_TRUE(host.WriteFile("second", "x"));
+	ASSERT_TRUE(host.MakeDirectory("aside"));
+	ASSERT_TRUE(fWindow->Lock());
+	ASSERT_EQ(fWindow->ShowHostDirectory(host.Path().c_str()), B_OK);
+	fWindow->Unlock();
+	const std::vector<std::string> before = items_of(fWindow, "host list");
+	auto without = [](std::vector<std::string> items, const std::string& name) {
+		items.erase(std::find(items.begin(), items.end(), name));
+		return items;
+	};
+	auto with = [](std::vector<std::string> items, const std::string& name) {
+		items.push_back(name);
+		return items;
+	};
+	struct Case {
+		const char* what;
+		std::function<bool()> change;
+		std::vector<std::string> expected;
+	} cases[] = {
+		{"deleted", [&] { return unlink(host.File("first").c_str()) == 0; },
+			without(before, "first")},
+		{"created", [&] { return host.WriteFile("third", "x"); },
+			with(without(before, "first"), "third")},
+		{"renamed", [&] {
+			 return rename(host.File("second").c_str(), host.File("renamed").c_str()) == 0;
+		 }, with(without(with(without(before, "first"), "third"), "second"), "renamed")},
+		{"moved away", [&] {
+			 return rename(host.File("third").c_str(), host.File("aside/third").c_str()) == 0;
+		 }, with(without(without(before, "first"), "second"), "renamed")},
+	};
+	for (const Case& c : cases) {
+		ASSERT_TRUE(c.change()) << c.what;
+		EXPECT_TRUE(wait_until([&] { return items_of(fWindow, "host list") == c.expected; }, 5000))
+			<< c.what << ": " << testing::PrintToString(items_of(fWindow, "host list"));
+	}
+	// Nothing of this is a failure.
+	EXPECT_EQ(log_text(fWindow), "");
+
+	// The directory shown goes away: the log says so, the list keeps "..".
+	ASSERT_TRUE(fWindow->Lock());
+	ASSERT_EQ(fWindow->ShowHostDirectory(host.File("aside").c_str()), B_OK);
+	fWindow->Unlock();
+	ASSERT_EQ(unlink(host.File("aside/third").c_str()), 0);
+	ASSERT_EQ(rmdir(host.File("aside").c_str()), 0);
+	const std::string line = "ディレクトリがよめないですぅ：" + host.File("aside") + "（みつからないですぅ）";
+	EXPECT_TRUE(wait_until([&] { return has_log_line(fWindow, line); }, 5000)) << log_text(fWindow);
+	EXPECT_EQ(items_of(fWindow, "host list"), std::vector<std::string>{".."});
+}
+
+TEST_F(WindowTest, AnInvocationOnItsWayMeansTheEntryTheUserSaw)
+{
+	TempDir host;
+	ASSERT_TRUE(host.WriteFile("gone", "x"));
+	ASSERT_TRUE(fWindow->Lock());
+	ASSERT_EQ(fWindow->ShowHostDirectory(host.Path().c_str()), B_OK);
+	fWindow->Unlock();
+	// Made after the scan, so listed last, behind "gone".
+	ASSERT_TRUE(host.MakeDirectory("wanted"));
+	ASSERT_TRUE(wait_until([&] {
+		return items_of(fWindow, "host list") == std::vector<std::string>{"..", "gone", "wanted"};
+	}));
+	// The user invokes "wanted" (index 2); before that reaches the window, "gone" goes.
+	BListView* list = inner_list(fWindow, "host list");
+	BMessage invocation(kMsgHostInvoked);
+	invocation.AddInt64("when", system_time());
+	invocation.AddPointer(KV_FIELD_SOURCE, list);
+	invocation.AddInt32(KV_FIELD_INDEX, 2);
+	ASSERT_EQ(unlink(host.File("gone").c_str()), 0);
+	ASSERT_TRUE(wait_until([&] {
+		return items_of(fWindow, "host list") == std::vector<std::string>{"..", "wanted"};
+	}));
+	fWindow->PostMessage(&invocation);
+	EXPECT_TRUE(wait_until([&] { return fWindow->HostPath() == host.File("wanted"); }, 5000))
+		<< fWindow->HostPath();
+}
+
+TEST_F(WindowTest, ADirectoryThatCannotBeReadSaysSo)
+{
+	TempDir host;
+	ASSERT_TRUE(host.WriteFile("file", "x"));
+	struct Case {
+		std::string path;
+		const char* cause;
+	} cases[] = {
+		{host.File("missing"), "みつからないですぅ"},
+		{host.File("file"), "ディレクトリじゃないですぅ"},
+	};
+	for (const Case& c : cases) {
+		ASSERT_TRUE(fWindow->Lock());
+		fWindow->ScanDirectory(c.path.c_str());
+		fWindow->Unlock();
+		EXPECT_TRUE(has_log_line(fWindow, "ディレクトリがよめないですぅ：" + c.path + "（" + c.cause + "）"))
+			<< log_text(fWindow);
+		EXPECT_EQ(items_of(fWindow, "host list"), std::vector<std::string>{".."});
+	}
+}
+
 TEST_F(WindowTest, LogKeepsTheOrderOfBytesFromAnyThread)
 {
 	// Bytes written by another thread wait for the window's thread; bytes the window's thread
@@ -1249,6 +1362,104 @@ TEST_F(RoadTest, FailuresGatherInOneAlertAndALostLineEmptiesTheDeviceList)
 	ASSERT_TRUE(double_click(fWindow, "host list", "up.fx"));
 	ASSERT_TRUE(wait_until([] { return !open_alerts().empty(); }));
 	EXPECT_EQ(open_alerts(), std::vector<std::string>{"転送に失敗したですぅ\n" + upload});
+}
+
+TEST_F(RoadTest, F5ReadsBothPanesAgain)
+{
+	StartSimulator();
+	EnterHostDirectory();
+	Connect();
+	ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); }));
+	// A file appears on the device behind the window's back; F5 lists it.
+	fDevice.WriteFile("rom0/added", "new on the device");
+	EXPECT_FALSE(RemoteMatches("rom0"));
+	QWidget* list = BPrivate::ViewWidgetAccess::Widget(inner_list(fWindow, "host list"));
+	BPrivate::InterfaceTesting::WidgetOf(fWindow)->activateWindow();
+	list->setFocus();
+	ASSERT_TRUE(wait_until([&] { return list->hasFocus(); }));
+	QTest::keyClick(list, Qt::Key_F5);
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); })) << log_text(fWindow);
+	EXPECT_GE(index_of(items_of(fWindow, "remote list"), "added"), 0);
+	std::vector<std::string> host = {".."};
+	for (const std::string& name : TempDir::Names(fHost.Path()))
+		host.push_back(name);
+	EXPECT_EQ(items_of(fWindow, "host list"), host);
+}
+
+// Presses the button of that label in the open alert; false when there is none.
+bool
+press_alert_button(const std::string& label)
+{
+	for (QWidget* widget : QApplication::topLevelWidgets()) {
+		QMessageBox* box = qobject_cast<QMessageBox*>(widget);
+		if (box == nullptr || !box->isVisible())
+			continue;
+		for (QAbstractButton* button : box->buttons()) {
+			if (button->text().toStdString() == label) {
+				QTest::mouseClick(button, Qt::LeftButton);
+				return true;
+			}
+		}
+	}
+	return false;
+}
+
+TEST_F(RoadTest, AnUploadAsksBeforeItReplacesAListedDeviceFile)
+{
+	StartSimulator();
+	EnterHostDirectory();
+	Connect();
+	ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); }));
+
+	// "up.fx" names itself "upped" in its header: a new name on the device, no question, and
+	// the log says which name it gets.
+	ASSERT_TRUE(double_click(fWindow, "host list", "up.fx"));
+	ASSERT_TRUE(wait_until([&] { return index_of(items_of(fWindow, "remote list"), "upped") >= 0; }))
+		<< log_text(fWindow);
+	EXPECT_TRUE(open_alerts().empty());
+	EXPECT_TRUE(has_log_line(fWindow, "up.fx → upped")) << log_text(fWindow);
+	// The engine fills the last block with NUL bytes.
+	const std::string first = Padded(UploadImage(), '\0');
+
+	// Now it is listed: asked first. Cancel keeps the device's file.
+	std::string second = UploadImage();
+	second.replace(0x60, 6, "second");
+	ASSERT_TRUE(fHost.WriteFile("up.fx", second));
+	const std::string question = "うぃっち～にはもう「upped」があるですぅ。うわがきしちゃう？";
+	ASSERT_TRUE(double_click(fWindow, "host list", "up.fx"));
+	ASSERT_TRUE(wait_until([] { return !open_alerts().empty(); }));
+	EXPECT_EQ(open_alerts_in_full(),
+		std::vector<std::string>{"ケルプベイン | " + question + " | うわがきするですぅ やめとくですぅ"});
+	size_t logSize = log_text(fWindow).size();
+	ASSERT_TRUE(press_alert_button("やめとくですぅ"));
+	settle();
+	EXPECT_TRUE(open_alerts().empty());
+	EXPECT_EQ(log_text(fWindow).size(), logSize) << log_text(fWindow).substr(logSize);
+	std::string stored;
+	ASSERT_TRUE(fDevice.ReadFile("rom0/upped", &stored));
+	EXPECT_TRUE(stored == first);
+
+	// Replace sends it.
+	ASSERT_TRUE(double_click(fWindow, "host list", "up.fx"));
+	ASSERT_TRUE(wait_until([] { return !open_alerts().empty(); }));
+	ASSERT_TRUE(press_alert_button("うわがきするですぅ"));
+	ASSERT_TRUE(wait_until([&] {
+		std::string now;
+		return fDevice.ReadFile("rom0/upped", &now) && now == Padded(second, '\0');
+	})) << log_text(fWindow);
+
+	// A file without a header gets a name of the device's choosing: said, never asked.
+	ASSERT_TRUE(fHost.WriteFile("plain.txt", "no header"));
+	ASSERT_TRUE(wait_until([&] { return index_of(items_of(fWindow, "host list"), "plain.txt") >= 0; }));
+	ASSERT_TRUE(double_click(fWindow, "host list", "plain.txt"));
+	ASSERT_TRUE(wait_until([&] { return has_log_line(fWindow, "plain.txt → noname…"); }))
+		<< log_text(fWindow);
+	EXPECT_TRUE(wait_until([&] {
+		return index_of(items_of(fWindow, "remote list"), "noname000") >= 0;
+	})) << log_text(fWindow);
+	EXPECT_TRUE(open_alerts().empty());
 }
 
 TEST_F(RoadTest, AFailedWriteShowsTheWriteAlertAndKeepsTheOldFile)

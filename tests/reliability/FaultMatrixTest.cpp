@@ -142,6 +142,9 @@ std::vector<FaultCase> Cases()
 		{C, {"wake#1:no-prompt"}, {ERR}, {kConnectFailed}, 1, kAlive, -1, "", false},
 		{C, {"wake#1:chatter:1", "--text", kLongChatter}, {ERR}, {kConnectFailed}, 0, kMute, -1,
 			"given up after 64 KiB without a prompt", false},
+		{C, {"wake#1:chatter:prompt:20"}, {ERR}, {kConnectFailed}, 1, kMute, -1,
+			"a program prints lines in place of the prompt: given up at the connect's time bound",
+			false},
 		{C, {"chunks:1:0"}, {OK}, {kConnectOk}, 0, kAlive},
 		{C, {"chunks:1:0", "wake#1:garbage:status"}, {ERR}, {kConnectFailed}, 0, kAlive, -1, "",
 			true},
@@ -168,6 +171,8 @@ std::vector<FaultCase> Cases()
 		{L, {"ls#1:refuse"}, {ERR}, {"450 "}, 0, kAlive, 0},
 		{L, {"ls#1:no-prompt"}, {ERR}, {"200 "}, 1, kAlive, 2},
 		{L, {"ls#1:chatter:20"}, {UNR}, {}, 0, kMute, 0, "the line after the echo is not 125"},
+		{L, {"ls#1:chatter:prompt:20"}, {ERR}, {"200 "}, 6, kMute, 2,
+			"a program prints lines in place of the prompt"},
 		{L, {"chunks:1:0"}, {OK}, {"200 "}, 0, kAlive, 2},
 		{L, {"chunks:1:0", "ls#1:refuse"}, {ERR}, {"450 "}, 0, kAlive, 0},
 		{L, {"chunks:1:0", "ls#1:garbage:closing"}, {UNR}, {}, 0, kAlive, 2},
@@ -217,6 +222,11 @@ std::vector<FaultCase> Cases()
 		{G, {"get#1:twice:8"}, {OK}, {"oooooooo" + kOk}, 0, kAlive, -1, "repeat of the last block"},
 		{G, {"get#1:no-prompt"}, {OK}, {kOk}, 0, kAlive},
 		{G, {"get#1:chatter:20"}, {UNS}, {kFailed}, 0, kMute, -1, "the line after the echo is not 125"},
+		{G, {"get#1:stray:1"}, {OK}, {"oooooooo" + kOk}, 0, kAlive, -1,
+			"a stray byte before block 1 is skipped"},
+		{G, {"get#1:stray:4"}, {OK}, {"oooooooo" + kOk}, 0, kAlive},
+		{G, {"get#1:stray:8:0x01"}, {OK}, {"oooooooxo" + kOk}, 0, kAlive, -1,
+			"a stray SOH before the last block frames a wrong block: refused once, sent again"},
 		{G, {"chunks:1:0"}, {OK}, {"oooooooo" + kOk}, 0, kAlive},
 		{G, {"chunks:1:0", "get#1:corrupt:3:checksum"}, {OK}, {"ooxoooooo" + kOk}, 0, kAlive},
 		{G, {"chunks:1:0", "get#1:refuse"}, {UNS}, {kFailed}, 0, kAlive},
@@ -247,6 +257,8 @@ std::vector<FaultCase> Cases()
 
 		// Upload of a six-block .fx image into the root.
 		{P, {}, {OK}, {"350 ", "oooooo" + kOk, "> "}, 0, kAlive},
+		{P, {"--answer-eot", "every"}, {OK}, {"350 ", "oooooo" + kOk, "> "}, 0, kAlive, -1,
+			"a console that answers every EOT"},
 		{P, {"put#1:silent"}, {UNS}, {}, 1, kMute},
 		{P, {"put#1:stop:echo"}, {UNS}, {"put /\r\n"}, 1, kMute},
 		{P, {"put#1:stop:status"}, {UNS}, {"350 "}, 1, kMute, -1, "350 but no NAK"},
@@ -335,7 +347,8 @@ std::vector<std::string> SimArguments(const FaultCase& c)
 	for (size_t i = 0; i < c.faults.size(); i++) {
 		if (c.faults[i] == "--keep-control") {
 			arguments.push_back(c.faults[i]);
-		} else if (c.faults[i] == "--text" || c.faults[i] == "--baud") {
+		} else if (c.faults[i] == "--text" || c.faults[i] == "--baud"
+			|| c.faults[i] == "--answer-eot") {
 			arguments.push_back(c.faults[i]);
 			arguments.push_back(c.faults[++i]);
 		} else {
@@ -361,6 +374,12 @@ std::string FaultText(const FaultCase& c)
 		}
 		if (c.faults[i] == "--keep-control") {
 			text += (text.empty() ? "" : " + ") + std::string("console keeps control bytes");
+			continue;
+		}
+		if (c.faults[i] == "--answer-eot") {
+			text += (text.empty() ? "" : " + ")
+				+ ("console answers " + std::string(c.faults[++i] == "every" ? "every EOT"
+					: "the first EOT only"));
 			continue;
 		}
 		text += text.empty() ? "" : " + ";

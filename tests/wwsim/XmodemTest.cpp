@@ -223,7 +223,7 @@ TEST(WwsimPut, EveryRepeatedEotIsAnsweredBeforeThePrompt)
 {
 	WwsimSession session;
 	// With the default wait after the EOT, as a client that repeats its EOT meets it.
-	ASSERT_TRUE(StartUpload(session, {"--eot-linger", "300"}));
+	ASSERT_TRUE(StartUpload(session, {"--answer-eot", "every", "--eot-linger", "300"}));
 	XmodemPeer peer(session.line);
 	ASSERT_TRUE(peer.Send(FxImage("ten", 300), 10)) << peer.Error();
 	std::vector<uint8_t> expected(3 + 10, 6);
@@ -245,7 +245,7 @@ TEST(WwsimPut, AnsweringOnlyTheFirstEotLeavesTheOthersForTheCommandLine)
 		bool						stored;
 	} kCases[] = {
 		{{"--answer-eot", "every"}, std::string(9, '\x06') + "> ", wake, true},
-		{{}, std::string(9, '\x06') + "> ", wake, true},
+		{{}, "> ", wake, true},
 		{{"--answer-eot", "first"}, "> ", wake, true},
 		{{"--answer-eot", "first", "--keep-control"}, "> ",
 			eots + "\r\n500 Unknown command\r\n> ", true},

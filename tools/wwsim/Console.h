@@ -84,7 +84,7 @@ private:
 	int			fCounts[6] = {};
 	bool		fSilent = false;
 	bool		fKeepControl = false;
-	bool		fAnswerEveryEot = true;
+	bool		fAnswerEveryEot = false;
 };
 
 }	// namespace wwsim

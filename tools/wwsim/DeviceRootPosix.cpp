@@ -1,5 +1,7 @@
 #include "DeviceRoot.h"
 
+#include <FxImage.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -236,17 +238,7 @@ DeviceRoot::ReadFile(const std::string& hostFile, std::string* data) const
 std::string
 DeviceRoot::HeaderName(const std::string& data)
 {
-	if (data.size() < 0x50 || data.compare(0, 4, "#!ws") != 0)
-		return std::string();
-	std::string name = data.substr(0x40, 16);
-	name = name.substr(0, name.find('\0'));
-	if (name.empty() || name == "." || name == "..")
-		return std::string();
-	for (unsigned char c : name) {
-		if (c < 0x20 || c == 0x7f || c == '/')
-			return std::string();
-	}
-	return name;
+	return FxImage::HeaderName(data.data(), data.size());
 }
 
 

@@ -194,7 +194,7 @@ Usage()
 		"  --retries N            failed tries in a row before a transfer is given up (10)\n"
 		"  --answer-eot WHICH     after an upload: 'every' answers each EOT the sender\n"
 		"                         repeats; 'first' answers only the first, as standard XMODEM\n"
-		"                         receivers do, and the others reach the command line (every)\n"
+		"                         receivers do, and the others reach the command line (first)\n"
 		"  --eot-linger MS        with --answer-eot every: after an upload's EOT, answer\n"
 		"                         repeated EOTs until the line is quiet this long, then show\n"
 		"                         the prompt (300)\n"

@@ -21,7 +21,7 @@ struct Options {
 	bool						watchStdin = true;
 	bool						shiftJis = false;
 	bool						keepControl = false;
-	bool						answerEveryEot = true;
+	bool						answerEveryEot = false;
 	bool						help = false;
 	std::vector<std::string>	texts;
 	FaultPlan					faults;

@@ -7,6 +7,7 @@
 #include <Locker.h>
 #include <OS.h>
 
+#include "PtyPair.h"
 #include "Watchdog.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@ namespace {
 struct Env {
 	int readFd = -1;
 	int writeFd = -1;
+	PtyPair pty;
 	BLocker locker{"victim's lock"};
 
 	std::atomic<pid_t> tid{0};
@@ -63,24 +65,15 @@ void MakePipe(Env& env)
 	env.writeFd = fds[1];
 }
 
-// readFd is the terminal side (as a serial port would be), writeFd the controlling side.
+// readFd is the terminal side (as a serial port would be, in raw mode), writeFd the controlling
+// side: copies of the fixture pair's descriptors, which the pair closes in its turn.
 void MakePty(Env& env)
 {
-	int master = posix_openpt(O_RDWR | O_NOCTTY);
-	ASSERT_GE(master, 0);
-	env.writeFd = master;
-	ASSERT_EQ(grantpt(master), 0);
-	ASSERT_EQ(unlockpt(master), 0);
-	char name[128];
-	ASSERT_EQ(ptsname_r(master, name, sizeof(name)), 0);
-	env.readFd = open(name, O_RDWR | O_NOCTTY);
+	ASSERT_TRUE(env.pty.Open()) << env.pty.Error();
+	env.readFd = dup(env.pty.Slave());
+	env.writeFd = dup(env.pty.Master());
 	ASSERT_GE(env.readFd, 0);
-	termios raw;
-	ASSERT_EQ(tcgetattr(env.readFd, &raw), 0);
-	cfmakeraw(&raw);
-	raw.c_cc[VMIN] = 1;
-	raw.c_cc[VTIME] = 0;
-	ASSERT_EQ(tcsetattr(env.readFd, TCSANOW, &raw), 0);
+	ASSERT_GE(env.writeFd, 0);
 }
 
 void TakeLock(Env& env)
