@@ -219,6 +219,7 @@ void VizProtocol::CommandList(BMessage*)
 		std::unique_ptr<ListingReply> reply(new (std::nothrow) ListingReply(command));
 		if (!reply)
 			throw VizFailure(B_ERROR);
+		bigtime_t closing = B_INFINITE_TIMEOUT;
 		const ReplyEnd end = _ReadReply([&](const char* chunk, size_t count) {
 			if (reply->Append(chunk, count) != B_OK)
 				throw VizFailure(B_ERROR);
@@ -231,6 +232,12 @@ void VizProtocol::CommandList(BMessage*)
 			ListingReply::Result step;
 			while ((step = reply->Next(entry)) == ListingReply::kEntry)
 				_SendEntry(entry);
+			// Once the entries have ended, the closing line and the prompt are a status line's
+			// wait, not the listing's.
+			if (reply->State() >= 4 && closing == B_INFINITE_TIMEOUT)
+				closing = LineDeadline(kVizReplyTimeLimit);
+			if (closing != B_INFINITE_TIMEOUT && system_time() >= closing)
+				throw VizFailure(B_ERROR);
 			if (step == ListingReply::kFailed)
 				throw VizFailure(B_ERROR);
 			if (step == ListingReply::kUnreadable) {
