@@ -2,6 +2,7 @@
 
 #include "KVCommandLine.h"
 #include "KVMessages.h"
+#include "KVPorts.h"
 #include "KVSettings.h"
 #include "KVTerminalText.h"
 #include "KVVersion.h"
@@ -105,6 +106,7 @@ KVApplication::Help()
 	fputs("  -h, --help     show this message\n", stderr);
 	fputs("  -v, --verbose  output logs to stderr\n", stderr);
 	fputs("  -P, --port PATH  use only the serial port PATH\n", stderr);
+	fputs("  -b, --baud N   line speed: 38400 (the default) or 9600\n", stderr);
 	fputs("  -V, --version  show the name and version and exit\n", stderr);
 	fputs("\n", stderr);
 	fputs("ex)\n", stderr);
@@ -151,12 +153,33 @@ KVApplication::ReadyToRun()
 
 	KVOptions options = fOptions;
 	options.stopOnSignals = true;
+	_UseStoredSettings(options);
 	fCommandLine = new (std::nothrow) KVCommandLine(this, options);
 	if (fCommandLine == nullptr || fCommandLine->Start() != B_OK) {
 		fprintf(stderr, "kelpvane: out of memory\n");
 		fResultCode = 1;
 		PostMessage(B_QUIT_REQUESTED, this, nullptr);
 	}
+}
+
+void
+KVApplication::_UseStoredSettings(KVOptions& options)
+{
+	// The port the settings window stored is the one to use unless --port or KELPVANE_PORTS
+	// names the ports; its speed unless --baud gives one. A file that cannot be read gives
+	// nothing: every port, at 38400 bps.
+	const bool portGiven = options.hasPort || KVPortListNamed();
+	if (portGiven && options.hasSpeed)
+		return;
+	KVSettings stored;
+	if (stored.Load(KVSettings::DefaultPath().String()) != B_OK)
+		return;
+	if (!portGiven && stored.Port()[0] != '\0') {
+		options.port = stored.Port();
+		options.hasPort = true;
+	}
+	if (!options.hasSpeed)
+		options.speed = stored.Speed();
 }
 
 BString

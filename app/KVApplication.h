@@ -52,6 +52,8 @@ private:
 	// Loads the catalog of the user's language for the window's texts; without one the window
 	// speaks Japanese, its own language.
 	void _LoadCatalog();
+	// Fills in the port and speed the user stored, where the arguments leave them open.
+	void _UseStoredSettings(KVOptions& options);
 
 	KVWindow* fWindow;
 	bool fArgvReceived;

@@ -471,8 +471,12 @@ KVCommandLine::_Begin()
 		_Fail("out of memory");
 		return;
 	}
+	// Without the progress line the engine need not say how far it is.
+	if (!fProgressToTerminal)
+		fEngine->SetProgressInterval(B_INFINITE_TIMEOUT);
 	fState = kConnecting;
-	fEngine->Connect(fOptions.hasPort ? fOptions.port.String() : nullptr);
+	fEngine->Connect(fOptions.hasPort ? fOptions.port.String() : nullptr,
+		fOptions.speed == 9600 ? B_9600_BPS : B_38400_BPS);
 }
 
 bool

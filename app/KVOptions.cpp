@@ -14,11 +14,12 @@ const struct option kLongOptions[] = {
 	{"verbose", no_argument, nullptr, 'v'},
 	{"list", no_argument, nullptr, 'l'},
 	{"port", required_argument, nullptr, 'P'},
+	{"baud", required_argument, nullptr, 'b'},
 	{"version", no_argument, nullptr, 'V'},
 	{nullptr, 0, nullptr, 0},
 };
 
-const char* kShortOptions = "hpgfvlP:V";
+const char* kShortOptions = "hpgfvlP:b:V";
 
 KVOptions::Request
 usage_error(BString& reason, const char* text)
@@ -29,6 +30,8 @@ usage_error(BString& reason, const char* text)
 
 // The operations the options name, and whether --version was among them.
 struct Operations {
+	// --baud's text, checked once the options are read.
+	const char* baud = nullptr;
 	bool put = false;
 	bool get = false;
 	bool list = false;
@@ -63,6 +66,9 @@ read_options(int argc, char** argv, KVOptions& options)
 			case 'P':
 				options.port = optarg;
 				options.hasPort = true;
+				break;
+			case 'b':
+				operations.baud = optarg;
 				break;
 			case 'V':
 				operations.version = true;
@@ -103,6 +109,15 @@ KVOptions::Parse(int argc, char** argv, KVOptions& options, BString& reason)
 		return usage_error(reason, "no operation given: use --put, --get or --list");
 	if (options.hasPort && options.port.IsEmpty())
 		return usage_error(reason, "--port needs the path of a serial port");
+	if (operations.baud != nullptr) {
+		// Only the speeds the device's console runs at; anything else would only fail later.
+		const BString baud(operations.baud);
+		if (baud != "38400" && baud != "9600")
+			return usage_error(reason,
+				"--baud must be 38400 or 9600 (the speeds the device runs)");
+		options.speed = baud == "9600" ? 9600 : 38400;
+		options.hasSpeed = true;
+	}
 
 	std::vector<BString> positional;
 	for (int index = optind; index < argc; index++)

@@ -37,6 +37,9 @@ struct KVOptions {
 	// The one serial port to use.
 	BString port;
 	bool hasPort = false;
+	// The line's speed in bps: 38400 (the device's usual) or 9600 (--baud).
+	int32 speed = 38400;
+	bool hasSpeed = false;
 	bool force = false;
 	bool verbose = false;
 	// Stop on SIGINT, SIGTERM and SIGHUP (see KVCommandLine). The handlers are the process's:

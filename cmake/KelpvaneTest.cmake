@@ -30,5 +30,5 @@ function(kv_add_test_cases)
   set_tests_properties(${T_NAME} PROPERTIES
     LABELS "${T_LABELS}"
     TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "KELPVANE_PORTS=/nonexistent/kelpvane-test-port;QT_QPA_PLATFORM=offscreen;${T_ENVIRONMENT}")
+    ENVIRONMENT "KELPVANE_PORTS=/nonexistent/kelpvane-test-port;QT_QPA_PLATFORM=offscreen;XDG_CONFIG_HOME=${CMAKE_BINARY_DIR}/tests/no-config;${T_ENVIRONMENT}")
 endfunction()

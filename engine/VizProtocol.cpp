@@ -46,7 +46,8 @@ VizProtocol::VizProtocol(BDataIO* log, BMessage* message, BMessenger target)
 	fProgressTransfer(-1),
 	fProgressTotal(-1),
 	fProgressDone(-1),
-	fProgressSent(0)
+	fProgressSent(0),
+	fProgressInterval(kVizProgressInterval)
 {
 }
 
@@ -158,6 +159,13 @@ status_t VizProtocol::_QueueTransfer(uint32 what, const char* fname)
 		return B_NO_MEMORY;
 	}
 	return _Queue(request, kVizFieldName, fname);
+}
+
+void VizProtocol::SetProgressInterval(bigtime_t interval)
+{
+	fLock.Lock();
+	fProgressInterval = interval;
+	fLock.Unlock();
 }
 
 status_t VizProtocol::Cancel()
@@ -323,10 +331,11 @@ void VizProtocol::_StartProgress(int8 transfer, const char* name, int64 total)
 void VizProtocol::_SendProgress(int64 done, bool force)
 {
 	BMessage* templateMessage = Message();
-	if (fProgressTransfer < 0 || templateMessage == NULL || done == fProgressDone)
+	if (fProgressTransfer < 0 || templateMessage == NULL || done == fProgressDone
+		|| fProgressInterval == B_INFINITE_TIMEOUT)
 		return;
 	const bigtime_t now = system_time();
-	if (!force && now - fProgressSent < kVizProgressInterval)
+	if (!force && now - fProgressSent < fProgressInterval)
 		return;
 	BMessage progress(*templateMessage);
 	if (progress.AddInt8(kVizFieldCmd, kVizCmdProgress) != B_OK

@@ -119,6 +119,12 @@ public:
 	// queued. Any thread may call it at any time; it returns B_OK at once.
 	status_t Cancel();
 
+	// How often progress results may go out between the first and the last of a transfer;
+	// kVizProgressInterval unless set. B_INFINITE_TIMEOUT sends none at all, for a creator that
+	// shows no progress. Call it on the thread that makes the requests; it holds for the
+	// requests queued after it (the queue's lock hands it to the worker).
+	void SetProgressInterval(bigtime_t interval);
+
 	// Starts a worker unless one runs. A failed spawn leaves the request queued; the next
 	// request operation tries again. Nothing reports the failure.
 	void KickCommandThread();
@@ -309,4 +315,5 @@ private:
 	int64 fProgressTotal;
 	int64 fProgressDone;
 	bigtime_t fProgressSent;
+	bigtime_t fProgressInterval;
 };

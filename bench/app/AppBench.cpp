@@ -619,6 +619,107 @@ upload_screenshot(const char* file)
 	return saved ? 0 : 1;
 }
 
+// A paced download with the status window open: the longest wait of a GUI-thread event while
+// the window is shown, and (with a file name) a picture of the status window half-way.
+int
+status_window(int seconds, const char* file)
+{
+	BenchApplication application;
+	TempDir device;
+	TempDir host;
+	device.MakeDirectory("rom0");
+	// Enough bytes at 38400 bps for the seconds asked for, at some 3.3 KiB a second.
+	device.WriteFile("rom0/game", std::string(static_cast<size_t>(seconds) * 3300, 'g'));
+	SimulatorProcess simulator;
+	if (!simulator.Start(device.Path(), {"--baud", "38400"}))
+		return 1;
+	KVUsePortList(simulator.Path().c_str());
+	KVWindow* window = new KVWindow(&application);
+	window->Show();
+	if (!enter_host_directory(window, host.Path()) || !connect_and_enter(window, "rom0"))
+		return 1;
+	size_t before = items_of(window, "host list").size();
+	if (!invoke(window, "remote list", "game"))
+		return 1;
+	QWidget* status = nullptr;
+	if (!wait_until([&] {
+			for (QWidget* top : QApplication::topLevelWidgets()) {
+				if (top->isVisible() && top->windowTitle() == QString::fromUtf8("てんそうちゅうですぅ"))
+					status = top;
+			}
+			return status != nullptr;
+		}))
+		return 1;
+	double last = now_ms();
+	double worst = 0;
+	double shownAt = last;
+	bool shot = file == nullptr;
+	bool saved = false;
+	QTimer probe;
+	probe.setTimerType(Qt::PreciseTimer);
+	QObject::connect(&probe, &QTimer::timeout, [&] {
+		double now = now_ms();
+		worst = std::max(worst, now - last - 5);
+		last = now;
+		if (!shot && now - shownAt > seconds * 500.0) {
+			shot = true;
+			saved = status->grab().save(QString::fromUtf8(file), "PNG");
+			// The picture is not what is measured.
+			last = now_ms();
+		}
+	});
+	probe.start(5);
+	if (!wait_for_host_entries(window, before))
+		return 1;
+	probe.stop();
+	double open = now_ms() - shownAt;
+	printf("paced download with the status window open: %.1f s shown, longest GUI event wait "
+		"%.1f ms%s\n", open / 1000, worst, file != nullptr ? (saved ? ", picture saved" : ", no picture") : "");
+	if (window->Lock())
+		window->Quit();
+	return file == nullptr || saved ? 0 : 1;
+}
+
+// What the listing before a download costs the command line on a terminal: kelpvane --get with
+// standard error on a pseudo-terminal (progress shown, the directory listed first) against a
+// pipe (neither), on a paced line, for a directory of entries files.
+int
+bench_listing(int entries, int runs)
+{
+	TempDir device;
+	TempDir host;
+	device.MakeDirectory("rom0");
+	for (int i = 0; i < entries; i++) {
+		char name[32];
+		snprintf(name, sizeof(name), "rom0/file%04d", i);
+		device.WriteFile(name, "x");
+	}
+	device.WriteFile("rom0/game", std::string(4096, 'g'));
+	std::vector<double> terminal;
+	std::vector<double> pipe;
+	for (int run = 0; run < runs; run++) {
+		for (bool toTerminal : {true, false}) {
+			SimulatorProcess simulator;
+			if (!simulator.Start(device.Path(), {"--baud", "38400"}))
+				return 1;
+			ChildOptions options = on_ports(simulator.Path(), host.Path());
+			options.errorToTerminal = toTerminal;
+			double start = now_ms();
+			ChildResult result = kelpvane({"-f", "--get", "/rom0/game"}, options);
+			double took = now_ms() - start;
+			if (result.exitStatus != 0) {
+				fprintf(stderr, "kelpvane failed: %s\n", result.err.c_str());
+				return 1;
+			}
+			(toTerminal ? terminal : pipe).push_back(took);
+		}
+	}
+	printf("kelpvane --get of 4 KiB at 38400 bps from a directory of %d entries: on a terminal "
+		"(listed first) %.0f ms, on a pipe %.0f ms (medians of %d), the listing costs %.0f ms\n",
+		entries + 1, median(terminal), median(pipe), runs, median(terminal) - median(pipe));
+	return 0;
+}
+
 } // namespace
 
 int
@@ -638,7 +739,11 @@ main(int argc, char** argv)
 		return screenshot(argv[2]);
 	if (argc >= 3 && strcmp(argv[1], "upload-shot") == 0)
 		return upload_screenshot(argv[2]);
+	if (argc >= 2 && strcmp(argv[1], "status") == 0)
+		return status_window(argc >= 3 ? atoi(argv[2]) : 6, argc >= 4 ? argv[3] : nullptr);
+	if (argc >= 2 && strcmp(argv[1], "listing") == 0)
+		return bench_listing(argc >= 3 ? atoi(argv[2]) : 20, argc >= 4 ? atoi(argv[3]) : 5);
 	fprintf(stderr, "usage: %s start [RUNS] | download [RUNS] | scan [COUNT] | screenshot FILE"
-		" | upload-shot FILE\n", argv[0]);
+		" | upload-shot FILE | status [SECONDS [FILE]] | listing [ENTRIES [RUNS]]\n", argv[0]);
 	return 2;
 }

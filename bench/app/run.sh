@@ -24,6 +24,11 @@ echo "== 1 MiB download, window against engine"
 QT_QPA_PLATFORM=offscreen "$bench" download 5
 echo "== host directory of 100000 entries"
 QT_QPA_PLATFORM=offscreen "$bench" scan 100000
+echo "== paced download with the status window open"
+QT_QPA_PLATFORM=offscreen "$bench" status 6
+echo "== the command line's listing before a download, on a terminal"
+QT_QPA_PLATFORM=offscreen "$bench" listing 20 5
+QT_QPA_PLATFORM=offscreen "$bench" listing 200 3
 echo "== host directory of 100000 entries watched while files are made in it"
 QT_QPA_PLATFORM=offscreen "$bench" watch 100000
 

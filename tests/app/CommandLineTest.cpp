@@ -41,6 +41,7 @@ usage_lines(const std::string& program)
 		{false, "  -h, --help     show this message\n"},
 		{false, "  -v, --verbose  output logs to stderr\n"},
 		{true, "  -P, --port PATH  use only the serial port PATH\n"},
+		{true, "  -b, --baud N   line speed: 38400 (the default) or 9600\n"},
 		{true, "  -V, --version  show the name and version and exit\n"},
 		{false, "\n"},
 		{false, "ex)\n"},

@@ -111,6 +111,13 @@ TEST(KVOptions, OtherRequestsAndUsageErrors)
 		{{"--list", "/rom0", "/ram0"}, KVOptions::kUsageError,
 			"too many arguments: --list takes one directory", 0},
 		{{"--port=", "--list"}, KVOptions::kUsageError, "--port needs the path of a serial port", 0},
+		{{"--baud", "19200", "--list"}, KVOptions::kUsageError,
+			"--baud must be 38400 or 9600 (the speeds the device runs)", 0},
+		{{"-b", "9600x", "--list"}, KVOptions::kUsageError,
+			"--baud must be 38400 or 9600 (the speeds the device runs)", 0},
+		{{"--baud=", "--list"}, KVOptions::kUsageError,
+			"--baud must be 38400 or 9600 (the speeds the device runs)", 0},
+		{{"--list", "--baud"}, KVOptions::kShowHelp, "", 1},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(testing::PrintToString(c.arguments));
@@ -121,3 +128,29 @@ TEST(KVOptions, OtherRequestsAndUsageErrors)
 		EXPECT_EQ(parsed.options.mode, KVOptions::kNoTransfer);
 	}
 }
+
+namespace {
+
+TEST(KVOptions, TheSpeedIsOneTheDeviceRuns)
+{
+	const struct {
+		std::vector<std::string> arguments;
+		int32 speed;
+		bool hasSpeed;
+	} cases[] = {
+		{{"--list"}, 38400, false},
+		{{"--list", "--baud", "9600"}, 9600, true},
+		{{"-b9600", "--get", "bar"}, 9600, true},
+		{{"--baud=38400", "--put", "a.fx"}, 38400, true},
+		{{"-b", "9600", "-b", "38400", "--list"}, 38400, true},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(testing::PrintToString(c.arguments));
+		const Parsed parsed = parse(c.arguments);
+		EXPECT_EQ(parsed.request, KVOptions::kTransfer) << parsed.reason;
+		EXPECT_EQ(parsed.options.speed, c.speed);
+		EXPECT_EQ(parsed.options.hasSpeed, c.hasSpeed);
+	}
+}
+
+} // namespace
