@@ -47,6 +47,11 @@ public:
 	// a read-only file system, ...). The probe's file is removed at once; nothing is left behind.
 	static status_t CanSave(const char* path, ReplaceMode mode);
 
+	// Whether name (a bare file name, no directory) is one Save and CanSave give their temporary
+	// files. Such a file is the saver's own, while a save runs or left behind by one that was
+	// cut short (a crash), and is nothing to show anyone.
+	static bool IsTemporaryName(const char* name);
+
 	// Whether something (a file, a directory, a dangling link) exists at path.
 	static bool Exists(const char* path);
 

@@ -102,6 +102,10 @@ directory_of(const BString& target)
 // Writes are cut into pieces of this size, so that a stop request is seen soon.
 const size_t kWritePiece = 1024 * 1024;
 
+// A temporary file's name: this prefix, then the characters mkstemp puts for the X's.
+const char kTemporaryPrefix[] = ".kelpvane-";
+const size_t kTemporaryRandom = 6;
+
 // The name of a save's temporary file in DIRECTORY, for mkstemp: hidden, beside the target.
 BString
 temporary_pattern(const BString& directory)
@@ -109,7 +113,8 @@ temporary_pattern(const BString& directory)
 	BString pattern(directory);
 	if (!pattern.EndsWith("/"))
 		pattern += "/";
-	pattern += ".kelpvane-XXXXXX";
+	pattern += kTemporaryPrefix;
+	pattern.Append('X', static_cast<int32>(kTemporaryRandom));
 	return pattern;
 }
 
@@ -323,6 +328,20 @@ KVFileSaver::KindAt(const char* path)
 	if (path == nullptr || stat(path, &info) != 0)
 		return nullptr;
 	return FileKind(info.st_mode);
+}
+
+bool
+KVFileSaver::IsTemporaryName(const char* name)
+{
+	const size_t prefix = sizeof(kTemporaryPrefix) - 1;
+	if (name == nullptr || strncmp(name, kTemporaryPrefix, prefix) != 0
+		|| strlen(name) != prefix + kTemporaryRandom)
+		return false;
+	for (const char* c = name + prefix; *c != '\0'; c++) {
+		if (!((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9')))
+			return false;
+	}
+	return true;
 }
 
 bool

@@ -469,7 +469,7 @@ KVWindow::ScanDirectory(const char* path)
 			BEntry entry;
 			while ((status = directory.GetNextEntry(&entry, false)) == B_OK) {
 				char name[B_FILE_NAME_LENGTH];
-				if (entry.GetName(name) != B_OK)
+				if (entry.GetName(name) != B_OK || KVFileSaver::IsTemporaryName(name))
 					continue;
 				if (fHostNames.insert(name).second)
 					_AppendEntry(fHostList, fHostCount, name);
@@ -573,7 +573,8 @@ KVWindow::_HostChanged(BMessage* message)
 			}
 		}
 	}
-	if (added && fHostNames.insert(name).second)
+	// A save's temporary file (there until it is renamed over its target) is never shown.
+	if (added && !KVFileSaver::IsTemporaryName(name) && fHostNames.insert(name).second)
 		_AppendEntry(fHostList, fHostCount, name);
 }
 

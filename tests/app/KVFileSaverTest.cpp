@@ -158,6 +158,36 @@ TEST(KVFileSaver, AWriteThatStopsHalfWayLeavesTheOldFile)
 	EXPECT_EQ(TempDir::Names(dir.Path()), std::vector<std::string>{"bar.fx"});
 }
 
+TEST(KVFileSaver, ItsTemporaryFilesAreKnownByTheirNames)
+{
+	// What a save has beside its target while it writes is a temporary name, every time (the
+	// names are random), and the target's own name is none.
+	std::vector<std::string> seen;
+	for (int i = 0; i < 20; i++) {
+		TempDir dir("kv-saver");
+		std::vector<std::string> during;
+		ASSERT_EQ(KVFileSaver::Save((dir / "bar.fx").c_str(), "x", 1, KVFileSaver::kKeepExisting,
+			[&]() {
+				during = TempDir::Names(dir.Path());
+				return false;
+			}), B_OK);
+		ASSERT_EQ(during.size(), size_t(1)) << testing::PrintToString(during);
+		EXPECT_TRUE(KVFileSaver::IsTemporaryName(during[0].c_str())) << during[0];
+		seen.push_back(during[0]);
+		EXPECT_EQ(TempDir::Names(dir.Path()), std::vector<std::string>{"bar.fx"});
+	}
+	std::sort(seen.begin(), seen.end());
+	EXPECT_GT(std::unique(seen.begin(), seen.end()) - seen.begin(), 1);
+
+	// Names a user may well have are not the saver's, also those close to its own.
+	const std::string own = seen[0];
+	for (const std::string& name : {std::string("bar.fx"), std::string(".kelpvane-"),
+			 own.substr(0, own.size() - 1), own + "x", own.substr(1), own.substr(0, 10) + "ab-_.z",
+			 std::string(".kelpvane"), std::string(".profile")})
+		EXPECT_FALSE(KVFileSaver::IsTemporaryName(name.c_str())) << name;
+	EXPECT_FALSE(KVFileSaver::IsTemporaryName(nullptr));
+}
+
 TEST(KVFileSaver, AStopRequestAbandonsTheSaveAtEachPoint)
 {
 	// The save asks before each piece of the write and once more before the rename; answering

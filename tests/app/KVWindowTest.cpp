@@ -4,6 +4,7 @@
 #include "CommandLineSupport.h"
 #include "KVPorts.h"
 
+#include <KVFileSaver.h>
 #include <KVMessages.h>
 #include <KVStatusWindow.h>
 #include <KVWindow.h>
@@ -914,6 +915,50 @@ TEST_F(WindowTest, TheHostListFollowsChangesMadeOutsideTheProgram)
 	const std::string line = "ディレクトリがよめないですぅ：" + host.File("aside") + "（みつからないですぅ）";
 	EXPECT_TRUE(wait_until([&] { return has_log_line(fWindow, line); }, 5000)) << log_text(fWindow);
 	EXPECT_EQ(items_of(fWindow, "host list"), std::vector<std::string>{".."});
+}
+
+TEST_F(WindowTest, TheSaversTemporaryFilesAreNeverListed)
+{
+	TempDir host;
+	ASSERT_TRUE(fWindow->Lock());
+	ASSERT_EQ(fWindow->ShowHostDirectory(host.Path().c_str()), B_OK);
+	fWindow->Unlock();
+
+	// While a real save has its temporary file in the shown directory, a file made after it
+	// is listed (so the temporary one's creation has been seen) and the temporary one is not.
+	std::string temporary;
+	std::vector<std::string> during;
+	ASSERT_EQ(KVFileSaver::Save(host.File("bar.fx").c_str(), "x", 1,
+		KVFileSaver::kKeepExisting, [&]() {
+			if (!temporary.empty())
+				return false;
+			const std::vector<std::string> names = TempDir::Names(host.Path());
+			if (names.size() == 1)
+				temporary = names[0];
+			if (!host.WriteFile("after", "x"))
+				return true;
+			wait_until([&] {
+				during = items_of(fWindow, "host list");
+				return std::count(during.begin(), during.end(), "after") == 1;
+			}, 5000);
+			return false;
+		}), B_OK);
+	ASSERT_FALSE(temporary.empty());
+	EXPECT_EQ(during, (std::vector<std::string>{"..", "after"}));
+	EXPECT_TRUE(wait_until([&] {
+		return items_of(fWindow, "host list") == std::vector<std::string>{"..", "after", "bar.fx"};
+	}, 5000)) << testing::PrintToString(items_of(fWindow, "host list"));
+
+	// One left behind by a save cut short stays out of a new reading of the directory too,
+	// while a normal file is read as ever.
+	ASSERT_TRUE(host.WriteFile(temporary, "left"));
+	ASSERT_TRUE(host.WriteFile("later", "x"));
+	ASSERT_TRUE(fWindow->Lock());
+	ASSERT_EQ(fWindow->ShowHostDirectory(host.Path().c_str()), B_OK);
+	fWindow->Unlock();
+	std::vector<std::string> shown = items_of(fWindow, "host list");
+	std::sort(shown.begin(), shown.end());
+	EXPECT_EQ(shown, (std::vector<std::string>{"..", "after", "bar.fx", "later"}));
 }
 
 TEST_F(WindowTest, AnInvocationOnItsWayMeansTheEntryTheUserSaw)
