@@ -660,7 +660,11 @@ KVCommandLine::_UploadNamed()
 		const int32 slash = job.source.FindLast('/');
 		BString hostName;
 		job.source.CopyInto(hostName, slash + 1, job.source.Length() - slash - 1);
-		if (hostName != job.deviceName)
+		// A download of "game" is saved as "game.fx": uploading that file back keeps its name.
+		BString bare(hostName);
+		if (bare.EndsWith(".fx"))
+			bare.Truncate(bare.Length() - 3);
+		if (hostName != job.deviceName && bare != job.deviceName)
 			_NoteDeviceName(job.deviceName, "the name in its header");
 		_TransferDone(B_OK);
 		return;

@@ -17,7 +17,7 @@
 //
 // The device files an upload under the name in its header, not under the host's name, and
 // replaces a file of that name, as cp and scp do. Where the device's name differs from the
-// host's file name, or the file has no header name (the device then picks a "noname" name of its
+// host's file name (with or without its ".fx", which downloads add), or the file has no header name (the device then picks a "noname" name of its
 // own), one note on standard error names it; a single successful upload still prints nothing on
 // standard output. For a file without a header name, its device directory is listed before and
 // after the upload, and the name the second listing adds is the one the device chose.

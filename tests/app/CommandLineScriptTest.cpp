@@ -207,30 +207,40 @@ TEST_F(ScriptedWork, AnUploadReplacesAndNamesTheDevicesNameWhereItDiffers)
 	fHost.WriteFile("mygame.fx", fx_image("hello", 300));
 	fHost.WriteFile("plain.bin", std::string(200, 'p'));
 	fHost.WriteFile("same", fx_image("same", 150));
-	fHost.WriteFile("テスト.fx", fx_image("\x83\x65\x83\x58\x83\x67", 130));
+	fHost.WriteFile("game.fx", fx_image("game", 140));
+	fHost.WriteFile("kana.fx", fx_image("\x83\x65\x83\x58\x83\x67", 130));
 	const struct {
 		const char* what;
 		std::vector<std::string> arguments;
+		std::vector<std::string> wwsim;
 		std::string out;
 		std::string err;
 		const char* stored;
 		std::string content;
 	} cases[] = {
-		{"the header names another name", {"--put", "mygame.fx", "/rom0"}, "",
+		{"the header names another name", {"--put", "mygame.fx", "/rom0"}, {}, "",
 			"kelpvane: uploaded 'mygame.fx' as 'hello' (the name in its header)\n", "rom0/hello",
 			padded(fx_image("hello", 300), '\0')},
-		{"no header", {"--put", "plain.bin", "/rom0"}, "",
+		{"no header", {"--put", "plain.bin", "/rom0"}, {}, "",
 			"kelpvane: uploaded 'plain.bin' as 'noname001' (it has no header name)\n",
 			"rom0/noname001", padded(std::string(200, 'p'), '\0')},
-		{"the names match", {"--put", "same", "/rom0"}, "", "", "rom0/same",
+		{"the names match", {"--put", "same", "/rom0"}, {}, "", "", "rom0/same",
 			padded(fx_image("same", 150), '\0')},
-		{"a Shift-JIS header name, shown as UTF-8", {"--put", "テスト.fx", "/rom0"}, "",
-			"kelpvane: uploaded 'テスト.fx' as 'テスト' (the name in its header)\n",
+		// Downloads add ".fx" to the device's name: the file uploaded back keeps its name.
+		{"the names match but for the .fx", {"--put", "game.fx", "/rom0"}, {}, "", "",
+			"rom0/game", padded(fx_image("game", 140), '\0')},
+		{"a Shift-JIS header name, shown as UTF-8", {"--put", "kana.fx", "/rom0"}, {}, "",
+			"kelpvane: uploaded 'kana.fx' as 'テスト' (the name in its header)\n",
 			"rom0/\x83\x65\x83\x58\x83\x67",
 			padded(fx_image("\x83\x65\x83\x58\x83\x67", 130), '\0')},
+		// A listing after the upload that cannot be read leaves the name unknown, not wrong.
+		{"no header, the listing after it garbled", {"--put", "plain.bin", "/rom0"},
+			{"--fault", "ls#2:garbage:status"}, "",
+			"kelpvane: uploaded 'plain.bin' under a name of the device's choosing (it has no "
+			"header name)\n", "rom0/noname001", padded(std::string(200, 'p'), '\0')},
 		// With several files each success stays one line on standard output; the notes go
 		// to standard error.
-		{"several", {"--put", "same", "plain.bin", "mygame.fx", "/rom0"},
+		{"several", {"--put", "same", "plain.bin", "mygame.fx", "/rom0"}, {},
 			"uploaded 'same' to WonderWitch:/rom0\n"
 			"uploaded 'plain.bin' to WonderWitch:/rom0\n"
 			"uploaded 'mygame.fx' to WonderWitch:/rom0\n",
@@ -242,7 +252,7 @@ TEST_F(ScriptedWork, AnUploadReplacesAndNamesTheDevicesNameWhereItDiffers)
 		SCOPED_TRACE(c.what);
 		unlink((fDevice / "rom0/noname001").c_str());
 		fDevice.WriteFile("rom0/hello", "old hello");
-		ChildResult result = Run(c.arguments);
+		ChildResult result = Run(c.arguments, c.wwsim);
 		EXPECT_EQ(result.exitStatus, 0);
 		EXPECT_EQ(result.out, c.out);
 		EXPECT_EQ(result.err, c.err);
