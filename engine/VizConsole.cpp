@@ -188,10 +188,38 @@ bool ParseListEntry(const BString& line, ListEntry& entry)
 	return true;
 }
 
+bool IsEchoOf(const BString& line, const BString& command)
+{
+	int32 length = command.Length();
+	while (length > 0 && (command.ByteAt(length - 1) == '\n' || command.ByteAt(length - 1) == '\r'))
+		length--;
+	if (length == 0 || line.Length() < length)
+		return false;
+	const int32 front = line.Length() - length;
+	if (memcmp(line.String() + front, command.String(), length) != 0)
+		return false;
+	for (int32 i = 0; i < front; i++) {
+		const uint8 byte = static_cast<uint8>(line.ByteAt(i));
+		if (byte != '>' && byte != ' ' && byte >= 0x20 && byte != 0x7f)
+			return false;
+	}
+	return true;
+}
+
 ListingReply::ListingReply()
 	:
 	fReader(&fBuffer),
-	fState(0)
+	fState(0),
+	fEchoAt(0)
+{
+}
+
+ListingReply::ListingReply(const BString& command)
+	:
+	fReader(&fBuffer),
+	fState(0),
+	fCommand(command),
+	fEchoAt(0)
 {
 }
 
@@ -225,7 +253,18 @@ ListingReply::Result ListingReply::Next(ListEntry& entry)
 		std::unique_ptr<BString> line(raw);
 		switch (fState) {
 			case 0:
-				fState = 1;
+				if (fCommand.IsEmpty() || IsEchoOf(*line, fCommand)) {
+					fState = 1;
+					break;
+				}
+				if (BeginsWith(*line, kConsoleStatusStart)) {
+					fState = 2;
+					break;
+				}
+				if (fPassedOver.IsEmpty())
+					fPassedOver = *line;
+				if (fBuffer.BufferLength() > kVizEchoLimit)
+					return _Failed(fPassedOver);
 				break;
 			case 1:
 				if (!BeginsWith(*line, kConsoleStatusStart))
@@ -266,14 +305,28 @@ GetStartReply::GetStartReply()
 {
 }
 
+GetStartReply::GetStartReply(const BString& command)
+	:
+	fReader(&fBuffer),
+	fLines(0),
+	fCommand(command)
+{
+}
+
 GetStartReply::Result GetStartReply::Append(const void* bytes, size_t count)
 {
 	if (!VizConsole::Append(fBuffer, bytes, count))
 		return kOverflow;
 	while (BString* raw = fReader.ReadLine()) {
 		std::unique_ptr<BString> line(raw);
-		if (fLines++ == 0)
+		if (fLines == 0) {
+			// Before the echo: lines the previous exchange left are passed over.
+			if (fCommand.IsEmpty() || IsEchoOf(*line, fCommand))
+				fLines = 1;
+			else if (BeginsWith(*line, kConsoleStatusStart))
+				return kStarted;
 			continue;
+		}
 		return BeginsWith(*line, kConsoleStatusStart) ? kStarted : kRefused;
 	}
 	if (fBuffer.BufferLength() > kVizReplyLimit)

@@ -66,12 +66,24 @@ struct ListEntry {
 bool ParseListEntry(const BString& line, BString& name);
 bool ParseListEntry(const BString& line, ListEntry& entry);
 
-// The reply to "ls -l": echo, "125", one more line, entries, ".", "200", prompt.
+// True when line (as the line reader gives it) is the device's echo of command (a command line
+// with or without its line end): the command's text at the end of the line, with nothing in
+// front of it but a prompt or prompts left from before ('>', spaces) and control bytes (a
+// cancel's remains, a console that echoes its erases).
+bool IsEchoOf(const BString& line, const BString& command);
+
+// The reply to "ls -l": echo, "125", one more line, entries, ".", "200", prompt. Made with the
+// command line, the reply starts at the device's echo of it: lines before the echo are what the
+// previous exchange left on the line (a late answer to a cancel) and are passed over, up to
+// kVizEchoLimit bytes; past that the reply is kUnreadable. A "125" line before any echo is
+// taken as the status behind an echo the device garbled or left out. Made without the command,
+// the first line is taken as the echo whatever it holds.
 class ListingReply {
 public:
 	enum Result { kNeedMore, kEntry, kFailed, kUnreadable, kComplete };
 
 	ListingReply();
+	explicit ListingReply(const BString& command);
 
 	status_t Append(const void* bytes, size_t count);
 	// Takes the next step: kEntry with name set (the device's bytes, unconverted) for each
@@ -96,24 +108,32 @@ private:
 	MallocIOReader fReader;
 	int32 fState;
 	BString fLine;
+	BString fCommand;
+	// The first line passed over before the echo, for a kUnreadable result.
+	BString fPassedOver;
+	size_t fEchoAt;
 };
 
 // --- Download ------------------------------------------------------------------------------
 
 // The reply to "get": the echo, then a line that must begin with "125". A reply that passes
 // kVizReplyLimit bytes without it is kOverflow: a device that talks on (with or without line
-// ends) cannot hold the download.
+// ends) cannot hold the download. Made with the command line, the reply starts at the device's
+// echo of it as a listing's does (lines before it passed over, a "125" before any echo taken);
+// made without, the first line is the echo.
 class GetStartReply {
 public:
 	enum Result { kNeedMore, kStarted, kRefused, kOverflow };
 
 	GetStartReply();
+	explicit GetStartReply(const BString& command);
 	Result Append(const void* bytes, size_t count);
 
 private:
 	BMallocIO fBuffer;
 	MallocIOReader fReader;
 	int32 fLines;
+	BString fCommand;
 };
 
 // What the bytes held for one block say, tested after each read that brought more than 0 bytes:

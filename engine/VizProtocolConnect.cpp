@@ -216,9 +216,10 @@ void VizProtocol::CommandList(BMessage*)
 		if (sent != B_OK)
 			throw VizFailure(sent == kVizLineLost ? kVizLineLost : B_ERROR);
 
-		std::unique_ptr<ListingReply> reply(new (std::nothrow) ListingReply);
+		std::unique_ptr<ListingReply> reply(new (std::nothrow) ListingReply(command));
 		if (!reply)
 			throw VizFailure(B_ERROR);
+		bigtime_t closing = B_INFINITE_TIMEOUT;
 		const ReplyEnd end = _ReadReply([&](const char* chunk, size_t count) {
 			if (reply->Append(chunk, count) != B_OK)
 				throw VizFailure(B_ERROR);
@@ -231,6 +232,12 @@ void VizProtocol::CommandList(BMessage*)
 			ListingReply::Result step;
 			while ((step = reply->Next(entry)) == ListingReply::kEntry)
 				_SendEntry(entry);
+			// Once the entries have ended, the closing line and the prompt are a status line's
+			// wait, not the listing's.
+			if (reply->State() >= 4 && closing == B_INFINITE_TIMEOUT)
+				closing = LineDeadline(kVizReplyTimeLimit);
+			if (closing != B_INFINITE_TIMEOUT && system_time() >= closing)
+				throw VizFailure(B_ERROR);
 			if (step == ListingReply::kFailed)
 				throw VizFailure(B_ERROR);
 			if (step == ListingReply::kUnreadable) {
@@ -239,7 +246,7 @@ void VizProtocol::CommandList(BMessage*)
 				throw VizFailure(kVizUnreadable);
 			}
 			return step == ListingReply::kComplete;
-		}, LineDeadline(kVizListTimeLimit));
+		}, LineDeadline(fPort.DataRate() == B_9600_BPS ? kVizListTimeLimit9600 : kVizListTimeLimit));
 		if (end == kReplyLost)
 			throw VizFailure(kVizLineLost);
 		if (end != kReplyComplete)

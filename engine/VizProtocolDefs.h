@@ -152,8 +152,12 @@ inline constexpr bigtime_t kVizConnectTimeLimit = 10000000;
 // after a failed upload: each is a line or two, sent at once; a device storing an upload in its
 // flash may take some seconds before its prompt.
 inline constexpr bigtime_t kVizReplyTimeLimit = 30000000;
-// Listing: the whole reply. 60 s carry some 230 KB at 38400 bps, thousands of entry lines.
-inline constexpr bigtime_t kVizListTimeLimit = 60000000;
+// Listing: the whole reply. It may take as long as its byte bound (kVizListReplyLimit) takes on
+// the line: at 38400 bps (3840 bytes a second, ten bits to a byte) 1 MiB takes 273 s, so the
+// bound is 300 s, and four times that at 9600 bps. A console that talks on for ever without
+// ending its listing is given up after that long.
+inline constexpr bigtime_t kVizListTimeLimit = 300000000;
+inline constexpr bigtime_t kVizListTimeLimit9600 = 4 * kVizListTimeLimit;
 inline constexpr size_t kVizChunkSize = 1024;             // one console read
 inline constexpr size_t kVizDeviceNameSize = 32;          // GetDeviceName buffer
 // A listed name too long for that buffer is taken into a larger one, grown up to this size (no
@@ -168,9 +172,16 @@ inline constexpr size_t kVizPutStartReplyLimit = 64 * 1024;
 // prompt after its end of file, the upload's drain after a failure) ends once the device has
 // sent this much without what the wait is for.
 inline constexpr size_t kVizReplyLimit = 64 * 1024;
+// A listing's or a download's reply starts at the device's echo of the command line; text in
+// front of it is what the previous exchange left on the line (a device that answered a cancel
+// after the settling let the line go: its status line and prompt). More than this in front of
+// the echo and the reply is given up, as text that cannot be read.
+inline constexpr size_t kVizEchoLimit = 64 * 1024;
 // Listing: a reply longer than this is given up (the whole reply is held until the listing
 // ends). Some 20,000 entry lines, far more than a device's file system holds.
 inline constexpr size_t kVizListReplyLimit = 1024 * 1024;
+static_assert(kVizListTimeLimit > static_cast<bigtime_t>(kVizListReplyLimit) * 1000000 / 3840,
+	"a listing as long as its byte bound must fit into its time at 38400 bps");
 // Download: the most a file may hold. The whole file is held in memory; no device's storage
 // comes near this, so a device that sends more is cancelled.
 inline constexpr size_t kVizGetSizeLimit = 16 * 1024 * 1024;

@@ -95,7 +95,7 @@ void VizProtocol::_GetStart(const BString& fname)
 
 	// Wait for "125". A silent device is not a failure here: the exchange starts anyway. One
 	// that talks on without it is given up at the bounds, in bytes or in time.
-	std::unique_ptr<GetStartReply> start(new (std::nothrow) GetStartReply);
+	std::unique_ptr<GetStartReply> start(new (std::nothrow) GetStartReply(command));
 	if (!start)
 		throw VizFailure(B_NO_MEMORY);
 	const ReplyEnd end = _ReadReply([&](const char* chunk, size_t count) {

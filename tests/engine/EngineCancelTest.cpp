@@ -258,6 +258,50 @@ TEST_P(EngineCancelTest, AnUploadIsCanceledInPlaceOfItsNextBlock)
 }
 
 
+TEST_P(EngineCancelTest, ADeviceThatAnswersTheCancelLateLeavesTheNextReplyWhole)
+{
+	// The device's "426" and prompt come long after the settling let the line go: they arrive
+	// in front of the echo of the next command, which must still be read as its own reply.
+	const struct {
+		const char* name;
+		char transfer;		// 'g' download, 'p' upload
+		char next;			// 'l' listing, 'g' download, 'p' upload
+	} cases[] = {
+		{"download, then a listing", 'g', 'l'},
+		{"download, then a download", 'g', 'g'},
+		{"upload, then a listing", 'p', 'l'},
+		{"upload, then an upload", 'p', 'p'},
+	};
+	Start({"--fault", "late-cancel:150"});
+	ASSERT_TRUE(fHost.WriteFile("up.fx", Pattern(600)));
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		fRig.Log().Clear();
+		CancelAt("oo");
+		const std::vector<Result> canceled = c.transfer == 'g' ? fRig.GetNow("five.fx")
+			: fRig.PutNow(fHost.File("up.fx").c_str());
+		ASSERT_EQ(canceled.size(), 1u) << Describe(canceled);
+		ASSERT_EQ(canceled[0].error, B_CANCELED) << fRig.Log().Text();
+		if (c.next == 'l') {
+			ExpectListingWorks();
+			// The late answer went by as console text in front of the listing's echo.
+			const std::string log = fRig.Log().Text();
+			const size_t late = log.find("426 ");
+			EXPECT_NE(late, std::string::npos) << log;
+			EXPECT_LT(late, log.rfind("ls -l /")) << log;
+			continue;
+		}
+		const std::vector<Result> next = c.next == 'g' ? fRig.GetNow("three.fx")
+			: fRig.PutNow(fHost.File("up.fx").c_str());
+		ASSERT_EQ(next.size(), 1u) << Describe(next);
+		EXPECT_EQ(next[0].error, B_OK) << fRig.Log().Text();
+		if (c.next == 'g') {
+			EXPECT_EQ(next[0].data, Pattern(384));
+		}
+	}
+}
+
+
 TEST_P(EngineCancelTest, QueuedTransfersAreDroppedAndOtherRequestsRun)
 {
 	Start();

@@ -19,6 +19,7 @@
 #include <thread>
 #include <unistd.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
 #include <vector>
 
@@ -358,17 +359,22 @@ TEST_F(EnginePutTest, HostFilesAreReadToTheirEnd)
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
-		std::thread writer;
+		// The pipe's content is in it, and its writer gone, before the upload opens it: a reader
+		// held open by the test keeps the bytes in the pipe, so the upload reads exactly them
+		// and then the end of the file, whatever the threads' timing.
+		int keeper = -1;
 		if (c.path == fifo) {
-			writer = std::thread([&] {
-				std::ofstream out(fifo, std::ios::binary);
-				out << piped;
-			});
+			keeper = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+			ASSERT_GE(keeper, 0);
+			const int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+			ASSERT_GE(writer, 0);
+			ASSERT_EQ(write(writer, piped.data(), piped.size()), ssize_t(piped.size()));
+			close(writer);
 		}
 		const std::vector<std::string> before = FilesIn(fRoot.Path());
 		const std::vector<Result> results = rig.PutNow(c.path.c_str());
-		if (writer.joinable())
-			writer.join();
+		if (keeper >= 0)
+			close(keeper);
 		ASSERT_EQ(results.size(), 1u) << Describe(results);
 		EXPECT_EQ(results[0].error, B_OK) << rig.Log().Text();
 		std::string stored;

@@ -341,6 +341,77 @@ TEST(VizConsoleTest, ListingRepliesSplitAtEveryBoundary)
 	EXPECT_EQ(reply.Next(name), ListingReply::kNeedMore);
 }
 
+TEST(VizConsoleTest, RepliesMadeWithTheCommandStartAtItsEcho)
+{
+	// What a late answer to a cancel leaves in front of the echo is passed over; without an echo
+	// a "125" is still the status; anything else in front of the echo decides nothing.
+	const std::string late = "426 Transfer aborted\r\n> ";
+	const std::string listing = "125 list\r\ntotal 1\r\na.fx -rw- 3\r\n.\r\n200\r\n> ";
+	const struct {
+		const char* name;
+		std::string reply;
+		ListingReply::Result list;
+		GetStartReply::Result get;
+	} cases[] = {
+		{"echo first", "ECHO\r\n" + listing, ListingReply::kComplete, GetStartReply::kStarted},
+		{"late answer and prompt before the echo", late + "ECHO\r\n" + listing,
+			ListingReply::kComplete, GetStartReply::kStarted},
+		{"control bytes before the echo", "\x15\x18\x08" "ECHO\r\n" + listing,
+			ListingReply::kComplete, GetStartReply::kStarted},
+		{"garbled echo", "%garbage\r\n" + listing, ListingReply::kComplete,
+			GetStartReply::kStarted},
+		{"refusal behind the echo", late + "ECHO\r\n550 no\r\n> ", ListingReply::kFailed,
+			GetStartReply::kRefused},
+		{"the command inside other text is no echo", "x ECHO\r\n550 no\r\n> ",
+			ListingReply::kNeedMore, GetStartReply::kNeedMore},
+	};
+	for (const auto& c : cases) {
+		for (const char* command : {"ls -l /\r\n", "get //a.fx\r\n"}) {
+			std::string reply = c.reply;
+			const std::string echo = std::string(command, strlen(command) - 2);
+			for (size_t at; (at = reply.find("ECHO")) != std::string::npos;)
+				reply.replace(at, 4, echo);
+			for (const auto& pieces : Splits(reply)) {
+				SCOPED_TRACE(std::string(c.name) + " " + command + Describe(pieces));
+				if (command[0] == 'l') {
+					ListingReply decoder{BString(command)};
+					ListingReply::Result result = ListingReply::kNeedMore;
+					for (const std::string& piece : pieces) {
+						ASSERT_EQ(decoder.Append(piece.data(), piece.size()), B_OK);
+						BString name;
+						while ((result = decoder.Next(name)) == ListingReply::kEntry)
+							EXPECT_EQ(std::string(name.String()), "a.fx");
+						if (result != ListingReply::kNeedMore)
+							break;
+					}
+					EXPECT_EQ(result, c.list);
+				} else {
+					GetStartReply decoder{BString(command)};
+					GetStartReply::Result result = GetStartReply::kNeedMore;
+					for (const std::string& piece : pieces) {
+						result = decoder.Append(piece.data(), piece.size());
+						if (result != GetStartReply::kNeedMore)
+							break;
+					}
+					EXPECT_EQ(result, c.get);
+				}
+			}
+		}
+	}
+	// Text in front of an echo that never comes is given up at the bound.
+	ListingReply decoder{BString("ls -l /\r\n")};
+	const std::string line = std::string(80, 'z') + "\r\n";
+	ListingReply::Result result = ListingReply::kNeedMore;
+	BString name;
+	for (size_t sent = 0; sent <= kVizEchoLimit && result == ListingReply::kNeedMore;
+			sent += line.size()) {
+		ASSERT_EQ(decoder.Append(line.data(), line.size()), B_OK);
+		result = decoder.Next(name);
+	}
+	EXPECT_EQ(result, ListingReply::kUnreadable);
+	EXPECT_EQ(decoder.Line(), BString(std::string(80, 'z').c_str()));
+}
+
 // --- Download --------------------------------------------------------------------------------
 
 // Bytes up to and including the second line feed, or 0 when there is none.
