@@ -171,7 +171,7 @@ const float kMinWidth = 100;
 const float kMinHeight = 220;
 
 // The log line for a double-click that needs the device while the window is disconnected.
-const char* kConnectFirst = "さきに「せつぞくぅ」してほしいですぅ";
+const char* kConnectFirst = B_TRANSLATE_MARK("さきに「せつぞくぅ」してほしいですぅ");
 
 // Why a connect failed, from its result: for every port tried, what opening it gave and whether
 // a console answered there.
@@ -834,7 +834,7 @@ bool
 KVWindow::_RefusedWhileDisconnected()
 {
 	if (fDisconnected)
-		_LogLine(kConnectFirst);
+		_LogLine(B_TRANSLATE(kConnectFirst));
 	return fDisconnected;
 }
 
