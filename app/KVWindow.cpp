@@ -906,51 +906,14 @@ KVWindow::VizDispatch(BMessage* message)
 	bool listFollows = false;
 	switch (command) {
 		case kResultConnect:
-		{
-			_ConnectAnswered();
-			if (error == B_OK) {
-				fRemoteShown = true;
-				_ShowPaths();
-				_ResetRemoteList();
-				listFollows = true;
-			} else {
-				_ConnectFailed(message);
-			}
+			listFollows = _ConnectResult(message, error);
 			break;
-		}
 		case kResultChDir:
-		{
-			Pending change;
-			if (_TakePending(fPendingChDirs, change) && error == B_OK) {
-				fRemotePath = VizConsole::JoinDirectory(fRemotePath, change.text.String());
-				_ShowPaths();
-			}
-			if (error == B_OK) {
-				_ResetRemoteList();
-				listFollows = true;
-			} else {
-				_LogFailure(kChDirFailed, change.text, device_failure_cause(error, kFailedListing));
-				_LineLostIf(error);
-			}
+			listFollows = _ChDirResult(error);
 			break;
-		}
 		case kResultPut:
-		{
-			Pending asked;
-			bool pending = _TakePending(fPendingPuts, asked);
-			BString name = pending ? asked.text : BString();
-			if (pending)
-				_TransfersChanged();
-			if (error == B_OK) {
-				_ResetRemoteList();
-				listFollows = true;
-			} else if (error != B_CANCELED) {
-				// A cancel was the user's wish; it needs no alert.
-				_ReportFailure(kTransferFailed, name, device_failure_cause(error));
-				_LineLostIf(error);
-			}
+			listFollows = _PutResult(error);
 			break;
-		}
 		case kResultDisconnect:
 			_LogLine("Disconnect OK");
 			// The engine has let go of the device: its entries can no longer be asked for.
@@ -958,43 +921,11 @@ KVWindow::VizDispatch(BMessage* message)
 				_EmptyList(fRemoteList, fRemoteCount);
 			break;
 		case kResultListEntry:
-		{
-			const char* name = nullptr;
-			if (error == B_WOULD_BLOCK) {
-				if (message->FindString(KV_FIELD_FNAME, &name) == B_OK && name != nullptr
-					&& fRemoteList != nullptr)
-					_AppendEntry(fRemoteList, fRemoteCount, name);
-			} else if (error != B_OK) {
-				_LogFailure(kListFailed, fRemotePath, device_failure_cause(error, kFailedListing));
-				_LineLostIf(error);
-			}
+			_ListResult(message, error);
 			break;
-		}
 		case kResultGet:
-		{
-			// A result this window did not ask for (none is pending) goes where the host list
-			// is.
-			Pending asked;
-			bool pending = _TakePending(fPendingGets, asked);
-			BString directory = pending ? asked.hostPath : fHostPath;
-			if (pending)
-				_TransfersChanged();
-			const void* data = nullptr;
-			ssize_t size = 0;
-			const char* name = nullptr;
-			if (error == B_OK && message->FindData(KV_FIELD_DATA, 0, &data, &size) == B_OK
-				&& message->FindString(KV_FIELD_FNAME, &name) == B_OK) {
-				_SaveDownload(message, directory);
-			} else if (error != B_CANCELED) {
-				if (message->FindString(KV_FIELD_FNAME, &name) != B_OK || name == nullptr)
-					name = asked.text.String();
-				// A success without its file is no answer the window can use.
-				_ReportFailure(kTransferFailed, name,
-					device_failure_cause(error != B_OK ? error : B_UNSUPPORTED));
-				_LineLostIf(error);
-			}
+			_GetResult(message, error);
 			break;
-		}
 		default:
 			break;
 	}
@@ -1003,6 +934,104 @@ KVWindow::VizDispatch(BMessage* message)
 	if (listFollows && fProtocol != nullptr && !fDisconnected)
 		fProtocol->List();
 }
+
+
+bool
+KVWindow::_ConnectResult(const BMessage* message, int32 error)
+{
+	_ConnectAnswered();
+	if (error != B_OK) {
+		_ConnectFailed(message);
+		return false;
+	}
+	fRemoteShown = true;
+	_ShowPaths();
+	_ResetRemoteList();
+	return true;
+}
+
+
+bool
+KVWindow::_ChDirResult(int32 error)
+{
+	Pending change;
+	if (_TakePending(fPendingChDirs, change) && error == B_OK) {
+		fRemotePath = VizConsole::JoinDirectory(fRemotePath, change.text.String());
+		_ShowPaths();
+	}
+	if (error == B_OK) {
+		_ResetRemoteList();
+		return true;
+	}
+	_LogFailure(kChDirFailed, change.text, device_failure_cause(error, kFailedListing));
+	_LineLostIf(error);
+	return false;
+}
+
+
+bool
+KVWindow::_PutResult(int32 error)
+{
+	Pending asked;
+	bool pending = _TakePending(fPendingPuts, asked);
+	BString name = pending ? asked.text : BString();
+	if (pending)
+		_TransfersChanged();
+	if (error == B_OK) {
+		_ResetRemoteList();
+		return true;
+	}
+	if (error != B_CANCELED) {
+		// A cancel was the user's wish; it needs no alert.
+		_ReportFailure(kTransferFailed, name, device_failure_cause(error));
+		_LineLostIf(error);
+	}
+	return false;
+}
+
+
+void
+KVWindow::_ListResult(const BMessage* message, int32 error)
+{
+	const char* name = nullptr;
+	if (error == B_WOULD_BLOCK) {
+		if (message->FindString(KV_FIELD_FNAME, &name) == B_OK && name != nullptr
+			&& fRemoteList != nullptr)
+			_AppendEntry(fRemoteList, fRemoteCount, name);
+	} else if (error != B_OK) {
+		_LogFailure(kListFailed, fRemotePath, device_failure_cause(error, kFailedListing));
+		_LineLostIf(error);
+	}
+}
+
+
+void
+KVWindow::_GetResult(BMessage* message, int32 error)
+{
+	// A result this window did not ask for (none is pending) goes where the host list is.
+	Pending asked;
+	bool pending = _TakePending(fPendingGets, asked);
+	BString directory = pending ? asked.hostPath : fHostPath;
+	if (pending)
+		_TransfersChanged();
+	const void* data = nullptr;
+	ssize_t size = 0;
+	const char* name = nullptr;
+	if (error == B_OK && message->FindData(KV_FIELD_DATA, 0, &data, &size) == B_OK
+		&& message->FindString(KV_FIELD_FNAME, &name) == B_OK) {
+		_SaveDownload(message, directory);
+		return;
+	}
+	if (error == B_CANCELED)
+		return;
+	if (message->FindString(KV_FIELD_FNAME, &name) != B_OK || name == nullptr)
+		name = asked.text.String();
+	// A success without its file is no answer the window can use.
+	_ReportFailure(kTransferFailed, name,
+		device_failure_cause(error != B_OK ? error : B_UNSUPPORTED));
+	_LineLostIf(error);
+}
+
 
 void
 KVWindow::_SaveDownload(BMessage* message, const BString& directory)
