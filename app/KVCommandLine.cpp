@@ -4,6 +4,7 @@
 #include "KVMessages.h"
 
 #include <Entry.h>
+#include <FxImage.h>
 #include <File.h>
 #include <OS.h>
 #include <Path.h>
@@ -11,6 +12,7 @@
 #include <MessageRunner.h>
 #include <Messenger.h>
 #include <SerialPortTesting.h>
+#include <UTF8.h>
 #include <ShiftJISForm.h>
 #include <VizProtocol.h>
 #include <VizProtocolDefs.h>
@@ -285,6 +287,7 @@ KVCommandLine::KVCommandLine(BLooper* reportTo, const Options& options)
 	fState(kIdle),
 	fCurrent(0),
 	fFailures(0),
+	fNamesKnown(false),
 	fOutput(stdout),
 	fErrors(stderr),
 	fStopSignal(0),
@@ -548,6 +551,7 @@ KVCommandLine::_PrepareUploads()
 		job.localPath = path.Path();
 		job.localSize = info.st_size;
 		job.deviceDirectory = directory;
+		_ReadHeaderName(job);
 		fJobs.push_back(job);
 	}
 }
@@ -618,6 +622,66 @@ KVCommandLine::_PrepareDownloads()
 }
 
 void
+KVCommandLine::_ReadHeaderName(Job& job)
+{
+	// A header that cannot be read counts as none; the upload itself then says why it fails.
+	char header[FxImage::kHeaderSize];
+	ssize_t got = 0;
+	BFile file(job.localPath.String(), B_READ_ONLY);
+	if (file.InitCheck() == B_OK) {
+		while (got < static_cast<ssize_t>(sizeof(header))) {
+			const ssize_t part = file.Read(header + got, sizeof(header) - got);
+			if (part <= 0)
+				break;
+			got += part;
+		}
+	}
+	const std::string name = FxImage::HeaderName(header, static_cast<size_t>(got));
+	job.hasHeaderName = !name.empty();
+	if (!job.hasHeaderName)
+		return;
+	// The header holds the name in the device's Shift-JIS, at most 16 bytes of it.
+	char utf8[FxImage::kHeaderSize];
+	int32 sourceLength = static_cast<int32>(name.size());
+	int32 length = sizeof(utf8);
+	int32 state = 0;
+	if (convert_to_utf8(B_SJIS_CONVERSION, name.data(), &sourceLength, utf8, &length, &state)
+			== B_OK)
+		job.deviceName.SetTo(utf8, length);
+	else
+		job.deviceName = name.c_str();
+}
+
+void
+KVCommandLine::_UploadNamed()
+{
+	const Job& job = fJobs[fCurrent];
+	if (job.hasHeaderName) {
+		const int32 slash = job.source.FindLast('/');
+		BString hostName;
+		job.source.CopyInto(hostName, slash + 1, job.source.Length() - slash - 1);
+		// A download of "game" is saved as "game.fx": uploading that file back keeps its name.
+		BString bare(hostName);
+		if (bare.EndsWith(".fx"))
+			bare.Truncate(bare.Length() - 3);
+		if (hostName != job.deviceName && bare != job.deviceName)
+			_NoteDeviceName(job.deviceName, "the name in its header");
+		_TransferDone(B_OK);
+		return;
+	}
+	fNewNames.clear();
+	fState = kNamesAfter;
+	fEngine->List();
+}
+
+void
+KVCommandLine::_NoteDeviceName(const BString& name, const char* why)
+{
+	_Say(fErrors, BString("kelpvane: uploaded '") + shown(fJobs[fCurrent].source) + "' as '"
+		+ shown(name) + "' (" + why + ")\n");
+}
+
+void
 KVCommandLine::_Result(BMessage* message)
 {
 	int8 command = 0;
@@ -662,6 +726,34 @@ KVCommandLine::_Result(BMessage* message)
 			}
 			break;
 		case kVizCmdList:
+			if (fState == kNamesBefore || fState == kNamesAfter) {
+				const char* name = nullptr;
+				if (error == B_WOULD_BLOCK) {
+					if (message->FindString(kVizFieldName, &name) == B_OK && name != nullptr) {
+						if (fState == kNamesBefore)
+							fNamesBefore.insert(name);
+						else if (fNamesBefore.count(name) == 0)
+							fNewNames.push_back(name);
+					}
+					break;
+				}
+				if (fState == kNamesBefore) {
+					// A failed listing leaves the name unknown; the upload goes on.
+					fNamesKnown = error == B_OK;
+					_StartTransfer();
+					break;
+				}
+				// Only a listing before and after, that differ by one name, tells which the
+				// device chose.
+				if (fNamesKnown && error == B_OK && fNewNames.size() == 1) {
+					_NoteDeviceName(fNewNames[0].c_str(), "it has no header name");
+				} else {
+					_Say(fErrors, BString("kelpvane: uploaded '") + shown(fJobs[fCurrent].source)
+						+ "' under a name of the device's choosing (it has no header name)\n");
+				}
+				_TransferDone(B_OK);
+				break;
+			}
 			if (fState == kSizing) {
 				// The listing only told the engine the sizes; a failed one leaves the total
 				// unknown, and the download goes on.
@@ -708,7 +800,7 @@ KVCommandLine::_Result(BMessage* message)
 					shown(fJobs[fCurrent].source).String(),
 					shown(fJobs[fCurrent].deviceDirectory).String());
 			}
-			_TransferDone(B_OK);
+			_UploadNamed();
 			break;
 		case kVizCmdGet:
 			if (fState != kTransferring || fOptions.mode != KVOptions::kGet)
@@ -825,6 +917,13 @@ KVCommandLine::_StartTransfer()
 		return;
 	}
 	const Job& job = fJobs[fCurrent];
+	if (fOptions.mode == KVOptions::kPut && !job.hasHeaderName && fState != kNamesBefore) {
+		fNamesBefore.clear();
+		fNamesKnown = false;
+		fState = kNamesBefore;
+		fEngine->List();
+		return;
+	}
 	if (fProgressToTerminal && fOptions.mode == KVOptions::kGet && fState != kSizing) {
 		// The listing gives the engine the file's size, so the progress can tell how much is
 		// left.
@@ -950,6 +1049,7 @@ KVCommandLine::_Stopped()
 	const char* by = signal_name(signal);
 	switch (fState) {
 		case kSizing:
+		case kNamesBefore:
 		case kTransferring:
 		case kToRoot:
 		case kToDirectory:

@@ -15,6 +15,13 @@
 // the serial line no longer takes data. Each file's failure is one line on standard error; with
 // several files each success is one line on standard output.
 //
+// The device files an upload under the name in its header, not under the host's name, and
+// replaces a file of that name, as cp and scp do. Where the device's name differs from the
+// host's file name (with or without its ".fx", which downloads add), or the file has no header name (the device then picks a "noname" name of its
+// own), one note on standard error names it; a single successful upload still prints nothing on
+// standard output. For a file without a header name, its device directory is listed before and
+// after the upload, and the name the second listing adds is the one the device chose.
+//
 // Everything written to standard error or output that came from outside (the device's text,
 // names, arguments, port names) goes through KVTerminalText, so it cannot drive the terminal.
 // With verbose on, the engine's log goes to standard error as it arrives. Otherwise, when
@@ -50,6 +57,8 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <vector>
 
 class BMessageRunner;
@@ -100,6 +109,10 @@ private:
 		kToDirectory,
 		kSizing,
 		kTransferring,
+		// An upload without a header name: its directory is listed before and after it, so
+		// that the name the device chose is known.
+		kNamesBefore,
+		kNamesAfter,
 		kListing,
 		kFinished,
 	};
@@ -110,7 +123,8 @@ private:
 		BString localPath;        // put: the full host path; get: the host target
 		off_t localSize = 0;      // put
 		BString deviceDirectory;  // relative to "/"
-		BString deviceName;       // get
+		BString deviceName;       // get: as given; put: from the file's header (UTF-8)
+		bool hasHeaderName = false;   // put
 	};
 
 	void _Begin();
@@ -126,6 +140,10 @@ private:
 	void _TransferDone(status_t error);
 	void _SaveDownload(BMessage* message);
 	void _ListEntry(BMessage* message);
+	void _ReadHeaderName(Job& job);
+	// After a successful upload: a note where the device files it under another name.
+	void _UploadNamed();
+	void _NoteDeviceName(const BString& name, const char* why);
 	void _Interrupted(int signal);
 	// The transfer that a signal cancelled has ended (or did not end in time).
 	void _Stopped();
@@ -149,6 +167,11 @@ private:
 	int32 fFailures;
 	// List: the directory, relative to "/".
 	BString fListDirectory;
+	// Uploads without a header name: the names of their directory before the upload, and those
+	// that the listing after it adds.
+	std::set<std::string> fNamesBefore;
+	std::vector<std::string> fNewNames;
+	bool fNamesKnown;
 
 	FILE* fOutput;
 	FILE* fErrors;

@@ -171,7 +171,7 @@ const float kMinWidth = 100;
 const float kMinHeight = 220;
 
 // The log line for a double-click that needs the device while the window is disconnected.
-const char* kConnectFirst = "さきに「せつぞくぅ」してほしいですぅ";
+const char* kConnectFirst = B_TRANSLATE_MARK("さきに「せつぞくぅ」してほしいですぅ");
 
 // Why a connect failed, from its result: for every port tried, what opening it gave and whether
 // a console answered there.
@@ -835,7 +835,7 @@ bool
 KVWindow::_RefusedWhileDisconnected()
 {
 	if (fDisconnected)
-		_LogLine(kConnectFirst);
+		_LogLine(B_TRANSLATE(kConnectFirst));
 	return fDisconnected;
 }
 
@@ -907,51 +907,14 @@ KVWindow::VizDispatch(BMessage* message)
 	bool listFollows = false;
 	switch (command) {
 		case kResultConnect:
-		{
-			_ConnectAnswered();
-			if (error == B_OK) {
-				fRemoteShown = true;
-				_ShowPaths();
-				_ResetRemoteList();
-				listFollows = true;
-			} else {
-				_ConnectFailed(message);
-			}
+			listFollows = _ConnectResult(message, error);
 			break;
-		}
 		case kResultChDir:
-		{
-			Pending change;
-			if (_TakePending(fPendingChDirs, change) && error == B_OK) {
-				fRemotePath = VizConsole::JoinDirectory(fRemotePath, change.text.String());
-				_ShowPaths();
-			}
-			if (error == B_OK) {
-				_ResetRemoteList();
-				listFollows = true;
-			} else {
-				_LogFailure(kChDirFailed, change.text, device_failure_cause(error, kFailedListing));
-				_LineLostIf(error);
-			}
+			listFollows = _ChDirResult(error);
 			break;
-		}
 		case kResultPut:
-		{
-			Pending asked;
-			bool pending = _TakePending(fPendingPuts, asked);
-			BString name = pending ? asked.text : BString();
-			if (pending)
-				_TransfersChanged();
-			if (error == B_OK) {
-				_ResetRemoteList();
-				listFollows = true;
-			} else if (error != B_CANCELED) {
-				// A cancel was the user's wish; it needs no alert.
-				_ReportFailure(kTransferFailed, name, device_failure_cause(error));
-				_LineLostIf(error);
-			}
+			listFollows = _PutResult(error);
 			break;
-		}
 		case kResultDisconnect:
 			_LogLine("Disconnect OK");
 			// The engine has let go of the device: its entries can no longer be asked for.
@@ -959,43 +922,11 @@ KVWindow::VizDispatch(BMessage* message)
 				_EmptyList(fRemoteList, fRemoteCount);
 			break;
 		case kResultListEntry:
-		{
-			const char* name = nullptr;
-			if (error == B_WOULD_BLOCK) {
-				if (message->FindString(KV_FIELD_FNAME, &name) == B_OK && name != nullptr
-					&& fRemoteList != nullptr)
-					_AppendEntry(fRemoteList, fRemoteCount, name);
-			} else if (error != B_OK) {
-				_LogFailure(kListFailed, fRemotePath, device_failure_cause(error, kFailedListing));
-				_LineLostIf(error);
-			}
+			_ListResult(message, error);
 			break;
-		}
 		case kResultGet:
-		{
-			// A result this window did not ask for (none is pending) goes where the host list
-			// is.
-			Pending asked;
-			bool pending = _TakePending(fPendingGets, asked);
-			BString directory = pending ? asked.hostPath : fHostPath;
-			if (pending)
-				_TransfersChanged();
-			const void* data = nullptr;
-			ssize_t size = 0;
-			const char* name = nullptr;
-			if (error == B_OK && message->FindData(KV_FIELD_DATA, 0, &data, &size) == B_OK
-				&& message->FindString(KV_FIELD_FNAME, &name) == B_OK) {
-				_SaveDownload(message, directory);
-			} else if (error != B_CANCELED) {
-				if (message->FindString(KV_FIELD_FNAME, &name) != B_OK || name == nullptr)
-					name = asked.text.String();
-				// A success without its file is no answer the window can use.
-				_ReportFailure(kTransferFailed, name,
-					device_failure_cause(error != B_OK ? error : B_UNSUPPORTED));
-				_LineLostIf(error);
-			}
+			_GetResult(message, error);
 			break;
-		}
 		default:
 			break;
 	}
@@ -1004,6 +935,104 @@ KVWindow::VizDispatch(BMessage* message)
 	if (listFollows && fProtocol != nullptr && !fDisconnected)
 		fProtocol->List();
 }
+
+
+bool
+KVWindow::_ConnectResult(const BMessage* message, int32 error)
+{
+	_ConnectAnswered();
+	if (error != B_OK) {
+		_ConnectFailed(message);
+		return false;
+	}
+	fRemoteShown = true;
+	_ShowPaths();
+	_ResetRemoteList();
+	return true;
+}
+
+
+bool
+KVWindow::_ChDirResult(int32 error)
+{
+	Pending change;
+	if (_TakePending(fPendingChDirs, change) && error == B_OK) {
+		fRemotePath = VizConsole::JoinDirectory(fRemotePath, change.text.String());
+		_ShowPaths();
+	}
+	if (error == B_OK) {
+		_ResetRemoteList();
+		return true;
+	}
+	_LogFailure(kChDirFailed, change.text, device_failure_cause(error, kFailedListing));
+	_LineLostIf(error);
+	return false;
+}
+
+
+bool
+KVWindow::_PutResult(int32 error)
+{
+	Pending asked;
+	bool pending = _TakePending(fPendingPuts, asked);
+	BString name = pending ? asked.text : BString();
+	if (pending)
+		_TransfersChanged();
+	if (error == B_OK) {
+		_ResetRemoteList();
+		return true;
+	}
+	if (error != B_CANCELED) {
+		// A cancel was the user's wish; it needs no alert.
+		_ReportFailure(kTransferFailed, name, device_failure_cause(error));
+		_LineLostIf(error);
+	}
+	return false;
+}
+
+
+void
+KVWindow::_ListResult(const BMessage* message, int32 error)
+{
+	const char* name = nullptr;
+	if (error == B_WOULD_BLOCK) {
+		if (message->FindString(KV_FIELD_FNAME, &name) == B_OK && name != nullptr
+			&& fRemoteList != nullptr)
+			_AppendEntry(fRemoteList, fRemoteCount, name);
+	} else if (error != B_OK) {
+		_LogFailure(kListFailed, fRemotePath, device_failure_cause(error, kFailedListing));
+		_LineLostIf(error);
+	}
+}
+
+
+void
+KVWindow::_GetResult(BMessage* message, int32 error)
+{
+	// A result this window did not ask for (none is pending) goes where the host list is.
+	Pending asked;
+	bool pending = _TakePending(fPendingGets, asked);
+	BString directory = pending ? asked.hostPath : fHostPath;
+	if (pending)
+		_TransfersChanged();
+	const void* data = nullptr;
+	ssize_t size = 0;
+	const char* name = nullptr;
+	if (error == B_OK && message->FindData(KV_FIELD_DATA, 0, &data, &size) == B_OK
+		&& message->FindString(KV_FIELD_FNAME, &name) == B_OK) {
+		_SaveDownload(message, directory);
+		return;
+	}
+	if (error == B_CANCELED)
+		return;
+	if (message->FindString(KV_FIELD_FNAME, &name) != B_OK || name == nullptr)
+		name = asked.text.String();
+	// A success without its file is no answer the window can use.
+	_ReportFailure(kTransferFailed, name,
+		device_failure_cause(error != B_OK ? error : B_UNSUPPORTED));
+	_LineLostIf(error);
+}
+
 
 void
 KVWindow::_SaveDownload(BMessage* message, const BString& directory)

@@ -140,14 +140,19 @@ TEST_F(ScriptedWork, SeveralUploadsOverOneConnectionAFailureInTheMiddle)
 		{"all go", {"--put", "a.fx", "b.fx", "c.fx", "/rom0/sub"}, {}, 0,
 			"uploaded 'a.fx' to WonderWitch:/rom0/sub\n"
 			"uploaded 'b.fx' to WonderWitch:/rom0/sub\n"
-			"uploaded 'c.fx' to WonderWitch:/rom0/sub\n", "",
+			"uploaded 'c.fx' to WonderWitch:/rom0/sub\n",
+			"kelpvane: uploaded 'a.fx' as 'one' (the name in its header)\n"
+			"kelpvane: uploaded 'b.fx' as 'two' (the name in its header)\n"
+			"kelpvane: uploaded 'c.fx' as 'three' (the name in its header)\n",
 			{"deep", "one", "three", "two"}},
 		{"the device cancels the second", {"--put", "a.fx", "b.fx", "c.fx", "/rom0/sub"},
 			{"--fault", "put#2:cancel:1"}, 1,
 			"uploaded 'a.fx' to WonderWitch:/rom0/sub\n"
 			"uploaded 'c.fx' to WonderWitch:/rom0/sub\n",
+			"kelpvane: uploaded 'a.fx' as 'one' (the name in its header)\n"
 			"kelpvane: upload of 'b.fx' failed: cancelled by the device; the "
-			"device said: 426 Transfer aborted\n",
+			"device said: 426 Transfer aborted\n"
+			"kelpvane: uploaded 'c.fx' as 'three' (the name in its header)\n",
 			{"deep", "one", "three"}},
 		// Standard receivers answer the first EOT only; a console that keeps control bytes
 		// would take any EOT sent after it into the next command line.
@@ -155,21 +160,28 @@ TEST_F(ScriptedWork, SeveralUploadsOverOneConnectionAFailureInTheMiddle)
 			{"--answer-eot", "first", "--keep-control"}, 0,
 			"uploaded 'a.fx' to WonderWitch:/rom0/sub\n"
 			"uploaded 'b.fx' to WonderWitch:/rom0/sub\n"
-			"uploaded 'c.fx' to WonderWitch:/rom0/sub\n", "",
+			"uploaded 'c.fx' to WonderWitch:/rom0/sub\n",
+			"kelpvane: uploaded 'a.fx' as 'one' (the name in its header)\n"
+			"kelpvane: uploaded 'b.fx' as 'two' (the name in its header)\n"
+			"kelpvane: uploaded 'c.fx' as 'three' (the name in its header)\n",
 			{"deep", "one", "three", "two"}},
 		{"the device answers the first EOT only and cannot store the second",
 			{"--put", "a.fx", "b.fx", "c.fx", "/rom0/sub"},
 			{"--answer-eot", "first", "--keep-control", "--fault", "put#2:refuse-store"}, 1,
 			"uploaded 'a.fx' to WonderWitch:/rom0/sub\n"
 			"uploaded 'c.fx' to WonderWitch:/rom0/sub\n",
+			"kelpvane: uploaded 'a.fx' as 'one' (the name in its header)\n"
 			"kelpvane: upload of 'b.fx' failed: the device refused the file; the device said: 452 "
-			"Cannot store file\n",
+			"Cannot store file\n"
+			"kelpvane: uploaded 'c.fx' as 'three' (the name in its header)\n",
 			{"deep", "one", "three"}},
 		{"the second is missing on the host", {"--put", "a.fx", "gone.fx", "c.fx", "rom0/sub"},
 			{}, 1,
 			"uploaded 'a.fx' to WonderWitch:/rom0/sub\n"
 			"uploaded 'c.fx' to WonderWitch:/rom0/sub\n",
-			"kelpvane: cannot read 'gone.fx': no such file or directory\n",
+			"kelpvane: cannot read 'gone.fx': no such file or directory\n"
+			"kelpvane: uploaded 'a.fx' as 'one' (the name in its header)\n"
+			"kelpvane: uploaded 'c.fx' as 'three' (the name in its header)\n",
 			{"deep", "one", "three"}},
 	};
 	for (const auto& c : cases) {
@@ -184,6 +196,69 @@ TEST_F(ScriptedWork, SeveralUploadsOverOneConnectionAFailureInTheMiddle)
 		EXPECT_EQ(wake_ups(fTranscript), 1u) << fTranscript;
 	}
 	EXPECT_EQ(read_whole_file(fDevice / "rom0/sub/three"), padded(fx_image("three", 100), '\0'));
+}
+
+TEST_F(ScriptedWork, AnUploadReplacesAndNamesTheDevicesNameWhereItDiffers)
+{
+	// The device files an upload under its header's name and replaces what has that name; a
+	// file without a header name gets the next free "noname" name, which the device chooses.
+	fDevice.WriteFile("rom0/hello", "old hello");
+	fDevice.WriteFile("rom0/noname000", "an earlier headerless upload");
+	fHost.WriteFile("mygame.fx", fx_image("hello", 300));
+	fHost.WriteFile("plain.bin", std::string(200, 'p'));
+	fHost.WriteFile("same", fx_image("same", 150));
+	fHost.WriteFile("game.fx", fx_image("game", 140));
+	fHost.WriteFile("kana.fx", fx_image("\x83\x65\x83\x58\x83\x67", 130));
+	const struct {
+		const char* what;
+		std::vector<std::string> arguments;
+		std::vector<std::string> wwsim;
+		std::string out;
+		std::string err;
+		const char* stored;
+		std::string content;
+	} cases[] = {
+		{"the header names another name", {"--put", "mygame.fx", "/rom0"}, {}, "",
+			"kelpvane: uploaded 'mygame.fx' as 'hello' (the name in its header)\n", "rom0/hello",
+			padded(fx_image("hello", 300), '\0')},
+		{"no header", {"--put", "plain.bin", "/rom0"}, {}, "",
+			"kelpvane: uploaded 'plain.bin' as 'noname001' (it has no header name)\n",
+			"rom0/noname001", padded(std::string(200, 'p'), '\0')},
+		{"the names match", {"--put", "same", "/rom0"}, {}, "", "", "rom0/same",
+			padded(fx_image("same", 150), '\0')},
+		// Downloads add ".fx" to the device's name: the file uploaded back keeps its name.
+		{"the names match but for the .fx", {"--put", "game.fx", "/rom0"}, {}, "", "",
+			"rom0/game", padded(fx_image("game", 140), '\0')},
+		{"a Shift-JIS header name, shown as UTF-8", {"--put", "kana.fx", "/rom0"}, {}, "",
+			"kelpvane: uploaded 'kana.fx' as 'テスト' (the name in its header)\n",
+			"rom0/\x83\x65\x83\x58\x83\x67",
+			padded(fx_image("\x83\x65\x83\x58\x83\x67", 130), '\0')},
+		// A listing after the upload that cannot be read leaves the name unknown, not wrong.
+		{"no header, the listing after it garbled", {"--put", "plain.bin", "/rom0"},
+			{"--fault", "ls#2:garbage:status"}, "",
+			"kelpvane: uploaded 'plain.bin' under a name of the device's choosing (it has no "
+			"header name)\n", "rom0/noname001", padded(std::string(200, 'p'), '\0')},
+		// With several files each success stays one line on standard output; the notes go
+		// to standard error.
+		{"several", {"--put", "same", "plain.bin", "mygame.fx", "/rom0"}, {},
+			"uploaded 'same' to WonderWitch:/rom0\n"
+			"uploaded 'plain.bin' to WonderWitch:/rom0\n"
+			"uploaded 'mygame.fx' to WonderWitch:/rom0\n",
+			"kelpvane: uploaded 'plain.bin' as 'noname001' (it has no header name)\n"
+			"kelpvane: uploaded 'mygame.fx' as 'hello' (the name in its header)\n",
+			"rom0/hello", padded(fx_image("hello", 300), '\0')},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		unlink((fDevice / "rom0/noname001").c_str());
+		fDevice.WriteFile("rom0/hello", "old hello");
+		ChildResult result = Run(c.arguments, c.wwsim);
+		EXPECT_EQ(result.exitStatus, 0);
+		EXPECT_EQ(result.out, c.out);
+		EXPECT_EQ(result.err, c.err);
+		EXPECT_EQ(read_whole_file(fDevice / c.stored), c.content);
+		EXPECT_EQ(read_whole_file(fDevice / "rom0/noname000"), "an earlier headerless upload");
+	}
 }
 
 TEST_F(ScriptedWork, SeveralDownloadsOverOneConnectionAFailureInTheMiddle)
