@@ -5,6 +5,7 @@
 #include "KVSettingsWindow.h"
 #include "KVMessages.h"
 #include "KVStatusWindow.h"
+#include "KVUploadName.h"
 
 #include <Alert.h>
 #include <AppDefs.h>
@@ -710,13 +711,11 @@ KVWindow::HostViewSelected(BMessage* message)
 void
 KVWindow::_AskOrUpload(const char* path, const char* hostName)
 {
-	// The device files an upload under the name in its header, not under the host's name.
-	char header[FxImage::kHeaderSize];
-	ssize_t got = 0;
-	BFile file(path, B_READ_ONLY);
-	if (file.InitCheck() == B_OK)
-		got = file.Read(header, sizeof(header));
-	std::string deviceName = FxImage::HeaderName(header, got > 0 ? static_cast<size_t>(got) : 0);
+	// The device files an upload under the name in its header, not under the host's name; the
+	// name is read in the form the device's listing shows.
+	BString headerName;
+	KVUploadName::Read(path, headerName);
+	std::string deviceName = headerName.String();
 
 	bool listed = false;
 	if (!deviceName.empty() && fRemoteShown && fRemoteList != nullptr) {
@@ -763,7 +762,7 @@ KVWindow::_Upload(const char* path, const char* hostName, const std::string& dev
 	// Where the device's name differs from the host's, the log says which it will be.
 	if (deviceName.empty())
 		_LogLine((std::string(hostName) + " → " + FxImage::kNoNamePrefix + "…").c_str());
-	else if (deviceName != hostName)
+	else if (!KVUploadName::SameName(BString(hostName), BString(deviceName.c_str())))
 		_LogLine((std::string(hostName) + " → " + deviceName).c_str());
 }
 
