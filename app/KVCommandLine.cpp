@@ -2,6 +2,7 @@
 
 #include "KVFileSaver.h"
 #include "KVMessages.h"
+#include "KVUploadName.h"
 
 #include <Entry.h>
 #include <FxImage.h>
@@ -625,31 +626,7 @@ void
 KVCommandLine::_ReadHeaderName(Job& job)
 {
 	// A header that cannot be read counts as none; the upload itself then says why it fails.
-	char header[FxImage::kHeaderSize];
-	ssize_t got = 0;
-	BFile file(job.localPath.String(), B_READ_ONLY);
-	if (file.InitCheck() == B_OK) {
-		while (got < static_cast<ssize_t>(sizeof(header))) {
-			const ssize_t part = file.Read(header + got, sizeof(header) - got);
-			if (part <= 0)
-				break;
-			got += part;
-		}
-	}
-	const std::string name = FxImage::HeaderName(header, static_cast<size_t>(got));
-	job.hasHeaderName = !name.empty();
-	if (!job.hasHeaderName)
-		return;
-	// The header holds the name in the device's Shift-JIS, at most 16 bytes of it.
-	char utf8[FxImage::kHeaderSize];
-	int32 sourceLength = static_cast<int32>(name.size());
-	int32 length = sizeof(utf8);
-	int32 state = 0;
-	if (convert_to_utf8(B_SJIS_CONVERSION, name.data(), &sourceLength, utf8, &length, &state)
-			== B_OK)
-		job.deviceName.SetTo(utf8, length);
-	else
-		job.deviceName = name.c_str();
+	job.hasHeaderName = KVUploadName::Read(job.localPath.String(), job.deviceName);
 }
 
 void
@@ -661,10 +638,7 @@ KVCommandLine::_UploadNamed()
 		BString hostName;
 		job.source.CopyInto(hostName, slash + 1, job.source.Length() - slash - 1);
 		// A download of "game" is saved as "game.fx": uploading that file back keeps its name.
-		BString bare(hostName);
-		if (bare.EndsWith(".fx"))
-			bare.Truncate(bare.Length() - 3);
-		if (hostName != job.deviceName && bare != job.deviceName)
+		if (!KVUploadName::SameName(hostName, job.deviceName))
 			_NoteDeviceName(job.deviceName, "the name in its header");
 		_TransferDone(B_OK);
 		return;

@@ -5,6 +5,7 @@
 #include "KVSettingsWindow.h"
 #include "KVMessages.h"
 #include "KVStatusWindow.h"
+#include "KVUploadName.h"
 
 #include <Alert.h>
 #include <AppDefs.h>
@@ -826,13 +827,11 @@ KVWindow::_DroppedOnRemote(BMessage* message)
 void
 KVWindow::_AskOrUpload(const char* path, const char* hostName)
 {
-	// The device files an upload under the name in its header, not under the host's name.
-	char header[FxImage::kHeaderSize];
-	ssize_t got = 0;
-	BFile file(path, B_READ_ONLY);
-	if (file.InitCheck() == B_OK)
-		got = file.Read(header, sizeof(header));
-	std::string deviceName = FxImage::HeaderName(header, got > 0 ? static_cast<size_t>(got) : 0);
+	// The device files an upload under the name in its header, not under the host's name; the
+	// name is read in the form the device's listing shows.
+	BString headerName;
+	KVUploadName::Read(path, headerName);
+	std::string deviceName = headerName.String();
 
 	bool listed = false;
 	if (!deviceName.empty() && fRemoteShown && fRemoteList != nullptr) {
@@ -879,7 +878,7 @@ KVWindow::_Upload(const char* path, const char* hostName, const std::string& dev
 	// Where the device's name differs from the host's, the log says which it will be.
 	if (deviceName.empty())
 		_LogLine((std::string(hostName) + " → " + FxImage::kNoNamePrefix + "…").c_str());
-	else if (deviceName != hostName)
+	else if (!KVUploadName::SameName(BString(hostName), BString(deviceName.c_str())))
 		_LogLine((std::string(hostName) + " → " + deviceName).c_str());
 }
 
@@ -1023,51 +1022,14 @@ KVWindow::VizDispatch(BMessage* message)
 	bool listFollows = false;
 	switch (command) {
 		case kResultConnect:
-		{
-			_ConnectAnswered();
-			if (error == B_OK) {
-				fRemoteShown = true;
-				_ShowPaths();
-				_ResetRemoteList();
-				listFollows = true;
-			} else {
-				_ConnectFailed(message);
-			}
+			listFollows = _ConnectResult(message, error);
 			break;
-		}
 		case kResultChDir:
-		{
-			Pending change;
-			if (_TakePending(fPendingChDirs, change) && error == B_OK) {
-				fRemotePath = VizConsole::JoinDirectory(fRemotePath, change.text.String());
-				_ShowPaths();
-			}
-			if (error == B_OK) {
-				_ResetRemoteList();
-				listFollows = true;
-			} else {
-				_LogFailure(kChDirFailed, change.text, device_failure_cause(error, kFailedListing));
-				_LineLostIf(error);
-			}
+			listFollows = _ChDirResult(error);
 			break;
-		}
 		case kResultPut:
-		{
-			Pending asked;
-			bool pending = _TakePending(fPendingPuts, asked);
-			BString name = pending ? asked.text : BString();
-			if (pending)
-				_TransfersChanged();
-			if (error == B_OK) {
-				_ResetRemoteList();
-				listFollows = true;
-			} else if (error != B_CANCELED) {
-				// A cancel was the user's wish; it needs no alert.
-				_ReportFailure(kTransferFailed, name, device_failure_cause(error));
-				_LineLostIf(error);
-			}
+			listFollows = _PutResult(error);
 			break;
-		}
 		case kResultDisconnect:
 			_LogLine("Disconnect OK");
 			// The engine has let go of the device: its entries can no longer be asked for.
@@ -1075,43 +1037,11 @@ KVWindow::VizDispatch(BMessage* message)
 				_EmptyList(fRemoteList, fRemoteCount);
 			break;
 		case kResultListEntry:
-		{
-			const char* name = nullptr;
-			if (error == B_WOULD_BLOCK) {
-				if (message->FindString(KV_FIELD_FNAME, &name) == B_OK && name != nullptr
-					&& fRemoteList != nullptr)
-					_AppendEntry(fRemoteList, fRemoteCount, name);
-			} else if (error != B_OK) {
-				_LogFailure(kListFailed, fRemotePath, device_failure_cause(error, kFailedListing));
-				_LineLostIf(error);
-			}
+			_ListResult(message, error);
 			break;
-		}
 		case kResultGet:
-		{
-			// A result this window did not ask for (none is pending) goes where the host list
-			// is.
-			Pending asked;
-			bool pending = _TakePending(fPendingGets, asked);
-			BString directory = pending ? asked.hostPath : fHostPath;
-			if (pending)
-				_TransfersChanged();
-			const void* data = nullptr;
-			ssize_t size = 0;
-			const char* name = nullptr;
-			if (error == B_OK && message->FindData(KV_FIELD_DATA, 0, &data, &size) == B_OK
-				&& message->FindString(KV_FIELD_FNAME, &name) == B_OK) {
-				_SaveDownload(message, directory);
-			} else if (error != B_CANCELED) {
-				if (message->FindString(KV_FIELD_FNAME, &name) != B_OK || name == nullptr)
-					name = asked.text.String();
-				// A success without its file is no answer the window can use.
-				_ReportFailure(kTransferFailed, name,
-					device_failure_cause(error != B_OK ? error : B_UNSUPPORTED));
-				_LineLostIf(error);
-			}
+			_GetResult(message, error);
 			break;
-		}
 		default:
 			break;
 	}
@@ -1120,6 +1050,104 @@ KVWindow::VizDispatch(BMessage* message)
 	if (listFollows && fProtocol != nullptr && !fDisconnected)
 		fProtocol->List();
 }
+
+
+bool
+KVWindow::_ConnectResult(const BMessage* message, int32 error)
+{
+	_ConnectAnswered();
+	if (error != B_OK) {
+		_ConnectFailed(message);
+		return false;
+	}
+	fRemoteShown = true;
+	_ShowPaths();
+	_ResetRemoteList();
+	return true;
+}
+
+
+bool
+KVWindow::_ChDirResult(int32 error)
+{
+	Pending change;
+	if (_TakePending(fPendingChDirs, change) && error == B_OK) {
+		fRemotePath = VizConsole::JoinDirectory(fRemotePath, change.text.String());
+		_ShowPaths();
+	}
+	if (error == B_OK) {
+		_ResetRemoteList();
+		return true;
+	}
+	_LogFailure(kChDirFailed, change.text, device_failure_cause(error, kFailedListing));
+	_LineLostIf(error);
+	return false;
+}
+
+
+bool
+KVWindow::_PutResult(int32 error)
+{
+	Pending asked;
+	bool pending = _TakePending(fPendingPuts, asked);
+	BString name = pending ? asked.text : BString();
+	if (pending)
+		_TransfersChanged();
+	if (error == B_OK) {
+		_ResetRemoteList();
+		return true;
+	}
+	if (error != B_CANCELED) {
+		// A cancel was the user's wish; it needs no alert.
+		_ReportFailure(kTransferFailed, name, device_failure_cause(error));
+		_LineLostIf(error);
+	}
+	return false;
+}
+
+
+void
+KVWindow::_ListResult(const BMessage* message, int32 error)
+{
+	const char* name = nullptr;
+	if (error == B_WOULD_BLOCK) {
+		if (message->FindString(KV_FIELD_FNAME, &name) == B_OK && name != nullptr
+			&& fRemoteList != nullptr)
+			_AppendEntry(fRemoteList, fRemoteCount, name);
+	} else if (error != B_OK) {
+		_LogFailure(kListFailed, fRemotePath, device_failure_cause(error, kFailedListing));
+		_LineLostIf(error);
+	}
+}
+
+
+void
+KVWindow::_GetResult(BMessage* message, int32 error)
+{
+	// A result this window did not ask for (none is pending) goes where the host list is.
+	Pending asked;
+	bool pending = _TakePending(fPendingGets, asked);
+	BString directory = pending ? asked.hostPath : fHostPath;
+	if (pending)
+		_TransfersChanged();
+	const void* data = nullptr;
+	ssize_t size = 0;
+	const char* name = nullptr;
+	if (error == B_OK && message->FindData(KV_FIELD_DATA, 0, &data, &size) == B_OK
+		&& message->FindString(KV_FIELD_FNAME, &name) == B_OK) {
+		_SaveDownload(message, directory);
+		return;
+	}
+	if (error == B_CANCELED)
+		return;
+	if (message->FindString(KV_FIELD_FNAME, &name) != B_OK || name == nullptr)
+		name = asked.text.String();
+	// A success without its file is no answer the window can use.
+	_ReportFailure(kTransferFailed, name,
+		device_failure_cause(error != B_OK ? error : B_UNSUPPORTED));
+	_LineLostIf(error);
+}
+
 
 void
 KVWindow::_SaveDownload(BMessage* message, const BString& directory)

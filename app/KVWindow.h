@@ -155,6 +155,12 @@ private:
 	void _ShowPaths();
 	// Logs the failure line, with the reason the connect's result gives.
 	void _ConnectFailed(const BMessage* result);
+	// One result of each kind; those that return true want a new listing.
+	bool _ConnectResult(const BMessage* message, int32 error);
+	bool _ChDirResult(int32 error);
+	bool _PutResult(int32 error);
+	void _ListResult(const BMessage* message, int32 error);
+	void _GetResult(BMessage* message, int32 error);
 	void _ConnectAnswered();
 	// While disconnected: logs that a connect must come first and returns true.
 	bool _RefusedWhileDisconnected();

@@ -291,6 +291,7 @@ from_sjis(const std::string& name)
 
 // "にほんご" in Shift-JIS: the device's file names are Shift-JIS bytes.
 const std::string kJapaneseSjis = "\x82\xc9\x82\xd9\x82\xf1\x82\xb2";
+const std::string kJapaneseUtf8 = "にほんご";
 
 // Whether the log holds text as a line of its own.
 bool
@@ -1463,6 +1464,36 @@ TEST_F(RoadTest, AnUploadAsksBeforeItReplacesAListedDeviceFile)
 		return index_of(items_of(fWindow, "remote list"), "noname000") >= 0;
 	})) << log_text(fWindow);
 	EXPECT_TRUE(open_alerts().empty());
+}
+
+TEST_F(RoadTest, AnUploadComparesItsHeaderNameAsTheDeviceListShowsIt)
+{
+	StartSimulator();
+	EnterHostDirectory();
+	Connect();
+	ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
+	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); }));
+
+	// A header that names the device's Japanese file in Shift-JIS, on a host file named as a
+	// download of that file is saved: the same file, so asked about, and no other name to say.
+	std::string image = UploadImage();
+	std::string name = kJapaneseSjis;
+	name.resize(16, '\0');
+	image.replace(0x40, 16, name);
+	const std::string hostName = kJapaneseUtf8 + ".fx";
+	ASSERT_TRUE(fHost.WriteFile(hostName, image));
+	ASSERT_TRUE(wait_until([&] { return index_of(items_of(fWindow, "host list"), hostName) >= 0; }));
+	ASSERT_TRUE(double_click(fWindow, "host list", hostName));
+	ASSERT_TRUE(wait_until([] { return !open_alerts().empty(); })) << log_text(fWindow);
+	EXPECT_EQ(open_alerts_in_full(),
+		std::vector<std::string>{"ケルプベイン | うぃっち～にはもう「" + kJapaneseUtf8
+			+ "」があるですぅ。うわがきしちゃう？ | うわがきするですぅ やめとくですぅ"});
+	ASSERT_TRUE(press_alert_button("うわがきするですぅ"));
+	ASSERT_TRUE(wait_until([&] {
+		std::string now;
+		return fDevice.ReadFile("rom0/" + kJapaneseSjis, &now) && now == Padded(image, '\0');
+	})) << log_text(fWindow);
+	EXPECT_EQ(log_text(fWindow).find(" → "), std::string::npos) << log_text(fWindow);
 }
 
 TEST_F(RoadTest, AFailedWriteShowsTheWriteAlertAndKeepsTheOldFile)

@@ -54,9 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	FUZZ_EXPECT(session.Engine().ChDir("..") == B_WOULD_BLOCK);
 	const std::vector<EngineResult> results = session.WaitForEnd(kVizCmdChDir);
 
-	// What the decoder makes of the same bytes in one piece.
+	// What the decoder makes of the same bytes in one piece, made with the engine's command
+	// line (the listing of the root), as the engine makes its own.
 	const std::string sent = BytesBeforeSilence(data, size);
-	ListingReply reply;
+	ListingReply reply(BString("ls -l /\r\n"));
 	FUZZ_EXPECT(reply.Append(sent.data(), sent.size()) == B_OK);
 	std::vector<std::string> expected;
 	ListingReply::Result last;
