@@ -1,9 +1,8 @@
 #pragma once
 
 // For tests (and the lists' own drags): the Qt objects behind the kit's objects, so that a test
-// can click and type at
-// them with Qt's test functions, and a way to push a text view's gathered changes to its widget
-// without waiting for the event loop.
+// can click and type at them with Qt's test functions, and a way to push a text view's gathered
+// changes to its widget without waiting for the event loop.
 
 #include <ListView.h>
 #include <Menu.h>
