@@ -12,6 +12,9 @@
 // not (Exists() tells). With traversal, a symbolic link at the leaf is followed (also link to
 // link) and the entry becomes its target. The entry does not keep the file open, so it sees
 // later changes of the file system.
+//
+// Threads: refs, entries and paths are plain values that share nothing; one object is used by
+// one thread at a time, different objects by any threads, and nothing here takes a lock.
 
 #include <StorageDefs.h>
 #include <SupportDefs.h>

@@ -17,6 +17,9 @@
 // classic call shape. Shift-JIS is Microsoft's code page 932: ASCII stays ASCII (0x5C is the
 // backslash and 0x7E the tilde, as in file names), 0xA1-0xDF are half-width katakana, and the
 // NEC and IBM extensions are included.
+//
+// Threads: any thread may convert at any time. Each thread keeps its own converters, so no call
+// shares state with another thread's and none takes a lock.
 
 #include <SupportDefs.h>
 
