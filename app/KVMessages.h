@@ -13,6 +13,10 @@ const uint32 kMsgAbout = 'KvAB';
 // Invocations of the host and remote lists; they carry "source" and "index".
 const uint32 kMsgHostInvoked = 'Kvhv';
 const uint32 kMsgRemoteInvoked = 'Kvrv';
+// Entries dragged from the host and remote lists; they carry "source" and "index" (and
+// "when"), and arrive where they are dropped.
+const uint32 kMsgHostDragged = 'Kvhd';
+const uint32 kMsgRemoteDragged = 'Kvrd';
 
 // Result template handed to the link engine; results are copies of it.
 const uint32 kMsgProtocolResult = 'VizP';

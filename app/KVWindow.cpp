@@ -37,12 +37,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <sys/stat.h>
 #include <system_error>
+#include <vector>
 
 namespace {
 
@@ -157,6 +159,30 @@ read_failure_cause(status_t error)
 }
 
 // The log line after a failed connect, and the reasons the window can tell.
+// A dropped entry that is not a regular file, and why.
+const char* kDropRefused = B_TRANSLATE_MARK("これはおくれないですぅ");
+const char* kDropIsDirectory = B_TRANSLATE_MARK("ディレクトリですぅ");
+const char* kDropNotFile = B_TRANSLATE_MARK("ふつうのファイルじゃないですぅ");
+const char* kDropMissing = B_TRANSLATE_MARK("みつからないですぅ");
+
+// A name from outside as the log shows it: each control character as \xNN, so that a name
+// cannot start a line of its own.
+BString
+shown_name(const char* name)
+{
+	BString shown;
+	for (const char* c = name; *c != '\0'; c++) {
+		unsigned char byte = static_cast<unsigned char>(*c);
+		if (byte < 0x20 || byte == 0x7F) {
+			char escaped[5];
+			snprintf(escaped, sizeof(escaped), "\\x%02X", byte);
+			shown += escaped;
+		} else
+			shown += *c;
+	}
+	return shown;
+}
+
 const char* kConnectFailed = B_TRANSLATE_MARK("せつぞくに失敗したですぅ");
 const char* kNoPort = B_TRANSLATE_MARK("（シリアルポートがひとつもないですぅ）");
 const char* kNoAnswer = B_TRANSLATE_MARK("（コンソールがおへんじしないですぅ）");
@@ -315,6 +341,8 @@ KVWindow::KVWindow(BApplication* application)
 				B_SINGLE_SELECTION_LIST, B_FANCY_BORDER);
 			if (fHostList != nullptr) {
 				fHostList->SetInvocationMessage(new (std::nothrow) BMessage(kMsgHostInvoked));
+				if (BListView* list = dynamic_cast<BListView*>(fHostList->Target()))
+					list->SetDragMessage(new (std::nothrow) BMessage(kMsgHostDragged));
 				fHostBox->AddChild(fHostList);
 			}
 			fBaseView->AddChild(fHostBox);
@@ -329,6 +357,8 @@ KVWindow::KVWindow(BApplication* application)
 				B_SINGLE_SELECTION_LIST, B_FANCY_BORDER);
 			if (fRemoteList != nullptr) {
 				fRemoteList->SetInvocationMessage(new (std::nothrow) BMessage(kMsgRemoteInvoked));
+				if (BListView* list = dynamic_cast<BListView*>(fRemoteList->Target()))
+					list->SetDragMessage(new (std::nothrow) BMessage(kMsgRemoteDragged));
 				fRemoteBox->AddChild(fRemoteList);
 			}
 			fBaseView->AddChild(fRemoteBox);
@@ -617,6 +647,11 @@ KVWindow::DispatchMessage(BMessage* message, BHandler* handler)
 		case kMsgRemoteInvoked:
 			RemoteViewSelected(message);
 			break;
+		case B_SIMPLE_DATA:
+		case kMsgHostDragged:
+		case kMsgRemoteDragged:
+			_Dropped(message, handler);
+			break;
 		case kMsgLogText:
 			// Appended above.
 			break;
@@ -667,22 +702,8 @@ KVWindow::HostViewSelected(BMessage* message)
 	// the invocation arrived) moved the entries behind it up by one. The index is taken back
 	// to the list the user saw; an entry that went meanwhile, or a list read again, is not
 	// acted on.
-	int64 when = 0;
-	int32 index = 0;
-	if (message->FindInt64("when", &when) == B_OK
-		&& message->FindInt32(KV_FIELD_INDEX, &index) == B_OK) {
-		if (fHostScanTime > when)
-			return;
-		for (const auto& [removedAt, removed] : fHostRemovals) {
-			if (removedAt <= when)
-				continue;
-			if (removed == index)
-				return;
-			if (removed < index)
-				index--;
-		}
-		message->ReplaceInt32(KV_FIELD_INDEX, index);
-	}
+	if (!_HostIndexStill(message))
+		return;
 	const char* invoked = invoked_text(message);
 	if (invoked == nullptr)
 		return;
@@ -705,6 +726,102 @@ KVWindow::HostViewSelected(BMessage* message)
 		_ShowPaths();
 	} else if (fProtocol != nullptr && !_RefusedWhileDisconnected()) {
 		_AskOrUpload(normalized.Path(), invoked);
+	}
+}
+
+bool
+KVWindow::_HostIndexStill(BMessage* message)
+{
+	int64 when = 0;
+	int32 index = 0;
+	if (message->FindInt64("when", &when) == B_OK
+		&& message->FindInt32(KV_FIELD_INDEX, &index) == B_OK) {
+		if (fHostScanTime > when)
+			return false;
+		for (const auto& [removedAt, removed] : fHostRemovals) {
+			if (removedAt <= when)
+				continue;
+			if (removed == index)
+				return false;
+			if (removed < index)
+				index--;
+		}
+		message->ReplaceInt32(KV_FIELD_INDEX, index);
+	}
+	return true;
+}
+
+void
+KVWindow::_Dropped(BMessage* message, BHandler* handler)
+{
+	BListView* host = fHostList != nullptr ? dynamic_cast<BListView*>(fHostList->Target())
+		: nullptr;
+	BListView* remote = fRemoteList != nullptr
+		? dynamic_cast<BListView*>(fRemoteList->Target()) : nullptr;
+	if (handler == nullptr)
+		return;
+	if (handler == remote && message->what != kMsgRemoteDragged) {
+		_DroppedOnRemote(message);
+	} else if (handler == host && message->what == kMsgRemoteDragged) {
+		// A device file goes where a double click on it would take it; a directory is not
+		// downloaded.
+		const char* dragged = invoked_text(message);
+		if (dragged == nullptr)
+			return;
+		BString text(dragged);
+		if (text.EndsWith("/") || text == "..") {
+			_LogFailure(kDropRefused, shown_name(dragged), kDropIsDirectory);
+			return;
+		}
+		RemoteViewSelected(message);
+	}
+}
+
+void
+KVWindow::_DroppedOnRemote(BMessage* message)
+{
+	// The files in the order given, each checked as it is now: entries of the host list are
+	// taken by name in the host directory shown, paths from another program as they are.
+	std::vector<BString> paths;
+	if (message->what == kMsgHostDragged) {
+		BListView* host = fHostList != nullptr
+			? dynamic_cast<BListView*>(fHostList->Target()) : nullptr;
+		BListView* source = nullptr;
+		if (message->FindPointer(KV_FIELD_SOURCE, reinterpret_cast<void**>(&source)) != B_OK
+			|| source != host || !_HostIndexStill(message))
+			return;
+		const char* dragged = invoked_text(message);
+		if (dragged == nullptr)
+			return;
+		BString path(fHostPath);
+		path += "/";
+		path += dragged;
+		paths.push_back(path);
+	} else {
+		const char* path = nullptr;
+		for (int32 i = 0; message->FindString("refs", i, &path) == B_OK; i++) {
+			if (path != nullptr && path[0] == '/')
+				paths.push_back(BString(path));
+		}
+	}
+
+	for (const BString& path : paths) {
+		BPath parsed(path.String());
+		const char* leaf = parsed.InitCheck() == B_OK ? parsed.Leaf() : nullptr;
+		BString name = shown_name(leaf != nullptr ? leaf : path.String());
+		struct stat info;
+		if (stat(path.String(), &info) != 0) {
+			_LogFailure(kDropRefused, name, kDropMissing);
+			continue;
+		}
+		if (!S_ISREG(info.st_mode)) {
+			_LogFailure(kDropRefused, name,
+				S_ISDIR(info.st_mode) ? kDropIsDirectory : kDropNotFile);
+			continue;
+		}
+		if (fProtocol == nullptr || _RefusedWhileDisconnected())
+			return;
+		_AskOrUpload(path.String(), leaf != nullptr ? leaf : path.String());
 	}
 }
 

@@ -188,6 +188,13 @@ private:
 	// An upload: asked first when the name the device will give the file (from its header) is
 	// in the device's listing already, unless asking is off; then queued.
 	void _AskOrUpload(const char* path, const char* hostName);
+	// A drop on a list (handler): files onto the remote list are uploaded, a device file
+	// onto the host list is downloaded.
+	void _Dropped(BMessage* message, BHandler* handler);
+	void _DroppedOnRemote(BMessage* message);
+	// Takes a host list index back to the list the user saw at "when"; false when that entry
+	// went meanwhile or the list was read again.
+	bool _HostIndexStill(BMessage* message);
 	void _Upload(const char* path, const char* hostName, const std::string& deviceName);
 	void _ReplaceAnswered(BMessage* message);
 	bool _OnWindowThread() const;

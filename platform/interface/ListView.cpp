@@ -5,12 +5,15 @@
 #include <OS.h>
 #include <Window.h>
 
+#include <new>
+
 BListView::BListView(BRect frame, const char* name, list_view_type type, uint32 resizingMode,
 	uint32 flags)
 	:
 	BView(frame, name, resizingMode, flags, _MakeWidget(type)),
 	BInvoker(),
-	fListType(type)
+	fListType(type),
+	fDragMessage(NULL)
 {
 	_ConnectWidget();
 }
@@ -18,6 +21,7 @@ BListView::BListView(BRect frame, const char* name, list_view_type type, uint32 
 
 BListView::~BListView()
 {
+	delete fDragMessage;
 	_WillReset();
 	for (int32 i = 0; i < fItems.CountItems(); i++)
 		delete static_cast<BListItem*>(fItems.ItemAt(i));
@@ -98,6 +102,40 @@ void
 BListView::SetInvocationMessage(BMessage* message)
 {
 	SetMessage(message);
+}
+
+
+void
+BListView::SetDragMessage(BMessage* message)
+{
+	if (message == fDragMessage)
+		return;
+	delete fDragMessage;
+	fDragMessage = message;
+	_DragMessageChanged();
+}
+
+
+BMessage*
+BListView::MakeDragMessage(int32 index) const
+{
+	if (fDragMessage == NULL || index < 0 || index >= CountItems())
+		return NULL;
+	BMessage* copy = new (std::nothrow) BMessage(*fDragMessage);
+	if (copy == NULL)
+		return NULL;
+	copy->AddInt64("when", system_time());
+	copy->AddPointer("source", this);
+	copy->AddInt32("index", index);
+	return copy;
+}
+
+
+void
+BListView::_Dropped(BMessage* message)
+{
+	if (BWindow* window = Window())
+		window->PostMessage(message, this);
 }
 
 

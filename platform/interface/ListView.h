@@ -8,6 +8,13 @@
 // BListView) and "index" (int32, the invoked entry's position) to the target, which is the
 // view's window unless another was set.
 //
+// Drag and drop: with a drag message set, an entry dragged from the list carries a copy of that
+// message with "when", "source" and "index" as an invocation has them; the copy is only ever
+// handed to a list of this program. A drop on the list is posted to its window with the list
+// as handler: a carried message as it is, and files from another program (a file manager's
+// file URLs) as B_SIMPLE_DATA with the local path of each, in the order given, as the strings
+// "refs". Only file URLs without a host are taken; a drop that leaves no message is ignored.
+//
 // The list does not delete an item it gives back (RemoveItem); the items it still holds when it
 // is destroyed are deleted with it.
 
@@ -56,6 +63,14 @@ public:
 	// current entry; B_BAD_VALUE when there is neither a message nor a current entry.
 	virtual status_t Invoke(BMessage* message = NULL);
 
+	// The list takes the message over (and deletes the one it held); NULL means entries are
+	// not dragged.
+	void SetDragMessage(BMessage* message);
+	BMessage* DragMessage() const { return fDragMessage; }
+	// The message an entry dragged from the list carries, or NULL without a drag message or
+	// an entry at index; the caller owns it.
+	BMessage* MakeDragMessage(int32 index) const;
+
 	list_view_type ListType() const { return fListType; }
 	// The position of the index-th selected entry, or -1.
 	int32 CurrentSelection(int32 index = 0) const;
@@ -81,6 +96,11 @@ private:
 	// Sends the invocation message for the entry at index.
 	status_t _InvokeAt(BMessage* message, int32 index);
 
+	void _DragMessageChanged();
+	// Posts a dropped message to the window, with the list as handler.
+	void _Dropped(BMessage* message);
+
 	BList fItems;
 	list_view_type fListType;
+	BMessage* fDragMessage;
 };

@@ -46,6 +46,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QDropEvent>
+#include <QUrl>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -2566,4 +2569,152 @@ TEST_F(RoadTest, DisconnectFreesThePortAndSendsNothingUntilTheNextConnect)
 		<< testing::PrintToString(items_of(fWindow, "remote list")) << log_text(fWindow);
 	EXPECT_GT(writes(), written);
 	EXPECT_LT(other.Open(port.c_str()), 0);
+}
+
+// Drops data on the named list's widget as a drag from outside would: entering, then the drop.
+// Whether the widget took the drop.
+bool
+drop_on(KVWindow* window, const char* listName, QMimeData* data)
+{
+	std::unique_ptr<QMimeData> owned(data);
+	QListView* widget
+		= qobject_cast<QListView*>(BPrivate::ViewWidgetAccess::Widget(inner_list(window, listName)));
+	if (widget == nullptr || data == nullptr)
+		return false;
+	QPoint center = widget->viewport()->rect().center();
+	QDragEnterEvent enter(center, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+	QApplication::sendEvent(widget->viewport(), &enter);
+	if (!enter.isAccepted())
+		return false;
+	QDropEvent drop(QPointF(center), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+	QApplication::sendEvent(widget->viewport(), &drop);
+	return drop.isAccepted();
+}
+
+QMimeData*
+file_urls(const std::vector<QUrl>& urls)
+{
+	QMimeData* data = new QMimeData;
+	data->setUrls(QList<QUrl>(urls.begin(), urls.end()));
+	return data;
+}
+
+// The data a drag of the entry with that text carries.
+QMimeData*
+drag_of(KVWindow* window, const char* listName, const std::string& text)
+{
+	BListView* list = inner_list(window, listName);
+	return BPrivate::InterfaceTesting::DragDataOf(list, index_of(items_of(list), text));
+}
+
+class DropTest : public RoadTest {
+protected:
+	// An image that the device files as name.
+	static std::string ImageNamed(const std::string& name)
+	{
+		std::string bytes = UploadImage();
+		std::string field = name;
+		field.resize(16, '\0');
+		bytes.replace(0x40, 16, field);
+		return bytes;
+	}
+
+	void ConnectInRom0()
+	{
+		StartSimulator();
+		Connect();
+		ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
+		ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); }));
+	}
+
+	TempDir fDesktop;
+};
+
+TEST_F(DropTest, FilesDroppedOnTheDevicePaneAreUploadedInTheirOrder)
+{
+	ConnectInRom0();
+	fDesktop.WriteFile("b.fx", ImageNamed("second"));
+	fDesktop.WriteFile("a.fx", ImageNamed("first"));
+	// Only local files are taken: a web address and a file on another host are left out.
+	ASSERT_TRUE(drop_on(fWindow, "remote list", file_urls({
+		QUrl::fromLocalFile(QString::fromStdString(fDesktop / "b.fx")),
+		QUrl(QStringLiteral("https://example.org/a.fx")),
+		QUrl(QStringLiteral("file://elsewhere") + QString::fromStdString(fDesktop / "a.fx")),
+		QUrl::fromLocalFile(QString::fromStdString(fDesktop / "a.fx"))})));
+	ASSERT_TRUE(wait_until([&] {
+		std::vector<std::string> items = items_of(fWindow, "remote list");
+		return index_of(items, "first") >= 0 && index_of(items, "second") >= 0;
+	})) << testing::PrintToString(items_of(fWindow, "remote list")) << log_text(fWindow);
+	EXPECT_EQ(read_whole_file(fDevice / "rom0/second"), Padded(ImageNamed("second"), '\0'));
+	EXPECT_EQ(read_whole_file(fDevice / "rom0/first"), Padded(ImageNamed("first"), '\0'));
+	std::string log = log_text(fWindow);
+	size_t second = log.find("b.fx → second\n");
+	size_t first = log.find("a.fx → first\n");
+	ASSERT_NE(second, std::string::npos) << log;
+	ASSERT_NE(first, std::string::npos) << log;
+	EXPECT_LT(second, first) << log;
+	// Each was one transfer of its own: exactly two uploads reached the device.
+	EXPECT_EQ(TempDir::Names(fDevice / "rom0").size(), 5u)
+		<< testing::PrintToString(TempDir::Names(fDevice / "rom0"));
+
+	// An entry dragged from the host pane goes the same way.
+	EnterHostDirectory();
+	ASSERT_TRUE(drop_on(fWindow, "remote list", drag_of(fWindow, "host list", "up.fx")));
+	ASSERT_TRUE(wait_until([&] { return index_of(items_of(fWindow, "remote list"), "upped") >= 0; }))
+		<< log_text(fWindow);
+	EXPECT_EQ(read_whole_file(fDevice / "rom0/upped"), Padded(UploadImage(), '\0'));
+}
+
+TEST_F(DropTest, DirectoriesAndOtherNonRegularFilesAreRefusedOneLineEach)
+{
+	ConnectInRom0();
+	ASSERT_EQ(mkdir((fDesktop / "folder").c_str(), 0755), 0);
+	ASSERT_EQ(mkfifo((fDesktop / "pipe").c_str(), 0644), 0);
+	fDesktop.WriteFile("after.fx", ImageNamed("after"));
+	const std::vector<std::string> deviceBefore = TempDir::Names(fDevice / "rom0");
+	// The regular file behind the refused ones shows when the drop has been acted on.
+	ASSERT_TRUE(drop_on(fWindow, "remote list", file_urls({
+		QUrl::fromLocalFile(QString::fromStdString(fDesktop / "folder")),
+		QUrl::fromLocalFile(QString::fromStdString(fDesktop / "pipe")),
+		QUrl::fromLocalFile(QString::fromStdString(fDesktop / "gone.fx")),
+		QUrl::fromLocalFile(QString::fromStdString(fDesktop / "after.fx"))})));
+	ASSERT_TRUE(wait_until([&] { return index_of(items_of(fWindow, "remote list"), "after") >= 0; }))
+		<< log_text(fWindow);
+	const struct {
+		const char* line;
+	} refused[] = {
+		{"これはおくれないですぅ：folder（ディレクトリですぅ）"},
+		{"これはおくれないですぅ：pipe（ふつうのファイルじゃないですぅ）"},
+		{"これはおくれないですぅ：gone.fx（みつからないですぅ）"},
+	};
+	std::string log = log_text(fWindow);
+	for (const auto& c : refused) {
+		size_t at = log.find(std::string(c.line) + "\n");
+		EXPECT_NE(at, std::string::npos) << c.line << "\n" << log;
+		EXPECT_EQ(log.find(c.line, at + 1), std::string::npos) << c.line;
+	}
+	std::vector<std::string> expected = deviceBefore;
+	expected.push_back("after");
+	std::sort(expected.begin(), expected.end());
+	std::vector<std::string> now = TempDir::Names(fDevice / "rom0");
+	std::sort(now.begin(), now.end());
+	EXPECT_EQ(now, expected);
+}
+
+TEST_F(DropTest, ADeviceFileDroppedOnTheHostPaneIsDownloadedThere)
+{
+	ConnectInRom0();
+	EnterHostDirectory();
+	ASSERT_TRUE(drop_on(fWindow, "host list", drag_of(fWindow, "remote list", "bar")));
+	ASSERT_TRUE(wait_until([&] { return index_of(items_of(fWindow, "host list"), "bar.fx") >= 0; }))
+		<< log_text(fWindow);
+	EXPECT_EQ(read_whole_file(fHost / "bar.fx"), Padded(fBar, '\x1a'));
+	// A device directory is not downloaded.
+	size_t logSize = log_text(fWindow).size();
+	ASSERT_TRUE(drop_on(fWindow, "host list", drag_of(fWindow, "remote list", "games/")));
+	EXPECT_TRUE(wait_until([&] {
+		return log_text(fWindow).find("これはおくれないですぅ：games/（ディレクトリですぅ）\n", logSize)
+			!= std::string::npos;
+	})) << log_text(fWindow);
+	EXPECT_EQ(TempDir::Names(fHost.Path()).size(), 2u);
 }

@@ -8,11 +8,17 @@
 
 #include <ListView.h>
 
+#include <Message.h>
 #include <StringItem.h>
 
+#include "InterfaceTesting.h"
 #include "QtApplication.h"
 
 #include <QAbstractListModel>
+#include <QDrag>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QKeyEvent>
 #include <QItemSelectionModel>
 #include <QListView>
@@ -77,6 +83,58 @@ public:
 };
 
 
+// What an entry dragged from a list carries: the list's message, for a drop on a list of this
+// program. Other programs see only the format name, with no data.
+class EntryMimeData : public QMimeData {
+public:
+	explicit EntryMimeData(BMessage* message)
+		:
+		fMessage(message)
+	{
+		setData(QStringLiteral("application/x-vnd.kelpvane-list-entry"), QByteArray());
+	}
+
+	~EntryMimeData() override { delete fMessage; }
+
+	const BMessage* Message() const { return fMessage; }
+
+private:
+	BMessage* fMessage;
+};
+
+
+// The message a drop of data becomes, or NULL when there is nothing to take.
+static BMessage*
+DroppedMessage(const QMimeData* data)
+{
+	if (data == nullptr)
+		return NULL;
+	if (const EntryMimeData* entry = dynamic_cast<const EntryMimeData*>(data))
+		return entry->Message() != NULL ? new (std::nothrow) BMessage(*entry->Message()) : NULL;
+	if (!data->hasUrls())
+		return NULL;
+	BMessage* message = new (std::nothrow) BMessage(B_SIMPLE_DATA);
+	if (message == NULL)
+		return NULL;
+	int32 taken = 0;
+	for (const QUrl& url : data->urls()) {
+		// A file on another host, or reached through another scheme, is not a local path.
+		if (!url.isValid() || url.scheme() != QLatin1String("file") || !url.host().isEmpty())
+			continue;
+		QByteArray path = url.toLocalFile().toUtf8();
+		if (path.isEmpty() || path.at(0) != '/' || path.contains('\0'))
+			continue;
+		if (message->AddString("refs", path.constData()) == B_OK)
+			taken++;
+	}
+	if (taken == 0) {
+		delete message;
+		return NULL;
+	}
+	return message;
+}
+
+
 class ListViewWidget : public QListView {
 public:
 	ListViewWidget()
@@ -86,6 +144,8 @@ public:
 		setUniformItemSizes(true);
 		setEditTriggers(QAbstractItemView::NoEditTriggers);
 		setFrameShape(QFrame::NoFrame);
+		setAcceptDrops(true);
+		setDropIndicatorShown(false);
 	}
 
 	ListModel* Model() const { return fModel; }
@@ -130,7 +190,47 @@ protected:
 		QListView::keyPressEvent(event);
 	}
 
+	void startDrag(Qt::DropActions) override
+	{
+		QModelIndex index = currentIndex();
+		if (fModel->owner == nullptr || !index.isValid())
+			return;
+		QMimeData* data = InterfaceTesting::DragDataOf(fModel->owner, index.row());
+		if (data == nullptr)
+			return;
+		QDrag* drag = new QDrag(this);
+		drag->setMimeData(data);
+		drag->exec(Qt::CopyAction);
+	}
+
+	void dragEnterEvent(QDragEnterEvent* event) override { _AcceptIfTaken(event); }
+	void dragMoveEvent(QDragMoveEvent* event) override { _AcceptIfTaken(event); }
+
+	void dropEvent(QDropEvent* event) override
+	{
+		BMessage* message = fModel->owner != nullptr ? DroppedMessage(event->mimeData()) : NULL;
+		if (message == NULL) {
+			event->ignore();
+			return;
+		}
+		event->setDropAction(Qt::CopyAction);
+		event->accept();
+		fModel->owner->_Dropped(message);
+		delete message;
+	}
+
 private:
+	void _AcceptIfTaken(QDragMoveEvent* event)
+	{
+		const QMimeData* data = event->mimeData();
+		if (fModel->owner != nullptr && data != nullptr
+			&& (dynamic_cast<const EntryMimeData*>(data) != nullptr || data->hasUrls())) {
+			event->setDropAction(Qt::CopyAction);
+			event->accept();
+		} else
+			event->ignore();
+	}
+
 	void _Invoke(int row)
 	{
 		if (fModel->owner != nullptr)
@@ -144,6 +244,16 @@ private:
 
 
 using BPrivate::ListViewWidget;
+
+
+QMimeData*
+BPrivate::InterfaceTesting::DragDataOf(const BListView* list, int32 index)
+{
+	BMessage* message = list != NULL ? list->MakeDragMessage(index) : NULL;
+	if (message == NULL)
+		return NULL;
+	return new BPrivate::EntryMimeData(message);
+}
 
 
 QWidget*
@@ -161,6 +271,14 @@ static ListViewWidget*
 WidgetOf(QWidget* widget)
 {
 	return static_cast<ListViewWidget*>(widget);
+}
+
+
+void
+BListView::_DragMessageChanged()
+{
+	if (ListViewWidget* widget = WidgetOf(Widget()))
+		widget->setDragEnabled(fDragMessage != NULL);
 }
 
 
