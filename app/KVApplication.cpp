@@ -28,8 +28,7 @@ const char* kSourceLanguage = "ja";
 
 } // namespace
 
-KVApplication::KVApplication()
-	:
+KVApplication::KVApplication() :
 	BApplication(kSignature),
 	fWindow(nullptr),
 	fArgvReceived(false),
@@ -222,8 +221,10 @@ KVApplication::_NoDisplay()
 	} else {
 		which = " (neither DISPLAY nor WAYLAND_DISPLAY is set)";
 	}
-	fprintf(stderr, "kelpvane: cannot open the display%s; use --get/--put for transfers "
-		"without a window\n", which.String());
+	fprintf(stderr,
+		"kelpvane: cannot open the display%s; use --get/--put for transfers "
+		"without a window\n",
+		which.String());
 	fflush(stderr);
 	fResultCode = 1;
 	PostMessage(B_QUIT_REQUESTED, this, nullptr);

@@ -173,7 +173,7 @@ PortOpenReason(status_t opened, StatusNames names)
 			return "opened, no answer";
 		case kVizPortPermissionDenied:
 			return "permission denied (the user must be in the dialout group: "
-				"sudo adduser $USER dialout, then log in again)";
+				   "sudo adduser $USER dialout, then log in again)";
 		case kVizPortBusy:
 			return "busy, held by another program";
 		case kVizPortMissing:
@@ -279,8 +279,7 @@ whole_port_path(const char* port)
 
 } // namespace
 
-KVCommandLine::KVCommandLine(BLooper* reportTo, const Options& options)
-	:
+KVCommandLine::KVCommandLine(BLooper* reportTo, const Options& options) :
 	BLooper("kelpvane command line"),
 	fReportTo(reportTo),
 	fOptions(options),
@@ -405,8 +404,7 @@ KVCommandLine::CheckDevicePath(const char* path, BString& reason)
 			&& static_cast<unsigned char>(path[i + 1]) >= 0x80
 			&& static_cast<unsigned char>(path[i + 1]) <= 0x9f;
 		if (byte < 0x20 || byte == 0x7f || c1) {
-			reason = BString("the device path '") + shown(path)
-				+ "' holds a control character";
+			reason = BString("the device path '") + shown(path) + "' holds a control character";
 			return B_BAD_VALUE;
 		}
 	}
@@ -529,8 +527,8 @@ KVCommandLine::_PrepareUploads()
 			continue;
 		}
 		if (!S_ISREG(info.st_mode)) {
-			_Report("cannot read '%s': it is %s; only regular files can be uploaded",
-				name.String(), KVFileSaver::FileKind(info.st_mode));
+			_Report("cannot read '%s': it is %s; only regular files can be uploaded", name.String(),
+				KVFileSaver::FileKind(info.st_mode));
 			continue;
 		}
 		BEntry entry(source.String(), true);
@@ -570,8 +568,9 @@ KVCommandLine::_PrepareDownloads()
 		}
 		if (looks_like_device_path(fOptions.destination)) {
 			_Fail("the last argument, '%s', is where the download goes on this computer, and "
-				"it has no such directory; to download every path named into the current "
-				"directory, end with '.'; nothing was sent", shown(fOptions.destination).String());
+				  "it has no such directory; to download every path named into the current "
+				  "directory, end with '.'; nothing was sent",
+				shown(fOptions.destination).String());
 			return false;
 		}
 		intoDirectory = fOptions.destination.EndsWith("/")
@@ -651,8 +650,9 @@ KVCommandLine::_UploadNamed()
 void
 KVCommandLine::_NoteDeviceName(const BString& name, const char* why)
 {
-	_Say(fErrors, BString("kelpvane: uploaded '") + shown(fJobs[fCurrent].source) + "' as '"
-		+ shown(name) + "' (" + why + ")\n");
+	_Say(fErrors,
+		BString("kelpvane: uploaded '") + shown(fJobs[fCurrent].source) + "' as '" + shown(name)
+			+ "' (" + why + ")\n");
 }
 
 void
@@ -688,7 +688,8 @@ KVCommandLine::_Result(BMessage* message)
 		case kVizCmdChDir:
 			if (fState == kToRoot) {
 				const BString& directory = fOptions.mode == KVOptions::kList
-					? fListDirectory : fJobs[fCurrent].deviceDirectory;
+					? fListDirectory
+					: fJobs[fCurrent].deviceDirectory;
 				if (directory.IsEmpty()) {
 					_StartTransfer();
 				} else {
@@ -722,8 +723,9 @@ KVCommandLine::_Result(BMessage* message)
 				if (fNamesKnown && error == B_OK && fNewNames.size() == 1) {
 					_NoteDeviceName(fNewNames[0].c_str(), "it has no header name");
 				} else {
-					_Say(fErrors, BString("kelpvane: uploaded '") + shown(fJobs[fCurrent].source)
-						+ "' under a name of the device's choosing (it has no header name)\n");
+					_Say(fErrors,
+						BString("kelpvane: uploaded '") + shown(fJobs[fCurrent].source)
+							+ "' under a name of the device's choosing (it has no header name)\n");
 				}
 				_TransferDone(B_OK);
 				break;
@@ -1030,8 +1032,7 @@ KVCommandLine::_Stopped()
 			if (fOptions.mode == KVOptions::kList) {
 				_Report("listing of '%s' stopped by %s", shown(fOptions.sources[0]).String(), by);
 			} else if (fOptions.mode == KVOptions::kPut) {
-				_Report("upload of '%s' stopped by %s", shown(fJobs[fCurrent].source).String(),
-					by);
+				_Report("upload of '%s' stopped by %s", shown(fJobs[fCurrent].source).String(), by);
 			} else {
 				_Report("download of '%s' stopped by %s; nothing was written",
 					shown(fJobs[fCurrent].source).String(), by);
@@ -1168,8 +1169,8 @@ KVCommandLine::_DrawProgress()
 			static_cast<int>(fMeter.Percent()), static_cast<long long>(done),
 			static_cast<long long>(total), rate / 1024.0, eta);
 	} else {
-		snprintf(figures, sizeof(figures), " %lld bytes %.1f KiB/s",
-			static_cast<long long>(done), rate / 1024.0);
+		snprintf(figures, sizeof(figures), " %lld bytes %.1f KiB/s", static_cast<long long>(done),
+			rate / 1024.0);
 	}
 	// The name was made safe for the terminal when the transfer began.
 	fputs("\r", fErrors);

@@ -119,12 +119,12 @@ private:
 
 	// One file of the run.
 	struct Job {
-		BString source;           // as given on the command line
-		BString localPath;        // put: the full host path; get: the host target
-		off_t localSize = 0;      // put
-		BString deviceDirectory;  // relative to "/"
-		BString deviceName;       // get: as given; put: from the file's header (UTF-8)
-		bool hasHeaderName = false;   // put
+		BString source;				// as given on the command line
+		BString localPath;			// put: the full host path; get: the host target
+		off_t localSize = 0;		// put
+		BString deviceDirectory;	// relative to "/"
+		BString deviceName;			// get: as given; put: from the file's header (UTF-8)
+		bool hasHeaderName = false; // put
 	};
 
 	void _Begin();

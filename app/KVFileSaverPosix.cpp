@@ -125,9 +125,9 @@ const int kLinkHops = 40;
 // when it is no link), and what is there now.
 struct Target {
 	BString path;
-	bool linked = false;         // the given path is a symbolic link
-	bool exists = false;         // something is at path (the links' end)
-	struct stat info = {};       // what is there, when it exists
+	bool linked = false;   // the given path is a symbolic link
+	bool exists = false;   // something is at path (the links' end)
+	struct stat info = {}; // what is there, when it exists
 };
 
 // Follows the links of path to their end and looks at what is there. B_OK with target filled,

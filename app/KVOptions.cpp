@@ -102,8 +102,9 @@ KVOptions::Parse(int argc, char** argv, KVOptions& options, BString& reason)
 
 	const int modes = (put ? 1 : 0) + (get ? 1 : 0) + (list ? 1 : 0);
 	if (modes > 1) {
-		return usage_error(reason, list ? "--list cannot be used together with --put or --get"
-			: "--put and --get cannot be used together");
+		return usage_error(reason,
+			list ? "--list cannot be used together with --put or --get"
+				 : "--put and --get cannot be used together");
 	}
 	if (modes == 0)
 		return usage_error(reason, "no operation given: use --put, --get or --list");
@@ -113,8 +114,7 @@ KVOptions::Parse(int argc, char** argv, KVOptions& options, BString& reason)
 		// Only the speeds the device's console runs at; anything else would only fail later.
 		const BString baud(operations.baud);
 		if (baud != "38400" && baud != "9600")
-			return usage_error(reason,
-				"--baud must be 38400 or 9600 (the speeds the device runs)");
+			return usage_error(reason, "--baud must be 38400 or 9600 (the speeds the device runs)");
 		options.speed = baud == "9600" ? 9600 : 38400;
 		options.hasSpeed = true;
 	}
@@ -131,8 +131,8 @@ KVOptions::Parse(int argc, char** argv, KVOptions& options, BString& reason)
 		return kTransfer;
 	}
 	if (positional.empty()) {
-		return usage_error(reason, put ? "--put needs a SOURCE file"
-			: "--get needs a SOURCE path on the device");
+		return usage_error(reason,
+			put ? "--put needs a SOURCE file" : "--get needs a SOURCE path on the device");
 	}
 	// With more than one argument the last one is where the files go.
 	const size_t sources = positional.size() == 1 ? 1 : positional.size() - 1;

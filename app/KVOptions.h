@@ -21,11 +21,11 @@ struct KVOptions {
 
 	// What the arguments ask the program to do.
 	enum Request {
-		kShowWindow,     // no transfer: the window
-		kTransfer,       // a transfer or a listing, described by the record
-		kShowHelp,       // --help, or an option getopt did not know (it has said so)
-		kShowVersion,    // --version
-		kUsageError,     // the arguments do not fit together; the reason says why
+		kShowWindow,  // no transfer: the window
+		kTransfer,	  // a transfer or a listing, described by the record
+		kShowHelp,	  // --help, or an option getopt did not know (it has said so)
+		kShowVersion, // --version
+		kUsageError,  // the arguments do not fit together; the reason says why
 	};
 
 	Mode mode = kNoTransfer;

@@ -127,10 +127,7 @@ parse_frame(const std::string& text, BRect* frame)
 
 } // namespace
 
-KVSettings::KVSettings()
-	:
-	fSpeed(kDefaultSpeed),
-	fHasFrame(false)
+KVSettings::KVSettings() : fSpeed(kDefaultSpeed), fHasFrame(false)
 {
 }
 

@@ -40,10 +40,8 @@ add_entry(BListView* list, const char* text)
 } // namespace
 
 KVSettingsWindow::KVSettingsWindow(BMessenger target, const char* port, int32 speed,
-	const char* sysfsRoot, const char* devRoot)
-	:
-	BWindow(BRect(160, 160, 619, 519), B_TRANSLATE(kTitle), B_TITLED_WINDOW,
-		B_NOT_ZOOMABLE),
+	const char* sysfsRoot, const char* devRoot) :
+	BWindow(BRect(160, 160, 619, 519), B_TRANSLATE(kTitle), B_TITLED_WINDOW, B_NOT_ZOOMABLE),
 	fTarget(target),
 	fPortList(nullptr),
 	fSpeedList(nullptr)
@@ -55,8 +53,8 @@ KVSettingsWindow::KVSettingsWindow(BMessenger target, const char* port, int32 sp
 	base->SetViewColor(224, 224, 224, 255);
 	const float right = Bounds().Width() - 10;
 
-	BStringView* portLabel = new (std::nothrow) BStringView(BRect(10, 8, right, 27), "port label",
-		B_TRANSLATE(kPortLabel));
+	BStringView* portLabel = new (std::nothrow)
+		BStringView(BRect(10, 8, right, 27), "port label", B_TRANSLATE(kPortLabel));
 	if (portLabel != nullptr)
 		base->AddChild(portLabel);
 	fPortList = new (std::nothrow) BListView(BRect(10, 30, right, 219), "port list",
@@ -104,9 +102,9 @@ KVSettingsWindow::KVSettingsWindow(BMessenger target, const char* port, int32 sp
 			fSpeedList->Select(0);
 	}
 
-	BButton* choose = new (std::nothrow) BButton(BRect(right - 159, 314, right, 339), "choose",
-		B_TRANSLATE(kChooseLabel), new (std::nothrow) BMessage(kMsgChoose),
-		B_FOLLOW_RIGHT | B_FOLLOW_BOTTOM);
+	BButton* choose = new (std::nothrow)
+		BButton(BRect(right - 159, 314, right, 339), "choose", B_TRANSLATE(kChooseLabel),
+			new (std::nothrow) BMessage(kMsgChoose), B_FOLLOW_RIGHT | B_FOLLOW_BOTTOM);
 	if (choose != nullptr)
 		base->AddChild(choose);
 }

@@ -38,8 +38,7 @@ const char* kStopLabel = B_TRANSLATE_MARK("とめるですぅ");
 const char* kStopping = B_TRANSLATE_MARK("とめてるですぅ…");
 
 
-BString
-Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+BString Printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 BString
 Printed(const char* format, ...)
@@ -64,11 +63,10 @@ Bytes(int64 bytes)
 	return Printed("%.1f MiB", bytes / (1024.0 * 1024.0));
 }
 
-}	// namespace
+} // namespace
 
 
-KVStatusWindow::KVStatusWindow(BMessenger stopTarget, bigtime_t showDelay)
-	:
+KVStatusWindow::KVStatusWindow(BMessenger stopTarget, bigtime_t showDelay) :
 	BWindow(BRect(140, 540, 499, 669), B_TRANSLATE(kTitle), B_TITLED_WINDOW,
 		B_NOT_RESIZABLE | B_NOT_ZOOMABLE | B_NOT_CLOSABLE),
 	fStopTarget(stopTarget),
@@ -90,7 +88,8 @@ KVStatusWindow::KVStatusWindow(BMessenger stopTarget, bigtime_t showDelay)
 	BRect b = base->Bounds();
 	float right = b.right - 10;
 
-	fTitle = new (std::nothrow) BStringView(BRect(10, 8, right, 27), "name", B_TRANSLATE(kPreparing));
+	fTitle = new (std::nothrow)
+		BStringView(BRect(10, 8, right, 27), "name", B_TRANSLATE(kPreparing));
 	if (fTitle != nullptr)
 		base->AddChild(fTitle);
 	fBar = new (std::nothrow) BStatusBar(BRect(10, 32, right, 70), "bar");
@@ -102,8 +101,8 @@ KVStatusWindow::KVStatusWindow(BMessenger stopTarget, bigtime_t showDelay)
 	fQueue = new (std::nothrow) BStringView(BRect(10, 100, right - 110, 119), "queue", NULL);
 	if (fQueue != nullptr)
 		base->AddChild(fQueue);
-	fStop = new (std::nothrow) BButton(BRect(right - 99, 96, right, 121), "stop", B_TRANSLATE(kStopLabel),
-		new (std::nothrow) BMessage(kMsgStopTransfers));
+	fStop = new (std::nothrow) BButton(BRect(right - 99, 96, right, 121), "stop",
+		B_TRANSLATE(kStopLabel), new (std::nothrow) BMessage(kMsgStopTransfers));
 	if (fStop != nullptr)
 		base->AddChild(fStop);
 	AddShortcut(B_ESCAPE, 0, new (std::nothrow) BMessage(kMsgStopTransfers));
@@ -120,8 +119,7 @@ void
 KVStatusWindow::DispatchMessage(BMessage* message, BHandler* handler)
 {
 	switch (message->what) {
-		case kMsgTransferCount:
-		{
+		case kMsgTransferCount: {
 			int32 transfers = 0;
 			if (message->FindInt32(KV_FIELD_TRANSFERS, &transfers) == B_OK)
 				_SetTransfers(transfers);
@@ -159,8 +157,8 @@ KVStatusWindow::_SetTransfers(int32 transfers)
 	}
 	if (before == 0 && IsHidden()) {
 		BMessage passed(kMsgShowDelayPassed);
-		fShowTimer.reset(new (std::nothrow) BMessageRunner(BMessenger(this), &passed,
-			fShowDelay, 1));
+		fShowTimer.reset(
+			new (std::nothrow) BMessageRunner(BMessenger(this), &passed, fShowDelay, 1));
 	}
 	_ShowQueue();
 }
@@ -189,8 +187,9 @@ KVStatusWindow::_ShowProgress(BMessage* result)
 		fName = name;
 		fMeter.Start(total, now);
 		if (fTitle != nullptr) {
-			fTitle->SetText(Printed(B_TRANSLATE(direction == kResultGet ? kDownloading : kUploading),
-				name).String());
+			fTitle->SetText(
+				Printed(B_TRANSLATE(direction == kResultGet ? kDownloading : kUploading), name)
+					.String());
 		}
 		if (fBar != nullptr) {
 			fBar->Reset();

@@ -63,10 +63,7 @@ WellFormedPrefix(const uint8* bytes, size_t available, size_t length)
 
 } // namespace
 
-KVTerminalText::KVTerminalText(Form form)
-	:
-	fForm(form),
-	fHeldCount(0)
+KVTerminalText::KVTerminalText(Form form) : fForm(form), fHeldCount(0)
 {
 }
 
@@ -182,7 +179,8 @@ KVTerminalText::_Convert(const uint8* bytes, size_t length, bool final, BString&
 
 		const size_t sequence = SequenceLength(byte);
 		const size_t formed = sequence == 0
-			? 0 : WellFormedPrefix(bytes + index, length - index, sequence);
+			? 0
+			: WellFormedPrefix(bytes + index, length - index, sequence);
 		if (formed == sequence && sequence > 0) {
 			if (sequence == 2 && byte == 0xc2 && bytes[index + 1] <= 0x9f) {
 				char text[12];

@@ -9,13 +9,10 @@ const bigtime_t kWindow = 5000000;
 // Samples closer together than this give no rate.
 const bigtime_t kShortest = 100000;
 
-}	// namespace
+} // namespace
 
 
-KVTransferMeter::KVTransferMeter()
-	:
-	fTotal(-1),
-	fDone(0)
+KVTransferMeter::KVTransferMeter() : fTotal(-1), fDone(0)
 {
 }
 

@@ -33,7 +33,7 @@ Read(const char* path, BString& name)
 	int32 length = sizeof(utf8);
 	int32 state = 0;
 	if (convert_to_utf8(B_SJIS_CONVERSION, sjis.data(), &sourceLength, utf8, &length, &state)
-			== B_OK)
+		== B_OK)
 		name.SetTo(utf8, length);
 	else
 		name = sjis.c_str();

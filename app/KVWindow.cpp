@@ -190,8 +190,8 @@ const char* kOddAnswer = B_TRANSLATE_MARK("（コンソールのおへんじが�
 const char* kNotOpened = B_TRANSLATE_MARK("（ポートをひらけなかったですぅ）");
 
 // The log line for a settings file that cannot be used; the file's path follows.
-const char* kSettingsUnreadable
-	= B_TRANSLATE_MARK("せっていファイルがよめないので、はじめのせっていでうごくですぅ：");
+const char* kSettingsUnreadable = B_TRANSLATE_MARK(
+	"せっていファイルがよめないので、はじめのせっていでうごくですぅ：");
 
 // The window's smallest size.
 const float kMinWidth = 100;
@@ -213,8 +213,7 @@ connect_failure_reason(const BMessage* result)
 		tried = true;
 		int32 status = B_ERROR;
 		bool console = false;
-		if (result->FindInt32(kVizFieldPortStatus, i, &status) == B_OK
-			&& status == kVizPortOpened)
+		if (result->FindInt32(kVizFieldPortStatus, i, &status) == B_OK && status == kVizPortOpened)
 			opened = true;
 		if (result->FindBool(kVizFieldPortAnswered, i, &console) == B_OK && console)
 			answered = true;
@@ -272,9 +271,9 @@ const _BfBMenuElements KVWindow::meFile[] = {
 	{4, nullptr, 0, 0, 0, 0, 0},
 };
 
-KVWindow::KVWindow(BApplication* application)
-	:
-	BWindow(BRect(100, 100, 800, 500), B_TRANSLATE("ケルプベイン"), B_TITLED_WINDOW, 0, B_CURRENT_WORKSPACE),
+KVWindow::KVWindow(BApplication* application) :
+	BWindow(BRect(100, 100, 800, 500), B_TRANSLATE("ケルプベイン"), B_TITLED_WINDOW, 0,
+		B_CURRENT_WORKSPACE),
 	BDataIO(),
 	fApplication(application),
 	fMenuBar(nullptr),
@@ -325,8 +324,8 @@ KVWindow::KVWindow(BApplication* application)
 	AddShortcut(B_F5_KEY, 0, new (std::nothrow) BMessage(kMsgRefresh));
 	BRect m = menuBar->Frame();
 
-	fBaseView = new (std::nothrow) BView(BRect(0, m.bottom - m.top + 1, m.right - m.left, 400),
-		"View", B_FOLLOW_ALL_SIDES, 0);
+	fBaseView = new (std::nothrow)
+		BView(BRect(0, m.bottom - m.top + 1, m.right - m.left, 400), "View", B_FOLLOW_ALL_SIDES, 0);
 	if (fBaseView != nullptr) {
 		AddChild(fBaseView);
 		fBaseView->SetViewColor(224, 224, 224, 255);
@@ -336,9 +335,9 @@ KVWindow::KVWindow(BApplication* application)
 			B_FOLLOW_LEFT, kDrawingFlags, B_FANCY_BORDER);
 		if (fHostBox != nullptr) {
 			fHostBox->SetLabel(B_TRANSLATE("びぃ"));
-			fHostList = new (std::nothrow) BfBScrollListView(BRect(10, 20, 100, 100),
-				"host list", B_FOLLOW_LEFT | B_FOLLOW_TOP, kDrawingFlags,
-				B_SINGLE_SELECTION_LIST, B_FANCY_BORDER);
+			fHostList = new (std::nothrow) BfBScrollListView(BRect(10, 20, 100, 100), "host list",
+				B_FOLLOW_LEFT | B_FOLLOW_TOP, kDrawingFlags, B_SINGLE_SELECTION_LIST,
+				B_FANCY_BORDER);
 			if (fHostList != nullptr) {
 				fHostList->SetInvocationMessage(new (std::nothrow) BMessage(kMsgHostInvoked));
 				if (BListView* list = dynamic_cast<BListView*>(fHostList->Target()))
@@ -348,13 +347,13 @@ KVWindow::KVWindow(BApplication* application)
 			fBaseView->AddChild(fHostBox);
 		}
 
-		fRemoteBox = new (std::nothrow) BBox(BRect(0, 0, 0, 0), "remote", B_FOLLOW_RIGHT,
-			kDrawingFlags, B_FANCY_BORDER);
+		fRemoteBox = new (std::nothrow)
+			BBox(BRect(0, 0, 0, 0), "remote", B_FOLLOW_RIGHT, kDrawingFlags, B_FANCY_BORDER);
 		if (fRemoteBox != nullptr) {
 			fRemoteBox->SetLabel(B_TRANSLATE("うぃっち～"));
 			fRemoteList = new (std::nothrow) BfBScrollListView(BRect(10, 20, 100, 100),
-				"remote list", B_FOLLOW_LEFT | B_FOLLOW_TOP, kDrawingFlags,
-				B_SINGLE_SELECTION_LIST, B_FANCY_BORDER);
+				"remote list", B_FOLLOW_LEFT | B_FOLLOW_TOP, kDrawingFlags, B_SINGLE_SELECTION_LIST,
+				B_FANCY_BORDER);
 			if (fRemoteList != nullptr) {
 				fRemoteList->SetInvocationMessage(new (std::nothrow) BMessage(kMsgRemoteInvoked));
 				if (BListView* list = dynamic_cast<BListView*>(fRemoteList->Target()))
@@ -589,8 +588,8 @@ KVWindow::_HostChanged(BMessage* message)
 		// The list's own order stays; the entry goes from where it is (never "..", the first).
 		for (int32 index = fHostCount - 1; index > 0; index--) {
 			BListView* list = dynamic_cast<BListView*>(fHostList->Target());
-			BStringItem* item = list != nullptr
-				? dynamic_cast<BStringItem*>(list->ItemAt(index)) : nullptr;
+			BStringItem* item = list != nullptr ? dynamic_cast<BStringItem*>(list->ItemAt(index))
+												: nullptr;
 			if (item != nullptr && strcmp(item->Text(), name) == 0) {
 				delete fHostList->RemoveItem(index);
 				fHostCount--;
@@ -679,8 +678,7 @@ KVWindow::DispatchMessage(BMessage* message, BHandler* handler)
 		case kMsgSettings:
 			_OpenSettingsWindow();
 			break;
-		case kMsgSettingsChosen:
-		{
+		case kMsgSettingsChosen: {
 			const char* port = nullptr;
 			int32 speed = 0;
 			if (message->FindString(KV_FIELD_PORT, &port) == B_OK
@@ -755,9 +753,9 @@ void
 KVWindow::_Dropped(BMessage* message, BHandler* handler)
 {
 	BListView* host = fHostList != nullptr ? dynamic_cast<BListView*>(fHostList->Target())
-		: nullptr;
-	BListView* remote = fRemoteList != nullptr
-		? dynamic_cast<BListView*>(fRemoteList->Target()) : nullptr;
+										   : nullptr;
+	BListView* remote = fRemoteList != nullptr ? dynamic_cast<BListView*>(fRemoteList->Target())
+											   : nullptr;
 	if (handler == nullptr)
 		return;
 	if (handler == remote && message->what != kMsgRemoteDragged) {
@@ -784,8 +782,8 @@ KVWindow::_DroppedOnRemote(BMessage* message)
 	// taken by name in the host directory shown, paths from another program as they are.
 	std::vector<BString> paths;
 	if (message->what == kMsgHostDragged) {
-		BListView* host = fHostList != nullptr
-			? dynamic_cast<BListView*>(fHostList->Target()) : nullptr;
+		BListView* host = fHostList != nullptr ? dynamic_cast<BListView*>(fHostList->Target())
+											   : nullptr;
 		BListView* source = nullptr;
 		if (message->FindPointer(KV_FIELD_SOURCE, reinterpret_cast<void**>(&source)) != B_OK
 			|| source != host || !_HostIndexStill(message))
@@ -850,9 +848,9 @@ KVWindow::_AskOrUpload(const char* path, const char* hostName)
 
 	std::string question = std::string(B_TRANSLATE("うぃっち～にはもう「")) + deviceName
 		+ B_TRANSLATE("」があるですぅ。うわがきしちゃう？");
-	BAlert* alert = new (std::nothrow) BAlert(B_TRANSLATE("ケルプベイン"), question.c_str(),
-		B_TRANSLATE("うわがきするですぅ"), B_TRANSLATE("やめとくですぅ"), nullptr,
-		B_WIDTH_AS_USUAL, B_WARNING_ALERT);
+	BAlert* alert = new (std::nothrow)
+		BAlert(B_TRANSLATE("ケルプベイン"), question.c_str(), B_TRANSLATE("うわがきするですぅ"),
+			B_TRANSLATE("やめとくですぅ"), nullptr, B_WIDTH_AS_USUAL, B_WARNING_ALERT);
 	BMessage* answer = new (std::nothrow) BMessage(kMsgReplaceAnswer);
 	BInvoker* invoker = answer != nullptr ? new (std::nothrow) BInvoker(answer, this) : nullptr;
 	if (alert == nullptr || invoker == nullptr) {
@@ -1190,8 +1188,7 @@ KVWindow::_SaveDownload(BMessage* message, const BString& directory)
 	}
 
 	// The host list shows the file only when it shows that directory, and only once.
-	if (fHostList != nullptr && directory == fHostPath
-		&& fHostNames.insert(name.String()).second)
+	if (fHostList != nullptr && directory == fHostPath && fHostNames.insert(name.String()).second)
 		_AppendEntry(fHostList, fHostCount, name.String());
 }
 
@@ -1211,9 +1208,7 @@ KVWindow::_ConnectAnswered()
 	fConnectsAnswered++;
 	// Requests queued before this connect have all been handled; those still waiting were
 	// handled while no device was connected and get no result.
-	auto answered = [this](const Pending& pending) {
-		return pending.connects < fConnectsAnswered;
-	};
+	auto answered = [this](const Pending& pending) { return pending.connects < fConnectsAnswered; };
 	while (!fPendingChDirs.empty() && answered(fPendingChDirs.front()))
 		fPendingChDirs.pop_front();
 	size_t transfers = fPendingGets.size() + fPendingPuts.size();
@@ -1284,8 +1279,7 @@ KVWindow::_LogFailure(const char* what, const BString& name, const char* cause)
 	std::string line(B_TRANSLATE(what));
 	if (name.Length() > 0)
 		line += std::string(B_TRANSLATE(kNameSeparator)) + name.String();
-	line += std::string(B_TRANSLATE(kCauseOpen)) + B_TRANSLATE(cause)
-		+ B_TRANSLATE(kCauseClose);
+	line += std::string(B_TRANSLATE(kCauseOpen)) + B_TRANSLATE(cause) + B_TRANSLATE(kCauseClose);
 	_LogLine(line.c_str());
 }
 
@@ -1436,7 +1430,8 @@ KVWindow::Write(const void* buffer, size_t size)
 			fPendingMarks.push_back(PendingMark{posts, fPendingLog.size()});
 		fPendingLog.append(bytes, size);
 		bigtime_t now = system_time();
-		if (!fLogWakeQueued && (last == '\n' || last == ' ' || now - fLastLogWake >= kLogWakeInterval
+		if (!fLogWakeQueued
+			&& (last == '\n' || last == ' ' || now - fLastLogWake >= kLogWakeInterval
 				|| fPendingLog.size() >= kLogWakeSize)) {
 			fLogWakeQueued = true;
 			fLastLogWake = now;

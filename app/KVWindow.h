@@ -144,9 +144,9 @@ public:
 private:
 	// A request the engine answers later, with what the window needs to apply its result.
 	struct Pending {
-		BString text;	// the device file's name, or the path of the change of directory
-		BString hostPath;	// downloads: the host directory shown when it was asked for
-		int32 connects;	// connect requests queued before this one
+		BString text;	  // the device file's name, or the path of the change of directory
+		BString hostPath; // downloads: the host directory shown when it was asked for
+		int32 connects;	  // connect requests queued before this one
 	};
 
 	// Creates the engine unless there is one; false when it cannot be made.

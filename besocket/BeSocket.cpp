@@ -108,7 +108,7 @@ StreamReadable(DescInfo& entry)
 		return true;
 	}
 	if (result == 0)
-		return true;	// end of stream: the caller's read returns 0 at once
+		return true; // end of stream: the caller's read returns 0 at once
 	// Any error other than would-block is left for the caller's own read to meet.
 	return errno != EAGAIN && errno != EWOULDBLOCK;
 }
@@ -184,12 +184,11 @@ Pass(int nfds, fd_set* readfds, fd_set* writefds)
 	return ready;
 }
 
-}	// namespace
+} // namespace
 
 
-DescInfo BeSocket::descinfo[BeSocket::kTableSize] = {
-	kStandardInput, kStandardOutput, kStandardError
-};
+DescInfo BeSocket::descinfo[BeSocket::kTableSize] = {kStandardInput, kStandardOutput,
+	kStandardError};
 int32 BeSocket::lastdesc = kInitialLastDesc;
 int32 BeSocket::descptr = kInitialDescPtr;
 
@@ -329,12 +328,11 @@ BeSocket::read(int fd, void* buffer, unsigned long count)
 		case DESC_FILE:
 			return ::read(entry->nativefd, buffer, count);
 
-		case DESC_STREAM:
-		{
+		case DESC_STREAM: {
 			if ((entry->flags & DESC_PEEKED) == 0)
 				return ::read(entry->nativefd, buffer, count);
 			if (count == 0)
-				return 0;	// the byte stays for the next read
+				return 0; // the byte stays for the next read
 
 			char* bytes = static_cast<char*>(buffer);
 			bytes[0] = entry->peekbyte;
@@ -394,8 +392,8 @@ BeSocket::send(int fd, const void* buffer, unsigned long length, int flags)
 
 
 ssize_t
-BeSocket::sendto(int fd, const void* buffer, unsigned long length, int flags,
-	const sockaddr* to, int toLength)
+BeSocket::sendto(int fd, const void* buffer, unsigned long length, int flags, const sockaddr* to,
+	int toLength)
 {
 	DescInfo* entry = SocketEntry(fd, DESC_WRITE);
 	if (entry == nullptr)
@@ -492,8 +490,7 @@ BeSocket::close(int fd)
 	switch (entry->kind) {
 		case DESC_FILE:
 		case DESC_STREAM:
-		case DESC_SOCKET:
-		{
+		case DESC_SOCKET: {
 			int result = ::close(entry->nativefd);
 			FreeEntry(*entry);
 			return result;
@@ -549,8 +546,7 @@ BeSocket::fcntl(int fd, int command, void* argument)
 
 
 int
-BeSocket::select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
-	timeval* timeout)
+BeSocket::select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, timeval* timeout)
 {
 	if (nfds < 0 || nfds > FD_SETSIZE
 		|| (timeout != nullptr && (timeout->tv_sec < 0 || timeout->tv_usec < 0))) {

@@ -36,25 +36,25 @@ struct stat;
 
 // Kinds of table entry.
 enum {
-	DESC_FREE = -1,		// closed; may be handed out again
-	DESC_FILE = 0,		// regular file
-	DESC_STREAM = 1,	// pipe end or standard stream
-	DESC_SOCKET = 2		// network socket
+	DESC_FREE = -1,	 // closed; may be handed out again
+	DESC_FILE = 0,	 // regular file
+	DESC_STREAM = 1, // pipe end or standard stream
+	DESC_SOCKET = 2	 // network socket
 };
 
 // Bits of DescInfo::flags.
 enum : uint32 {
-	DESC_READ = 0x1,	// reading allowed (streams and sockets)
-	DESC_WRITE = 0x2,	// writing allowed (streams and sockets)
-	DESC_PEEKED = 0x4	// peekbyte holds a byte select() took that read() has not delivered
+	DESC_READ = 0x1,  // reading allowed (streams and sockets)
+	DESC_WRITE = 0x2, // writing allowed (streams and sockets)
+	DESC_PEEKED = 0x4 // peekbyte holds a byte select() took that read() has not delivered
 };
 
 // One table entry.
 struct DescInfo {
-	int32	nativefd;	// platform descriptor; -1 once closed
-	int32	kind;		// DESC_FREE, DESC_FILE, DESC_STREAM or DESC_SOCKET
-	uint32	flags;		// DESC_READ | DESC_WRITE | DESC_PEEKED; files ignore them
-	char	peekbyte;	// meaningful only while DESC_PEEKED is set
+	int32 nativefd; // platform descriptor; -1 once closed
+	int32 kind;		// DESC_FREE, DESC_FILE, DESC_STREAM or DESC_SOCKET
+	uint32 flags;	// DESC_READ | DESC_WRITE | DESC_PEEKED; files ignore them
+	char peekbyte;	// meaningful only while DESC_PEEKED is set
 };
 
 class BeSocket {
@@ -107,8 +107,8 @@ public:
 		const sockaddr* to, int toLength);
 	// Socket with DESC_READ only; platform recv / recvfrom.
 	static ssize_t recv(int fd, void* buffer, unsigned long length, int flags);
-	static ssize_t recvfrom(int fd, void* buffer, unsigned long length, int flags,
-		sockaddr* from, int* fromLength);
+	static ssize_t recvfrom(int fd, void* buffer, unsigned long length, int flags, sockaddr* from,
+		int* fromLength);
 	// Socket only (flags are not consulted); the platform call's result.
 	static int listen(int fd, int backlog);
 	static int connect(int fd, const sockaddr* address, int length);

@@ -17,4 +17,4 @@ namespace BeSocketPrivate {
 // the next empty pass ends the wait.
 int32 CountDownTimeout(timeval* timeout);
 
-}	// namespace BeSocketPrivate
+} // namespace BeSocketPrivate

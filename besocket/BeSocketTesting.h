@@ -11,4 +11,4 @@ namespace BeSocketTesting {
 // closed; the test that made them owns them.
 void ResetTable();
 
-}	// namespace BeSocketTesting
+} // namespace BeSocketTesting

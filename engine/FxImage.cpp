@@ -7,7 +7,7 @@ namespace {
 const size_t kNameOffset = 0x40;
 const size_t kNameSize = 16;
 
-}	// namespace
+} // namespace
 
 
 std::string

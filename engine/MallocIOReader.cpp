@@ -2,15 +2,12 @@
 
 #include <new>
 
-MallocIOReader::MallocIOReader(BMallocIO* io)
-	:
-	fIO(io),
-	fPosition(0),
-	fScanned(0)
+MallocIOReader::MallocIOReader(BMallocIO* io) : fIO(io), fPosition(0), fScanned(0)
 {
 }
 
-BString* MallocIOReader::ReadLine()
+BString*
+MallocIOReader::ReadLine()
 {
 	if (fIO == NULL)
 		return NULL;
@@ -44,7 +41,8 @@ BString* MallocIOReader::ReadLine()
 	return new (std::nothrow) BString(bytes + start, static_cast<int32>(end - start));
 }
 
-void MallocIOReader::Rewind()
+void
+MallocIOReader::Rewind()
 {
 	fPosition = 0;
 	fScanned = 0;

@@ -15,19 +15,22 @@ namespace VizConsole {
 
 namespace {
 
-const uint8* BytesOf(const BMallocIO& io)
+const uint8*
+BytesOf(const BMallocIO& io)
 {
 	return static_cast<const uint8*>(io.Buffer());
 }
 
-bool Append(BMallocIO& io, const void* bytes, size_t count)
+bool
+Append(BMallocIO& io, const void* bytes, size_t count)
 {
 	if (count == 0)
 		return true;
 	return io.Write(bytes, count) == static_cast<ssize_t>(count);
 }
 
-bool BeginsWith(const BString& line, const char* prefix)
+bool
+BeginsWith(const BString& line, const char* prefix)
 {
 	return line.Compare(prefix, static_cast<int32>(strlen(prefix))) == 0;
 }
@@ -37,7 +40,8 @@ constexpr char kSubstitute = 26;
 constexpr char kReplacement[] = "\xef\xbf\xbd";
 
 // One conversion with a fresh state; the output is at most three bytes per input byte.
-status_t ConvertName(uint32 direction, const char* text, BString& out)
+status_t
+ConvertName(uint32 direction, const char* text, BString& out)
 {
 	if (text == NULL)
 		text = "";
@@ -53,11 +57,10 @@ status_t ConvertName(uint32 direction, const char* text, BString& out)
 	int32 sourceLength = length;
 	int32 outputLength = capacity;
 	int32 state = 0;
-	status_t status = direction == 0
-		? convert_to_utf8(B_SJIS_CONVERSION, text, &sourceLength, buffer.get(), &outputLength,
-			&state, kSubstitute)
-		: convert_from_utf8(B_SJIS_CONVERSION, text, &sourceLength, buffer.get(), &outputLength,
-			&state, kSubstitute);
+	status_t status = direction == 0 ? convert_to_utf8(B_SJIS_CONVERSION, text, &sourceLength,
+						  buffer.get(), &outputLength, &state, kSubstitute)
+									 : convert_from_utf8(B_SJIS_CONVERSION, text, &sourceLength,
+										 buffer.get(), &outputLength, &state, kSubstitute);
 	if (status != B_OK)
 		return status;
 	BString converted;
@@ -73,7 +76,8 @@ status_t ConvertName(uint32 direction, const char* text, BString& out)
 // conversion puts for a character it cannot convert) or DEL in a directory or name would end it
 // early, start another command or reach the device as something else. Shift-JIS trail bytes are
 // never in that range, so the test holds for the converted bytes.
-status_t CheckCommandText(const BString& converted)
+status_t
+CheckCommandText(const BString& converted)
 {
 	for (int32 i = 0; i < converted.Length(); i++) {
 		const uint8 byte = static_cast<uint8>(converted.ByteAt(i));
@@ -87,7 +91,8 @@ status_t CheckCommandText(const BString& converted)
 
 // --- Connect ---------------------------------------------------------------------------------
 
-bool FindPrompt(const uint8* reply, size_t length, size_t newFrom)
+bool
+FindPrompt(const uint8* reply, size_t length, size_t newFrom)
 {
 	for (size_t i = newFrom < 1 ? 1 : newFrom; i < length; i++) {
 		if (reply[i] == ' ' && reply[i - 1] == '>')
@@ -96,24 +101,27 @@ bool FindPrompt(const uint8* reply, size_t length, size_t newFrom)
 	return false;
 }
 
-size_t StatusPosition(const uint8* reply, size_t length)
+size_t
+StatusPosition(const uint8* reply, size_t length)
 {
 	size_t position = 0;
-	while (position < 5 && position < length
-		&& !(reply[position] >= '0' && reply[position] <= '9')) {
+	while (
+		position < 5 && position < length && !(reply[position] >= '0' && reply[position] <= '9')) {
 		position++;
 	}
 	return position;
 }
 
-bool StatusIsDone(const uint8* reply, size_t length, size_t offset)
+bool
+StatusIsDone(const uint8* reply, size_t length, size_t offset)
 {
 	if (offset > length || length - offset < 3)
 		return false;
 	return memcmp(reply + offset, kConsoleStatusDone, 3) == 0;
 }
 
-ConnectReply::Result ConnectReply::Append(const void* bytes, size_t count)
+ConnectReply::Result
+ConnectReply::Append(const void* bytes, size_t count)
 {
 	const size_t before = fBuffer.BufferLength();
 	if (!VizConsole::Append(fBuffer, bytes, count))
@@ -125,19 +133,22 @@ ConnectReply::Result ConnectReply::Append(const void* bytes, size_t count)
 	return kMore;
 }
 
-const uint8* ConnectReply::Bytes() const
+const uint8*
+ConnectReply::Bytes() const
 {
 	return BytesOf(fBuffer);
 }
 
-size_t ConnectReply::Length() const
+size_t
+ConnectReply::Length() const
 {
 	return fBuffer.BufferLength();
 }
 
 // --- Listing ---------------------------------------------------------------------------------
 
-bool ParseListEntry(const BString& line, BString& name)
+bool
+ParseListEntry(const BString& line, BString& name)
 {
 	ListEntry entry;
 	if (!ParseListEntry(line, entry))
@@ -146,7 +157,8 @@ bool ParseListEntry(const BString& line, BString& name)
 	return true;
 }
 
-bool ParseListEntry(const BString& line, ListEntry& entry)
+bool
+ParseListEntry(const BString& line, ListEntry& entry)
 {
 	const int32 space = line.FindFirst(' ');
 	if (space < 0)
@@ -188,7 +200,8 @@ bool ParseListEntry(const BString& line, ListEntry& entry)
 	return true;
 }
 
-bool IsEchoOf(const BString& line, const BString& command)
+bool
+IsEchoOf(const BString& line, const BString& command)
 {
 	int32 length = command.Length();
 	while (length > 0 && (command.ByteAt(length - 1) == '\n' || command.ByteAt(length - 1) == '\r'))
@@ -206,16 +219,11 @@ bool IsEchoOf(const BString& line, const BString& command)
 	return true;
 }
 
-ListingReply::ListingReply()
-	:
-	fReader(&fBuffer),
-	fState(0),
-	fEchoAt(0)
+ListingReply::ListingReply() : fReader(&fBuffer), fState(0), fEchoAt(0)
 {
 }
 
-ListingReply::ListingReply(const BString& command)
-	:
+ListingReply::ListingReply(const BString& command) :
 	fReader(&fBuffer),
 	fState(0),
 	fCommand(command),
@@ -223,12 +231,14 @@ ListingReply::ListingReply(const BString& command)
 {
 }
 
-status_t ListingReply::Append(const void* bytes, size_t count)
+status_t
+ListingReply::Append(const void* bytes, size_t count)
 {
 	return VizConsole::Append(fBuffer, bytes, count) ? B_OK : B_NO_MEMORY;
 }
 
-ListingReply::Result ListingReply::Next(BString& name)
+ListingReply::Result
+ListingReply::Next(BString& name)
 {
 	ListEntry entry;
 	const Result result = Next(entry);
@@ -237,7 +247,8 @@ ListingReply::Result ListingReply::Next(BString& name)
 	return result;
 }
 
-ListingReply::Result ListingReply::_Failed(const BString& line)
+ListingReply::Result
+ListingReply::_Failed(const BString& line)
 {
 	fLine = line;
 	const char* text = line.String();
@@ -247,7 +258,8 @@ ListingReply::Result ListingReply::_Failed(const BString& line)
 	return status ? kFailed : kUnreadable;
 }
 
-ListingReply::Result ListingReply::Next(ListEntry& entry)
+ListingReply::Result
+ListingReply::Next(ListEntry& entry)
 {
 	while (BString* raw = fReader.ReadLine()) {
 		std::unique_ptr<BString> line(raw);
@@ -298,22 +310,19 @@ ListingReply::Result ListingReply::Next(ListEntry& entry)
 
 // --- Download --------------------------------------------------------------------------------
 
-GetStartReply::GetStartReply()
-	:
-	fReader(&fBuffer),
-	fLines(0)
+GetStartReply::GetStartReply() : fReader(&fBuffer), fLines(0)
 {
 }
 
-GetStartReply::GetStartReply(const BString& command)
-	:
+GetStartReply::GetStartReply(const BString& command) :
 	fReader(&fBuffer),
 	fLines(0),
 	fCommand(command)
 {
 }
 
-GetStartReply::Result GetStartReply::Append(const void* bytes, size_t count)
+GetStartReply::Result
+GetStartReply::Append(const void* bytes, size_t count)
 {
 	if (!VizConsole::Append(fBuffer, bytes, count))
 		return kOverflow;
@@ -336,14 +345,16 @@ GetStartReply::Result GetStartReply::Append(const void* bytes, size_t count)
 
 namespace {
 
-bool IsCancel(const uint8* held, size_t count)
+bool
+IsCancel(const uint8* held, size_t count)
 {
 	return count >= 2 && held[0] == kXmodemCAN && held[1] == kXmodemCAN;
 }
 
 } // namespace
 
-HeldState ClassifyHeld(const uint8* held, size_t count)
+HeldState
+ClassifyHeld(const uint8* held, size_t count)
 {
 	if (IsCancel(held, count))
 		return kHeldCancel;
@@ -356,7 +367,8 @@ HeldState ClassifyHeld(const uint8* held, size_t count)
 	return kHeldMore;
 }
 
-size_t BlockStart(const uint8* held, size_t count, uint8 expected, bool acceptedBefore)
+size_t
+BlockStart(const uint8* held, size_t count, uint8 expected, bool acceptedBefore)
 {
 	if (count == 0 || held[0] == kXmodemSOH || held[0] == kXmodemEOT || held[0] == kXmodemCAN)
 		return 0;
@@ -377,7 +389,8 @@ size_t BlockStart(const uint8* held, size_t count, uint8 expected, bool accepted
 	return count;
 }
 
-HeldState ClassifyStopped(const uint8* held, size_t count)
+HeldState
+ClassifyStopped(const uint8* held, size_t count)
 {
 	if (IsCancel(held, count))
 		return kHeldCancel;
@@ -390,7 +403,8 @@ HeldState ClassifyStopped(const uint8* held, size_t count)
 	return kHeldBlock;
 }
 
-uint8 Checksum(const uint8* data, size_t count)
+uint8
+Checksum(const uint8* data, size_t count)
 {
 	uint8 sum = 0;
 	for (size_t i = 0; i < count; i++)
@@ -398,13 +412,13 @@ uint8 Checksum(const uint8* data, size_t count)
 	return sum;
 }
 
-BlockCheck CheckBlock(const uint8* block, uint8 expected, bool acceptedBefore)
+BlockCheck
+CheckBlock(const uint8* block, uint8 expected, bool acceptedBefore)
 {
 	if (block[0] != kXmodemSOH)
 		return kBlockBadHeader;
 	const bool sound = block[2] == static_cast<uint8>(~block[1])
-		&& block[kXmodemChecksumOffset]
-			== Checksum(block + kXmodemDataOffset, kXmodemDataSize);
+		&& block[kXmodemChecksumOffset] == Checksum(block + kXmodemDataOffset, kXmodemDataSize);
 	if (block[1] != expected) {
 		if (acceptedBefore && block[1] == static_cast<uint8>(expected - 1) && sound)
 			return kBlockRepeat;
@@ -417,14 +431,12 @@ BlockCheck CheckBlock(const uint8* block, uint8 expected, bool acceptedBefore)
 	return kBlockGood;
 }
 
-ClosingReply::ClosingReply()
-	:
-	fReader(&fBuffer),
-	fEndOfFiles(0)
+ClosingReply::ClosingReply() : fReader(&fBuffer), fEndOfFiles(0)
 {
 }
 
-ClosingReply::Result ClosingReply::Append(const void* bytes, size_t count, size_t* endOfFiles)
+ClosingReply::Result
+ClosingReply::Append(const void* bytes, size_t count, size_t* endOfFiles)
 {
 	const uint8* from = static_cast<const uint8*>(bytes);
 	size_t repeated = 0;
@@ -448,8 +460,8 @@ ClosingReply::Result ClosingReply::Append(const void* bytes, size_t count, size_
 
 // --- Upload ----------------------------------------------------------------------------------
 
-PutStart CheckPutStart(const uint8* reply, size_t length, const char* command,
-	size_t commandLength)
+PutStart
+CheckPutStart(const uint8* reply, size_t length, const char* command, size_t commandLength)
 {
 	if (length == 0 || reply[length - 1] != kXmodemNAK)
 		return kPutWait;
@@ -471,18 +483,17 @@ PutStart CheckPutStart(const uint8* reply, size_t length, const char* command,
 	return memcmp(reply + status, kConsoleStatusPut, 3) == 0 ? kPutGo : kPutRefused;
 }
 
-PutStartReply::PutStartReply(const BString& command)
-	:
-	fCommand(command)
+PutStartReply::PutStartReply(const BString& command) : fCommand(command)
 {
 }
 
-PutStartReply::Result PutStartReply::Append(const void* bytes, size_t count)
+PutStartReply::Result
+PutStartReply::Append(const void* bytes, size_t count)
 {
 	if (!VizConsole::Append(fBuffer, bytes, count))
 		return kNoMemory;
 	switch (CheckPutStart(BytesOf(fBuffer), fBuffer.BufferLength(), fCommand.String(),
-			fCommand.Length())) {
+		fCommand.Length())) {
 		case kPutGo:
 			return kGo;
 		case kPutRefused:
@@ -493,7 +504,8 @@ PutStartReply::Result PutStartReply::Append(const void* bytes, size_t count)
 	return fBuffer.BufferLength() > kVizPutStartReplyLimit ? kOverflow : kNeedMore;
 }
 
-PutClosingReply::Result PutClosingReply::Append(const void* bytes, size_t count)
+PutClosingReply::Result
+PutClosingReply::Append(const void* bytes, size_t count)
 {
 	if (!VizConsole::Append(fBuffer, bytes, count))
 		return kNoMemory;
@@ -504,7 +516,8 @@ PutClosingReply::Result PutClosingReply::Append(const void* bytes, size_t count)
 	return length > kVizReplyLimit ? kOverflow : kNeedMore;
 }
 
-bool FindErrorStatus(const uint8* text, size_t length, BString* line)
+bool
+FindErrorStatus(const uint8* text, size_t length, BString* line)
 {
 	size_t start = 0;
 	while (start < length) {
@@ -514,9 +527,8 @@ bool FindErrorStatus(const uint8* text, size_t length, BString* line)
 		size_t at = start;
 		while (at < end && text[at] < 0x20)
 			at++;
-		if (end - at >= 3 && (text[at] == '4' || text[at] == '5')
-			&& text[at + 1] >= '0' && text[at + 1] <= '9'
-			&& text[at + 2] >= '0' && text[at + 2] <= '9') {
+		if (end - at >= 3 && (text[at] == '4' || text[at] == '5') && text[at + 1] >= '0'
+			&& text[at + 1] <= '9' && text[at + 2] >= '0' && text[at + 2] <= '9') {
 			size_t stop = end;
 			if (stop > at && text[stop - 1] == '\r')
 				stop--;
@@ -529,7 +541,8 @@ bool FindErrorStatus(const uint8* text, size_t length, BString* line)
 	return false;
 }
 
-void SealBlock(uint8* block, uint8 number)
+void
+SealBlock(uint8* block, uint8 number)
 {
 	block[0] = kXmodemSOH;
 	block[1] = number;
@@ -537,24 +550,28 @@ void SealBlock(uint8* block, uint8 number)
 	block[kXmodemChecksumOffset] = Checksum(block + kXmodemDataOffset, kXmodemDataSize);
 }
 
-bool EndsWithPrompt(const uint8* text, size_t length)
+bool
+EndsWithPrompt(const uint8* text, size_t length)
 {
 	return length > 1 && text[length - 2] == '>' && text[length - 1] == ' ';
 }
 
 // --- Names, commands, directories --------------------------------------------------------------
 
-status_t NameToUTF8(const char* sjis, BString& out)
+status_t
+NameToUTF8(const char* sjis, BString& out)
 {
 	return ConvertName(0, sjis, out);
 }
 
-status_t NameToShiftJIS(const char* utf8, BString& out)
+status_t
+NameToShiftJIS(const char* utf8, BString& out)
 {
 	return ConvertName(1, utf8, out);
 }
 
-status_t NameToReadable(const BString& bytes, BString& out)
+status_t
+NameToReadable(const BString& bytes, BString& out)
 {
 	BString converted;
 	const status_t status = ConvertName(0, bytes.String(), converted);
@@ -574,19 +591,22 @@ status_t NameToReadable(const BString& bytes, BString& out)
 	return B_OK;
 }
 
-status_t DeviceTextToUTF8(const BString& bytes, BString& out)
+status_t
+DeviceTextToUTF8(const BString& bytes, BString& out)
 {
 	return ConvertName(0, bytes.String(), out);
 }
 
-void ListedNames::Clear()
+void
+ListedNames::Clear()
 {
 	fShownOf.clear();
 	fDeviceOf.clear();
 	fSizeOf.clear();
 }
 
-status_t ListedNames::Add(const BString& deviceName, BString& shown, int64 size)
+status_t
+ListedNames::Add(const BString& deviceName, BString& shown, int64 size)
 {
 	try {
 		const std::string device(deviceName.String(), deviceName.Length());
@@ -622,7 +642,8 @@ status_t ListedNames::Add(const BString& deviceName, BString& shown, int64 size)
 	}
 }
 
-void StatusLines::Reset()
+void
+StatusLines::Reset()
 {
 	fLine = "";
 	fLineCut = false;
@@ -630,7 +651,8 @@ void StatusLines::Reset()
 	fStartSeen = false;
 }
 
-void StatusLines::Feed(const char* bytes, size_t count)
+void
+StatusLines::Feed(const char* bytes, size_t count)
 {
 	for (size_t i = 0; i < count; i++) {
 		const char byte = bytes[i];
@@ -648,7 +670,8 @@ void StatusLines::Feed(const char* bytes, size_t count)
 	}
 }
 
-void StatusLines::_EndLine()
+void
+StatusLines::_EndLine()
 {
 	const char* text = fLine.String();
 	const bool status = fLine.Length() >= 3 && isdigit(static_cast<uint8>(text[0]))
@@ -662,13 +685,15 @@ void StatusLines::_EndLine()
 	fLineCut = false;
 }
 
-int64 ListedNames::SizeOf(const BString& shown) const
+int64
+ListedNames::SizeOf(const BString& shown) const
 {
 	const auto found = fSizeOf.find(std::string(shown.String(), shown.Length()));
 	return found != fSizeOf.end() ? found->second : -1;
 }
 
-bool ListedNames::Find(const BString& shown, NameKind kind, BString& deviceName) const
+bool
+ListedNames::Find(const BString& shown, NameKind kind, BString& deviceName) const
 {
 	std::string wanted(shown.String(), shown.Length());
 	const bool slash = !wanted.empty() && wanted.back() == '/';
@@ -685,7 +710,8 @@ bool ListedNames::Find(const BString& shown, NameKind kind, BString& deviceName)
 	return true;
 }
 
-status_t ListCommand(const BString& dir, BString& out)
+status_t
+ListCommand(const BString& dir, BString& out)
 {
 	const status_t status = CheckCommandText(dir);
 	if (status != B_OK)
@@ -694,7 +720,8 @@ status_t ListCommand(const BString& dir, BString& out)
 	return B_OK;
 }
 
-status_t GetCommand(const BString& dir, const BString& name, BString& out)
+status_t
+GetCommand(const BString& dir, const BString& name, BString& out)
 {
 	status_t status = CheckCommandText(dir);
 	if (status == B_OK)
@@ -706,7 +733,8 @@ status_t GetCommand(const BString& dir, const BString& name, BString& out)
 	return B_OK;
 }
 
-status_t PutCommand(const BString& dir, BString& out)
+status_t
+PutCommand(const BString& dir, BString& out)
 {
 	const status_t status = CheckCommandText(dir);
 	if (status != B_OK)
@@ -715,7 +743,8 @@ status_t PutCommand(const BString& dir, BString& out)
 	return B_OK;
 }
 
-BString JoinDirectory(const BString& dir, const char* path)
+BString
+JoinDirectory(const BString& dir, const char* path)
 {
 	if (path == NULL || path[0] == '\0' || strcmp(path, "/") == 0)
 		return BString("/");

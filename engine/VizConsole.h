@@ -51,10 +51,10 @@ private:
 
 // One entry of a listing, as the device wrote it.
 struct ListEntry {
-	BString	name;			// the device's bytes; "/" appended for a directory
-	bool	hasSize = false;
-	int64	size = 0;		// the size field, when the line gives one
-	BString	time;			// the device's bytes of the time behind the size; may be empty
+	BString name; // the device's bytes; "/" appended for a directory
+	bool hasSize = false;
+	int64 size = 0; // the size field, when the line gives one
+	BString time;	// the device's bytes of the time behind the size; may be empty
 };
 
 // An entry line: the name before the first space, "/" appended when the first character after
@@ -154,7 +154,7 @@ HeldState ClassifyStopped(const uint8* held, size_t count);
 
 enum BlockCheck {
 	kBlockGood,
-	kBlockRepeat,        // a sound copy of the block accepted last
+	kBlockRepeat, // a sound copy of the block accepted last
 	kBlockBadHeader,
 	kBlockBadNumber,
 	kBlockBadComplement,

@@ -15,7 +15,8 @@ namespace {
 constexpr char kSubstitute = 26;
 
 // Shift-JIS lead bytes: 0x81-0x9F and 0xE0-0xFC.
-bool IsLeadByte(uint8 byte)
+bool
+IsLeadByte(uint8 byte)
 {
 	return (byte >= 0x81 && byte <= 0x9f) || (byte >= 0xe0 && byte <= 0xfc);
 }
@@ -24,14 +25,11 @@ bool IsLeadByte(uint8 byte)
 
 // --- Construction -------------------------------------------------------------------------------
 
-VizProtocol::VizProtocol(BDataIO* log)
-	:
-	VizProtocol(log, NULL, BMessenger())
+VizProtocol::VizProtocol(BDataIO* log) : VizProtocol(log, NULL, BMessenger())
 {
 }
 
-VizProtocol::VizProtocol(BDataIO* log, BMessage* message, BMessenger target)
-	:
+VizProtocol::VizProtocol(BDataIO* log, BMessage* message, BMessenger target) :
 	BInvoker(message, target),
 	fConnected(false),
 	fLog(log),
@@ -52,8 +50,7 @@ VizProtocol::VizProtocol(BDataIO* log, BMessage* message, BMessenger target)
 }
 
 VizProtocol::VizProtocol(BDataIO* log, BMessage* message, const BHandler* handler,
-	const BLooper* looper)
-	:
+	const BLooper* looper) :
 	VizProtocol(log, message, BMessenger())
 {
 	BInvoker::SetTarget(handler, looper);
@@ -84,7 +81,8 @@ VizProtocol::~VizProtocol()
 
 // --- Request operations -------------------------------------------------------------------------
 
-status_t VizProtocol::_Queue(BMessage* request, const char* field, const char* value)
+status_t
+VizProtocol::_Queue(BMessage* request, const char* field, const char* value)
 {
 	fLock.Lock();
 	try {
@@ -104,7 +102,8 @@ status_t VizProtocol::_Queue(BMessage* request, const char* field, const char* v
 	return B_WOULD_BLOCK;
 }
 
-status_t VizProtocol::Connect(const char* port, data_rate rate)
+status_t
+VizProtocol::Connect(const char* port, data_rate rate)
 {
 	if (rate != B_38400_BPS && rate != B_9600_BPS)
 		return B_BAD_VALUE;
@@ -116,34 +115,40 @@ status_t VizProtocol::Connect(const char* port, data_rate rate)
 	return _Queue(request, port != NULL ? kVizFieldPort : NULL, port);
 }
 
-status_t VizProtocol::Disconnect()
+status_t
+VizProtocol::Disconnect()
 {
 	return _Queue(new (std::nothrow) BMessage(kVizDisconnectRequest), NULL, NULL);
 }
 
-status_t VizProtocol::List()
+status_t
+VizProtocol::List()
 {
 	return _Queue(new (std::nothrow) BMessage(kVizListRequest), NULL, NULL);
 }
 
-status_t VizProtocol::ChDir(const char* path)
+status_t
+VizProtocol::ChDir(const char* path)
 {
 	if (path == NULL)
 		return B_BAD_VALUE;
 	return _Queue(new (std::nothrow) BMessage(kVizChDirRequest), kVizFieldPath, path);
 }
 
-status_t VizProtocol::Get(const char* fname)
+status_t
+VizProtocol::Get(const char* fname)
 {
 	return _QueueTransfer(kVizGetRequest, fname);
 }
 
-status_t VizProtocol::Put(const char* fname)
+status_t
+VizProtocol::Put(const char* fname)
 {
 	return _QueueTransfer(kVizPutRequest, fname);
 }
 
-status_t VizProtocol::_QueueTransfer(uint32 what, const char* fname)
+status_t
+VizProtocol::_QueueTransfer(uint32 what, const char* fname)
 {
 	if (fname == NULL)
 		return B_BAD_VALUE;
@@ -161,14 +166,16 @@ status_t VizProtocol::_QueueTransfer(uint32 what, const char* fname)
 	return _Queue(request, kVizFieldName, fname);
 }
 
-void VizProtocol::SetProgressInterval(bigtime_t interval)
+void
+VizProtocol::SetProgressInterval(bigtime_t interval)
 {
 	fLock.Lock();
 	fProgressInterval = interval;
 	fLock.Unlock();
 }
 
-status_t VizProtocol::Cancel()
+status_t
+VizProtocol::Cancel()
 {
 	fCancels.fetch_add(1);
 	return B_OK;
@@ -176,7 +183,8 @@ status_t VizProtocol::Cancel()
 
 // --- Worker -------------------------------------------------------------------------------------
 
-void VizProtocol::KickCommandThread()
+void
+VizProtocol::KickCommandThread()
 {
 	fLock.Lock();
 	if (fCommandThread >= 0) {
@@ -190,12 +198,14 @@ void VizProtocol::KickCommandThread()
 		resume_thread(thread);
 }
 
-status_t VizProtocol::CommandThread(void* data)
+status_t
+VizProtocol::CommandThread(void* data)
 {
 	return static_cast<VizProtocol*>(data)->CommandMain();
 }
 
-status_t VizProtocol::CommandMain()
+status_t
+VizProtocol::CommandMain()
 {
 	fLock.Lock();
 	// The queue test and the reset of fCommandThread happen in one holding of fLock, so a
@@ -234,7 +244,8 @@ status_t VizProtocol::CommandMain()
 
 // --- Log ----------------------------------------------------------------------------------------
 
-void VizProtocol::LogOutput(const char* text, unsigned long length)
+void
+VizProtocol::LogOutput(const char* text, unsigned long length)
 {
 	if (fLog == NULL || text == NULL)
 		return;
@@ -244,14 +255,16 @@ void VizProtocol::LogOutput(const char* text, unsigned long length)
 	_Convert(text, length, true);
 }
 
-void VizProtocol::_LogWord(const char* word)
+void
+VizProtocol::_LogWord(const char* word)
 {
 	if (fLog == NULL || word == NULL)
 		return;
 	_Convert(word, strlen(word), false);
 }
 
-void VizProtocol::_Convert(const char* text, size_t length, bool deviceText)
+void
+VizProtocol::_Convert(const char* text, size_t length, bool deviceText)
 {
 	// The device's lead byte left over from its last chunk goes in front of this one.
 	const size_t carried = deviceText && fPendingLead >= 0 ? 1 : 0;
@@ -293,7 +306,8 @@ void VizProtocol::_Convert(const char* text, size_t length, bool deviceText)
 
 // --- Cancel and progress ------------------------------------------------------------------------
 
-bool VizProtocol::_BeginTransfer(const BMessage* request)
+bool
+VizProtocol::_BeginTransfer(const BMessage* request)
 {
 	// A request without the count (none the request operations made) counts as queued now.
 	int32 cancels = fCancels.load();
@@ -304,12 +318,14 @@ bool VizProtocol::_BeginTransfer(const BMessage* request)
 	return _Canceled();
 }
 
-bool VizProtocol::_Canceled() const
+bool
+VizProtocol::_Canceled() const
 {
 	return fCancels.load() != fTransferCancels;
 }
 
-void VizProtocol::_WriteUserCancel()
+void
+VizProtocol::_WriteUserCancel()
 {
 	// Two CANs: many XMODEM peers take a single one for line noise. A console that keeps
 	// control bytes gets one erase for each CAN that reached its command line.
@@ -319,7 +335,8 @@ void VizProtocol::_WriteUserCancel()
 	_Settle();
 }
 
-void VizProtocol::_StartProgress(int8 transfer, const char* name, int64 total)
+void
+VizProtocol::_StartProgress(int8 transfer, const char* name, int64 total)
 {
 	fProgressTransfer = transfer;
 	fProgressName = name;
@@ -328,7 +345,8 @@ void VizProtocol::_StartProgress(int8 transfer, const char* name, int64 total)
 	_SendProgress(0, true);
 }
 
-void VizProtocol::_SendProgress(int64 done, bool force)
+void
+VizProtocol::_SendProgress(int64 done, bool force)
 {
 	BMessage* templateMessage = Message();
 	if (fProgressTransfer < 0 || templateMessage == NULL || done == fProgressDone
@@ -351,7 +369,8 @@ void VizProtocol::_SendProgress(int64 done, bool force)
 
 // --- Results ------------------------------------------------------------------------------------
 
-void VizProtocol::_SendResult(int8 cmd, status_t error, const char* name, const char* reply,
+void
+VizProtocol::_SendResult(int8 cmd, status_t error, const char* name, const char* reply,
 	ResultFacts facts)
 {
 	BMessage* templateMessage = Message();
@@ -366,15 +385,15 @@ void VizProtocol::_SendResult(int8 cmd, status_t error, const char* name, const 
 		result.AddString(kVizFieldReply, reply);
 	if (facts == kDeviceFacts && error != B_OK) {
 		BString line;
-		if (fStatusLines.Last().Length() > 0
-			&& DeviceTextToUTF8(fStatusLines.Last(), line) == B_OK)
+		if (fStatusLines.Last().Length() > 0 && DeviceTextToUTF8(fStatusLines.Last(), line) == B_OK)
 			result.AddString(kVizFieldDeviceLine, line.String());
 		result.AddBool(kVizFieldDeviceStarted, fStatusLines.StartSeen());
 	}
 	Invoke(&result);
 }
 
-void VizProtocol::_SendEntry(const ListEntry& entry)
+void
+VizProtocol::_SendEntry(const ListEntry& entry)
 {
 	BMessage* templateMessage = Message();
 	if (templateMessage == NULL)
@@ -394,7 +413,8 @@ void VizProtocol::_SendEntry(const ListEntry& entry)
 	Invoke(&result);
 }
 
-BString VizProtocol::_DeviceName(const char* shown, NameKind kind) const
+BString
+VizProtocol::_DeviceName(const char* shown, NameKind kind) const
 {
 	BString device;
 	if (fListedNames && fListedNames->Find(BString(shown), kind, device))
@@ -406,17 +426,20 @@ BString VizProtocol::_DeviceName(const char* shown, NameKind kind) const
 
 // --- Serial calls -------------------------------------------------------------------------------
 
-ssize_t VizProtocol::_Read(void* buffer, size_t size)
+ssize_t
+VizProtocol::_Read(void* buffer, size_t size)
 {
 	return _Unlocked([&] { return fPort.Read(buffer, size); });
 }
 
-ssize_t VizProtocol::_Write(const void* buffer, size_t size)
+ssize_t
+VizProtocol::_Write(const void* buffer, size_t size)
 {
 	return _Unlocked([&] { return fPort.Write(buffer, size); });
 }
 
-void VizProtocol::_TakeLeftOver()
+void
+VizProtocol::_TakeLeftOver()
 {
 	int32 waiting = _Unlocked([&] { return fPort.WaitForInput(); });
 	// Only what was there at the look: a device that keeps talking cannot hold the command
@@ -424,7 +447,8 @@ void VizProtocol::_TakeLeftOver()
 	char chunk[kVizChunkSize];
 	while (waiting > 0) {
 		const size_t wanted = static_cast<size_t>(waiting) < sizeof(chunk)
-			? static_cast<size_t>(waiting) : sizeof(chunk);
+			? static_cast<size_t>(waiting)
+			: sizeof(chunk);
 		const ssize_t got = _Read(chunk, wanted);
 		if (got <= 0)
 			break;
@@ -433,37 +457,43 @@ void VizProtocol::_TakeLeftOver()
 	}
 }
 
-status_t VizProtocol::_SendCommand(const BString& command)
+status_t
+VizProtocol::_SendCommand(const BString& command)
 {
 	_TakeLeftOver();
 	const ssize_t written = _Write(command.String(), command.Length());
 	return written == static_cast<ssize_t>(command.Length()) ? B_OK : WriteFailure(written);
 }
 
-void VizProtocol::_WriteCancel()
+void
+VizProtocol::_WriteCancel()
 {
 	fInTransfer = false;
 	const uint8 cancel[] = {kXmodemCAN, kConsoleErase};
 	_Write(cancel, sizeof(cancel));
 }
 
-void VizProtocol::_Settle()
+void
+VizProtocol::_Settle()
 {
 	_LetGoQuiet(kVizSettleQuiet, system_time() + kVizSettleLimit, kVizSettleBytes, kLogText);
 }
 
-bool VizProtocol::_LetGoQuiet(bigtime_t quiet, bigtime_t deadline, size_t bytes, QuietLog log)
+bool
+VizProtocol::_LetGoQuiet(bigtime_t quiet, bigtime_t deadline, size_t bytes, QuietLog log)
 {
 	const bigtime_t timeout = fPort.Timeout();
 	if (fPort.SetTimeout(quiet) != B_OK)
 		return true;
 	size_t taken = 0;
-	const ReplyEnd end = _ReadReply([&](const char* chunk, size_t count) {
-		if (log == kLogText)
-			LogOutput(chunk, count);
-		taken += count;
-		return taken >= bytes;
-	}, deadline);
+	const ReplyEnd end = _ReadReply(
+		[&](const char* chunk, size_t count) {
+			if (log == kLogText)
+				LogOutput(chunk, count);
+			taken += count;
+			return taken >= bytes;
+		},
+		deadline);
 	fPort.SetTimeout(timeout);
 	return end != kReplyLost;
 }

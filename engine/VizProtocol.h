@@ -215,10 +215,10 @@ private:
 	ssize_t _Write(const void* buffer, size_t size);
 	// How a reply read by _ReadReply ended.
 	enum ReplyEnd {
-		kReplyComplete,		// take completed it
-		kReplyQuiet,		// a read gave nothing within the port's time-out
-		kReplyTimeUp,		// the bound in time passed before the reply was complete
-		kReplyLost,			// a read failed: the line is gone
+		kReplyComplete, // take completed it
+		kReplyQuiet,	// a read gave nothing within the port's time-out
+		kReplyTimeUp,	// the bound in time passed before the reply was complete
+		kReplyLost,		// a read failed: the line is gone
 	};
 	// Reads one console reply: hands every chunk read to take, which returns true once the
 	// reply is complete and raises a failure when the reply fails. deadline is the system time
@@ -270,8 +270,8 @@ private:
 	// lines said since the handler began (kVizFieldDeviceLine, kVizFieldDeviceStarted).
 	// Nothing when there is no template.
 	enum ResultFacts { kNoDeviceFacts, kDeviceFacts };
-	void _SendResult(int8 cmd, status_t error, const char* name = NULL,
-		const char* reply = NULL, ResultFacts facts = kNoDeviceFacts);
+	void _SendResult(int8 cmd, status_t error, const char* name = NULL, const char* reply = NULL,
+		ResultFacts facts = kNoDeviceFacts);
 	// One listing entry result: "fname" the entry's shown name (fListedNames keeps its device
 	// bytes), "fsize" and "ftime" when the entry line gives them. Nothing when there is no
 	// template or the name cannot be kept.

@@ -23,7 +23,8 @@ private:
 };
 
 // "open device : %s ... " for a name of any length.
-BString FormatDeviceLine(const BString& name)
+BString
+FormatDeviceLine(const BString& name)
 {
 	char text[kVizChunkSize];
 	const int needed = snprintf(text, sizeof(text), kLogOpenDevice, name.String());
@@ -38,14 +39,15 @@ BString FormatDeviceLine(const BString& name)
 
 // The name of listed device index: through the 32-byte buffer, or a larger one for a name
 // that does not fit (a /dev/serial/by-id path). Empty when the port has no such device.
-BString ListedDeviceName(BSerialPort& port, int32 index)
+BString
+ListedDeviceName(BSerialPort& port, int32 index)
 {
 	char buffer[kVizDeviceNameSize] = {};
 	status_t status = port.GetDeviceName(index, buffer, sizeof(buffer));
 	if (status == B_OK)
 		return BString(buffer);
-	for (size_t size = 2 * kVizDeviceNameSize; status == B_NAME_TOO_LONG
-		&& size <= kVizDeviceNameLimit; size *= 2) {
+	for (size_t size = 2 * kVizDeviceNameSize;
+		 status == B_NAME_TOO_LONG && size <= kVizDeviceNameLimit; size *= 2) {
 		std::unique_ptr<char[]> large(new (std::nothrow) char[size]);
 		if (!large)
 			break;
@@ -60,18 +62,18 @@ BString ListedDeviceName(BSerialPort& port, int32 index)
 
 // --- Connect and disconnect ---------------------------------------------------------------------
 
-void VizProtocol::CommandConnect(BMessage* request)
+void
+VizProtocol::CommandConnect(BMessage* request)
 {
 	if (fConnected)
 		CommandDisconnect(NULL);
 
 	const char* port = NULL;
-	const bool named = request != NULL
-		&& request->FindString(kVizFieldPort, &port) == B_OK && port != NULL;
+	const bool named = request != NULL && request->FindString(kVizFieldPort, &port) == B_OK
+		&& port != NULL;
 	const int32 count = named ? 1 : fPort.CountDevices();
 	int32 rate = B_38400_BPS;
-	if (request != NULL && request->FindInt32(kVizFieldRate, &rate) == B_OK
-		&& rate != B_9600_BPS)
+	if (request != NULL && request->FindInt32(kVizFieldRate, &rate) == B_OK && rate != B_9600_BPS)
 		rate = B_38400_BPS;
 
 	// Every port tried, what opening it gave and whether a console answered, for the result.
@@ -94,8 +96,7 @@ void VizProtocol::CommandConnect(BMessage* request)
 			result.AddBool(kVizFieldPortAnswered, port.answered);
 		}
 		BString line;
-		if (error != B_OK && deviceLine.Length() > 0
-			&& DeviceTextToUTF8(deviceLine, line) == B_OK)
+		if (error != B_OK && deviceLine.Length() > 0 && DeviceTextToUTF8(deviceLine, line) == B_OK)
 			result.AddString(kVizFieldDeviceLine, line.String());
 		Invoke(&result);
 	};
@@ -143,7 +144,8 @@ void VizProtocol::CommandConnect(BMessage* request)
 	sendResult(B_ERROR, BString());
 }
 
-std::unique_ptr<ConnectReply> VizProtocol::_Wake(data_rate rate)
+std::unique_ptr<ConnectReply>
+VizProtocol::_Wake(data_rate rate)
 {
 	try {
 		fPort.SetStopBits(B_STOP_BITS_1);
@@ -165,10 +167,12 @@ std::unique_ptr<ConnectReply> VizProtocol::_Wake(data_rate rate)
 		return NULL;
 	}
 	ConnectReply::Result answer = ConnectReply::kMore;
-	_ReadReply([&](const char* chunk, size_t count) {
-		answer = reply->Append(chunk, count);
-		return answer != ConnectReply::kMore;
-	}, LineDeadline(kVizConnectTimeLimit));
+	_ReadReply(
+		[&](const char* chunk, size_t count) {
+			answer = reply->Append(chunk, count);
+			return answer != ConnectReply::kMore;
+		},
+		LineDeadline(kVizConnectTimeLimit));
 	if (answer != ConnectReply::kAnswered) {
 		// Silence, or a device that talks on without ever showing the prompt (for longer than
 		// the handshake's bound in time or in bytes). The port stays open; the next Open
@@ -179,7 +183,8 @@ std::unique_ptr<ConnectReply> VizProtocol::_Wake(data_rate rate)
 	return reply;
 }
 
-void VizProtocol::CommandDisconnect(BMessage*)
+void
+VizProtocol::CommandDisconnect(BMessage*)
 {
 	if (fLog != NULL)
 		fLog->Write(kLogDisconnect, strlen(kLogDisconnect));
@@ -193,7 +198,8 @@ void VizProtocol::CommandDisconnect(BMessage*)
 
 // --- Listing and directory change ---------------------------------------------------------------
 
-void VizProtocol::CommandList(BMessage*)
+void
+VizProtocol::CommandList(BMessage*)
 {
 	fStatusLines.Reset();
 	status_t result = B_OK;
@@ -220,33 +226,36 @@ void VizProtocol::CommandList(BMessage*)
 		if (!reply)
 			throw VizFailure(B_ERROR);
 		bigtime_t closing = B_INFINITE_TIMEOUT;
-		const ReplyEnd end = _ReadReply([&](const char* chunk, size_t count) {
-			if (reply->Append(chunk, count) != B_OK)
-				throw VizFailure(B_ERROR);
-			LogOutput(chunk, count);
-			// A device that talks on without ending its listing is given up.
-			if (reply->Length() > kVizListReplyLimit)
-				throw VizFailure(B_ERROR);
+		const ReplyEnd end = _ReadReply(
+			[&](const char* chunk, size_t count) {
+				if (reply->Append(chunk, count) != B_OK)
+					throw VizFailure(B_ERROR);
+				LogOutput(chunk, count);
+				// A device that talks on without ending its listing is given up.
+				if (reply->Length() > kVizListReplyLimit)
+					throw VizFailure(B_ERROR);
 
-			ListEntry entry;
-			ListingReply::Result step;
-			while ((step = reply->Next(entry)) == ListingReply::kEntry)
-				_SendEntry(entry);
-			// Once the entries have ended, the closing line and the prompt are a status line's
-			// wait, not the listing's.
-			if (reply->State() >= 4 && closing == B_INFINITE_TIMEOUT)
-				closing = LineDeadline(kVizReplyTimeLimit);
-			if (closing != B_INFINITE_TIMEOUT && system_time() >= closing)
-				throw VizFailure(B_ERROR);
-			if (step == ListingReply::kFailed)
-				throw VizFailure(B_ERROR);
-			if (step == ListingReply::kUnreadable) {
-				if (NameToUTF8(reply->Line().String(), unreadable) != B_OK)
-					unreadable = "";
-				throw VizFailure(kVizUnreadable);
-			}
-			return step == ListingReply::kComplete;
-		}, LineDeadline(fPort.DataRate() == B_9600_BPS ? kVizListTimeLimit9600 : kVizListTimeLimit));
+				ListEntry entry;
+				ListingReply::Result step;
+				while ((step = reply->Next(entry)) == ListingReply::kEntry)
+					_SendEntry(entry);
+				// Once the entries have ended, the closing line and the prompt are a status line's
+				// wait, not the listing's.
+				if (reply->State() >= 4 && closing == B_INFINITE_TIMEOUT)
+					closing = LineDeadline(kVizReplyTimeLimit);
+				if (closing != B_INFINITE_TIMEOUT && system_time() >= closing)
+					throw VizFailure(B_ERROR);
+				if (step == ListingReply::kFailed)
+					throw VizFailure(B_ERROR);
+				if (step == ListingReply::kUnreadable) {
+					if (NameToUTF8(reply->Line().String(), unreadable) != B_OK)
+						unreadable = "";
+					throw VizFailure(kVizUnreadable);
+				}
+				return step == ListingReply::kComplete;
+			},
+			LineDeadline(
+				fPort.DataRate() == B_9600_BPS ? kVizListTimeLimit9600 : kVizListTimeLimit));
 		if (end == kReplyLost)
 			throw VizFailure(kVizLineLost);
 		if (end != kReplyComplete)
@@ -254,11 +263,12 @@ void VizProtocol::CommandList(BMessage*)
 	} catch (const VizFailure& failure) {
 		result = failure.Status();
 	}
-	_SendResult(kVizCmdList, result, NULL,
-		result == kVizUnreadable ? unreadable.String() : NULL, kDeviceFacts);
+	_SendResult(kVizCmdList, result, NULL, result == kVizUnreadable ? unreadable.String() : NULL,
+		kDeviceFacts);
 }
 
-void VizProtocol::CommandChDir(BMessage* request)
+void
+VizProtocol::CommandChDir(BMessage* request)
 {
 	if (!fConnected)
 		return;

@@ -23,13 +23,13 @@ enum : uint32 {
 };
 
 // Field names of request and result messages.
-inline constexpr char kVizFieldPort[] = "port";    // string, connect request and result
-inline constexpr char kVizFieldRate[] = "rate";    // int32 data_rate, connect request
-inline constexpr char kVizFieldPath[] = "path";    // string, chdir request
-inline constexpr char kVizFieldName[] = "fname";   // string, get/put request, list/get result
-inline constexpr char kVizFieldCmd[] = "cmd";      // int8, every result
-inline constexpr char kVizFieldErrno[] = "errno";  // int32, every result
-inline constexpr char kVizFieldData[] = "data";    // raw data (type code 0), download result
+inline constexpr char kVizFieldPort[] = "port";	  // string, connect request and result
+inline constexpr char kVizFieldRate[] = "rate";	  // int32 data_rate, connect request
+inline constexpr char kVizFieldPath[] = "path";	  // string, chdir request
+inline constexpr char kVizFieldName[] = "fname";  // string, get/put request, list/get result
+inline constexpr char kVizFieldCmd[] = "cmd";	  // int8, every result
+inline constexpr char kVizFieldErrno[] = "errno"; // int32, every result
+inline constexpr char kVizFieldData[] = "data";	  // raw data (type code 0), download result
 // Listing entry results, when the device's entry line gives them: the size (int64) and the time
 // as the device wrote it (string, readable UTF-8).
 inline constexpr char kVizFieldSize[] = "fsize";
@@ -60,9 +60,9 @@ inline constexpr char kVizFieldReply[] = "reply";
 enum : int32 {
 	kVizPortOpened = B_OK,
 	kVizPortPermissionDenied = B_PERMISSION_DENIED, // the user may not open the device
-	kVizPortBusy = B_BUSY,                           // another program holds it
-	kVizPortMissing = B_ENTRY_NOT_FOUND,             // no such device (or it has gone)
-	kVizPortNotSerial = B_DEV_INVALID_IOCTL,         // the name is not a serial device
+	kVizPortBusy = B_BUSY,							// another program holds it
+	kVizPortMissing = B_ENTRY_NOT_FOUND,			// no such device (or it has gone)
+	kVizPortNotSerial = B_DEV_INVALID_IOCTL,		// the name is not a serial device
 };
 
 // Type code of the "data" field of a download result.
@@ -83,7 +83,7 @@ enum : int8 {
 
 // Progress results: one when the data starts, one at the last block, and between them at most
 // one each kVizProgressInterval (ten a second).
-inline constexpr bigtime_t kVizProgressInterval = 100000;   // microseconds
+inline constexpr bigtime_t kVizProgressInterval = 100000; // microseconds
 
 // XMODEM control bytes.
 enum : uint8 {
@@ -137,7 +137,7 @@ inline constexpr status_t kVizLineLost = B_DEV_NOT_READY;
 inline constexpr status_t kVizUnreadable = B_BAD_REPLY;
 
 // Serial line and buffers.
-inline constexpr bigtime_t kVizReadTimeout = 10000000;   // microseconds
+inline constexpr bigtime_t kVizReadTimeout = 10000000; // microseconds
 
 // Bounds in time of the waits for a console's text, each beside its bound in bytes below: a
 // device that keeps talking without ever sending what is waited for (a program running on it,
@@ -158,8 +158,8 @@ inline constexpr bigtime_t kVizReplyTimeLimit = 30000000;
 // ending its listing is given up after that long.
 inline constexpr bigtime_t kVizListTimeLimit = 300000000;
 inline constexpr bigtime_t kVizListTimeLimit9600 = 4 * kVizListTimeLimit;
-inline constexpr size_t kVizChunkSize = 1024;             // one console read
-inline constexpr size_t kVizDeviceNameSize = 32;          // GetDeviceName buffer
+inline constexpr size_t kVizChunkSize = 1024;	 // one console read
+inline constexpr size_t kVizDeviceNameSize = 32; // GetDeviceName buffer
 // A listed name too long for that buffer is taken into a larger one, grown up to this size (no
 // environment entry can be longer).
 inline constexpr size_t kVizDeviceNameLimit = 128 * 1024;
@@ -190,8 +190,8 @@ inline constexpr size_t kVizGetSizeLimit = 16 * 1024 * 1024;
 // asked for again only once the line has been quiet this long, so that the rest of a block that
 // was out of frame is not taken as the start of the next try; at most kGetQuietLimit and
 // kGetQuietBytes. Standard receivers do the same.
-inline constexpr bigtime_t kGetQuiet = 100000;          // microseconds
-inline constexpr bigtime_t kGetQuietLimit = 1000000;    // microseconds
+inline constexpr bigtime_t kGetQuiet = 100000;		 // microseconds
+inline constexpr bigtime_t kGetQuietLimit = 1000000; // microseconds
 inline constexpr size_t kGetQuietBytes = 4 * 1024;
 // Download: bytes that cannot start a block (anything but SOH, EOT and CAN) in front of a block
 // are line noise and passed over, up to this many for one block; past it the block is refused.
@@ -201,8 +201,8 @@ inline constexpr size_t kGetNoiseLimit = 1024;
 // device's late answer to the cancel (its status line and prompt) is taken and logged instead of
 // being read as the reply to that command. The settling ends after kVizSettleLimit or
 // kVizSettleBytes in any case.
-inline constexpr bigtime_t kVizSettleQuiet = 250000;      // microseconds
-inline constexpr bigtime_t kVizSettleLimit = 2000000;     // microseconds
+inline constexpr bigtime_t kVizSettleQuiet = 250000;  // microseconds
+inline constexpr bigtime_t kVizSettleLimit = 2000000; // microseconds
 inline constexpr size_t kVizSettleBytes = 64 * 1024;
 
 // Console texts.

@@ -9,11 +9,12 @@ using namespace VizEngine;
 
 // --- Download -----------------------------------------------------------------------------------
 
-void VizProtocol::CommandGet(BMessage* request)
+void
+VizProtocol::CommandGet(BMessage* request)
 {
 	const char* requested = NULL;
-	if (!fConnected || request == NULL
-		|| request->FindString(kVizFieldName, &requested) != B_OK || requested == NULL) {
+	if (!fConnected || request == NULL || request->FindString(kVizFieldName, &requested) != B_OK
+		|| requested == NULL) {
 		return;
 	}
 	const BString fname(requested);
@@ -34,8 +35,7 @@ void VizProtocol::CommandGet(BMessage* request)
 		std::unique_ptr<BMallocIO> data(new (std::nothrow) BMallocIO);
 		if (!data)
 			throw VizFailure(B_NO_MEMORY);
-		_StartProgress(kVizCmdGet, fname.String(),
-			fListedNames ? fListedNames->SizeOf(fname) : -1);
+		_StartProgress(kVizCmdGet, fname.String(), fListedNames ? fListedNames->SizeOf(fname) : -1);
 		_GetBlocks(*data);
 
 		BMessage* templateMessage = Message();
@@ -80,7 +80,8 @@ void VizProtocol::CommandGet(BMessage* request)
 	_SendResult(kVizCmdGet, result, NULL, NULL, kDeviceFacts);
 }
 
-void VizProtocol::_GetStart(const BString& fname)
+void
+VizProtocol::_GetStart(const BString& fname)
 {
 	BString command;
 	const status_t status = GetCommand(fCurrentDir, _DeviceName(fname.String(), kFileName),
@@ -98,20 +99,23 @@ void VizProtocol::_GetStart(const BString& fname)
 	std::unique_ptr<GetStartReply> start(new (std::nothrow) GetStartReply(command));
 	if (!start)
 		throw VizFailure(B_NO_MEMORY);
-	const ReplyEnd end = _ReadReply([&](const char* chunk, size_t count) {
-		const GetStartReply::Result step = start->Append(chunk, count);
-		LogOutput(chunk, count);
-		if (step == GetStartReply::kRefused || step == GetStartReply::kOverflow)
-			throw VizFailure(B_UNSUPPORTED);
-		return step == GetStartReply::kStarted;
-	}, LineDeadline(kVizReplyTimeLimit));
+	const ReplyEnd end = _ReadReply(
+		[&](const char* chunk, size_t count) {
+			const GetStartReply::Result step = start->Append(chunk, count);
+			LogOutput(chunk, count);
+			if (step == GetStartReply::kRefused || step == GetStartReply::kOverflow)
+				throw VizFailure(B_UNSUPPORTED);
+			return step == GetStartReply::kStarted;
+		},
+		LineDeadline(kVizReplyTimeLimit));
 	if (end == kReplyLost)
 		throw VizFailure(kVizLineLost);
 	if (end == kReplyTimeUp)
 		throw VizFailure(B_UNSUPPORTED);
 }
 
-void VizProtocol::_GetBlocks(BMallocIO& data)
+void
+VizProtocol::_GetBlocks(BMallocIO& data)
 {
 	uint8 held[kVizChunkSize];
 	uint8 expected = 1;
@@ -143,7 +147,7 @@ void VizProtocol::_GetBlocks(BMallocIO& data)
 		// More than a block's bytes (a byte too many, or more noise in front than a block may
 		// have) is a block out of frame, refused like a bad one.
 		const BlockCheck check = stopped == kHeldTooMany ? kBlockBadHeader
-			: CheckBlock(held, expected, accepted);
+														 : CheckBlock(held, expected, accepted);
 		switch (check) {
 			case kBlockGood:
 				refused = 0;
@@ -151,7 +155,7 @@ void VizProtocol::_GetBlocks(BMallocIO& data)
 				if (data.BufferLength() + kXmodemDataSize > kVizGetSizeLimit)
 					throw VizFailure(kVizTooLarge);
 				if (data.Write(held + kXmodemDataOffset, kXmodemDataSize)
-						!= static_cast<ssize_t>(kXmodemDataSize)) {
+					!= static_cast<ssize_t>(kXmodemDataSize)) {
 					throw VizFailure(B_NO_MEMORY);
 				}
 				expected++;
@@ -189,14 +193,16 @@ void VizProtocol::_GetBlocks(BMallocIO& data)
 	_Write(&ack, 1);
 }
 
-int64 VizProtocol::_GetProgressBytes(const BMallocIO& data) const
+int64
+VizProtocol::_GetProgressBytes(const BMallocIO& data) const
 {
 	// The filling of the last block is no part of a file whose size is known.
 	const int64 received = static_cast<int64>(data.BufferLength());
 	return fProgressTotal >= 0 && received > fProgressTotal ? fProgressTotal : received;
 }
 
-HeldState VizProtocol::_ReceiveBlock(uint8* held, size_t size, size_t& count, uint8 expected,
+HeldState
+VizProtocol::_ReceiveBlock(uint8* held, size_t size, size_t& count, uint8 expected,
 	bool acceptedBefore)
 {
 	count = 0;
@@ -227,24 +233,27 @@ HeldState VizProtocol::_ReceiveBlock(uint8* held, size_t size, size_t& count, ui
 	return ClassifyStopped(held, count);
 }
 
-void VizProtocol::_GetClosing()
+void
+VizProtocol::_GetClosing()
 {
 	std::unique_ptr<ClosingReply> closing(new (std::nothrow) ClosingReply);
 	if (!closing)
 		throw VizFailure(B_NO_MEMORY);
-	const ReplyEnd end = _ReadReply([&](const char* chunk, size_t count) {
-		size_t endOfFiles = 0;
-		const ClosingReply::Result step = closing->Append(chunk, count, &endOfFiles);
-		// The device sent its EOT again (they come first in the chunk): it did not hear the
-		// ACK, and waits for one. The EOTs are not console text.
-		LogOutput(chunk + endOfFiles, count - endOfFiles);
-		const uint8 ack = kXmodemACK;
-		for (size_t i = 0; i < endOfFiles; i++)
-			_Write(&ack, 1);
-		if (step == ClosingReply::kBadStatus || step == ClosingReply::kOverflow)
-			throw VizFailure(B_UNSUPPORTED);
-		return step == ClosingReply::kDone;
-	}, LineDeadline(kVizReplyTimeLimit));
+	const ReplyEnd end = _ReadReply(
+		[&](const char* chunk, size_t count) {
+			size_t endOfFiles = 0;
+			const ClosingReply::Result step = closing->Append(chunk, count, &endOfFiles);
+			// The device sent its EOT again (they come first in the chunk): it did not hear the
+			// ACK, and waits for one. The EOTs are not console text.
+			LogOutput(chunk + endOfFiles, count - endOfFiles);
+			const uint8 ack = kXmodemACK;
+			for (size_t i = 0; i < endOfFiles; i++)
+				_Write(&ack, 1);
+			if (step == ClosingReply::kBadStatus || step == ClosingReply::kOverflow)
+				throw VizFailure(B_UNSUPPORTED);
+			return step == ClosingReply::kDone;
+		},
+		LineDeadline(kVizReplyTimeLimit));
 	if (end == kReplyLost)
 		throw VizFailure(kVizLineLost);
 	// Text that never comes to its line fails like text past the bound in bytes.

@@ -18,8 +18,7 @@ enum FailureLog { kFailureUnlogged, kFailureLogged };
 // of the handler, where it becomes the handler's result. Never leaves the handler.
 class VizFailure {
 public:
-	explicit VizFailure(status_t status, FailureLog log = kFailureUnlogged)
-		:
+	explicit VizFailure(status_t status, FailureLog log = kFailureUnlogged) :
 		fStatus(status),
 		fLog(log)
 	{
@@ -34,14 +33,16 @@ private:
 
 // The failure of a serial write that did not take everything: the line lost when the port
 // failed, B_BUSY when it took fewer bytes than written.
-inline status_t WriteFailure(ssize_t written)
+inline status_t
+WriteFailure(ssize_t written)
 {
 	return written < 0 ? kVizLineLost : B_BUSY;
 }
 
 // The failure of a serial read that brought nothing: the line lost when the port failed,
 // silence otherwise.
-inline status_t ReadFailure(ssize_t got, status_t silence)
+inline status_t
+ReadFailure(ssize_t got, status_t silence)
 {
 	return got < 0 ? kVizLineLost : silence;
 }
@@ -49,7 +50,8 @@ inline status_t ReadFailure(ssize_t got, status_t silence)
 } // namespace VizEngine
 
 template <typename Call>
-auto VizProtocol::_Unlocked(Call call) -> decltype(call())
+auto
+VizProtocol::_Unlocked(Call call) -> decltype(call())
 {
 	fLock.Unlock();
 	auto result = call();
@@ -58,13 +60,15 @@ auto VizProtocol::_Unlocked(Call call) -> decltype(call())
 }
 
 // The system time by which a wait that begins now must end, for a bound in the line's time.
-inline bigtime_t LineDeadline(bigtime_t limit)
+inline bigtime_t
+LineDeadline(bigtime_t limit)
 {
 	return system_time() + BSerialPort::SystemDuration(limit);
 }
 
 template <typename Take>
-VizProtocol::ReplyEnd VizProtocol::_ReadReply(Take take, bigtime_t deadline)
+VizProtocol::ReplyEnd
+VizProtocol::_ReadReply(Take take, bigtime_t deadline)
 {
 	const bool bounded = deadline != B_INFINITE_TIMEOUT;
 	const bigtime_t timeout = fPort.Timeout();

@@ -11,7 +11,8 @@ namespace {
 
 // Fills data with up to 128 bytes of the file, reading until the block is full or the file has
 // ended: the count (0 at the end of the file), or the read's error status.
-ssize_t ReadBlock(BFile& file, uint8* data)
+ssize_t
+ReadBlock(BFile& file, uint8* data)
 {
 	size_t count = 0;
 	while (count < kXmodemDataSize) {
@@ -29,11 +30,12 @@ ssize_t ReadBlock(BFile& file, uint8* data)
 
 // --- Upload -------------------------------------------------------------------------------------
 
-void VizProtocol::CommandPut(BMessage* request)
+void
+VizProtocol::CommandPut(BMessage* request)
 {
 	const char* path = NULL;
-	if (!fConnected || request == NULL
-		|| request->FindString(kVizFieldName, &path) != B_OK || path == NULL) {
+	if (!fConnected || request == NULL || request->FindString(kVizFieldName, &path) != B_OK
+		|| path == NULL) {
 		return;
 	}
 	if (_BeginTransfer(request)) {
@@ -111,7 +113,8 @@ void VizProtocol::CommandPut(BMessage* request)
 	_SendResult(kVizCmdPut, result, NULL, NULL, kDeviceFacts);
 }
 
-PutStartReply::Result VizProtocol::_PutStart()
+PutStartReply::Result
+VizProtocol::_PutStart()
 {
 	BString command;
 	const status_t status = PutCommand(fCurrentDir, command);
@@ -125,19 +128,22 @@ PutStartReply::Result VizProtocol::_PutStart()
 
 	PutStartReply reply(command);
 	PutStartReply::Result start = PutStartReply::kNeedMore;
-	const ReplyEnd end = _ReadReply([&](const char* chunk, size_t count) {
-		start = reply.Append(chunk, count);
-		if (start == PutStartReply::kNoMemory)
-			throw VizFailure(B_NO_MEMORY);
-		LogOutput(chunk, count);
-		return start != PutStartReply::kNeedMore;
-	}, LineDeadline(kVizReplyTimeLimit));
+	const ReplyEnd end = _ReadReply(
+		[&](const char* chunk, size_t count) {
+			start = reply.Append(chunk, count);
+			if (start == PutStartReply::kNoMemory)
+				throw VizFailure(B_NO_MEMORY);
+			LogOutput(chunk, count);
+			return start != PutStartReply::kNeedMore;
+		},
+		LineDeadline(kVizReplyTimeLimit));
 	if (end == kReplyLost)
 		throw VizFailure(kVizLineLost);
 	return start;
 }
 
-void VizProtocol::_PutBlocks(BFile& file, off_t size)
+void
+VizProtocol::_PutBlocks(BFile& file, off_t size)
 {
 	uint8 block[kXmodemBlockSize];
 	uint8 number = 1;
@@ -165,13 +171,14 @@ void VizProtocol::_PutBlocks(BFile& file, off_t size)
 	_SendProgress(read, true);
 	// Every byte sent was the file's; it must also still be the file it was.
 	off_t sizeAtEnd = -1;
-	if (size >= 0 && (file.GetSize(&sizeAtEnd) != B_OK || sizeAtEnd != size
-			|| (size > 0 && read != size))) {
+	if (size >= 0
+		&& (file.GetSize(&sizeAtEnd) != B_OK || sizeAtEnd != size || (size > 0 && read != size))) {
 		throw VizFailure(kVizFileChanged);
 	}
 }
 
-void VizProtocol::_PutBlock(const uint8* block)
+void
+VizProtocol::_PutBlock(const uint8* block)
 {
 	for (int32 naks = 0;;) {
 		const ssize_t written = _Write(block, kXmodemBlockSize);
@@ -196,7 +203,8 @@ void VizProtocol::_PutBlock(const uint8* block)
 	}
 }
 
-int32 VizProtocol::_PutEnd()
+int32
+VizProtocol::_PutEnd()
 {
 	const uint8 eot = kXmodemEOT;
 	ssize_t got = 0;
@@ -224,7 +232,8 @@ int32 VizProtocol::_PutEnd()
 	throw VizFailure(got == 0 ? B_TIMED_OUT : B_BAD_VALUE);
 }
 
-void VizProtocol::_PutClosing(int32 firstByte)
+void
+VizProtocol::_PutClosing(int32 firstByte)
 {
 	// The prompt ends the upload; an error status before it (a full file system) fails it.
 	PutClosingReply closing;
@@ -261,21 +270,24 @@ void VizProtocol::_PutClosing(int32 firstByte)
 		throw VizFailure(B_ERROR);
 }
 
-void VizProtocol::_PutDrain()
+void
+VizProtocol::_PutDrain()
 {
 	// The cancel makes the device leave its receive state; then it finishes what it has to
 	// say, up to its prompt.
 	_WriteCancel();
 	PutClosingReply drain;
 	int32 cancels = 1;
-	_ReadReply([&](const char* chunk, size_t count) {
-		LogOutput(chunk, count);
-		// A NAK last: the device still receives and asks for a block (the cancel went into the
-		// rest of a block cut short). Cancel again, a few times at most.
-		if (static_cast<uint8>(chunk[count - 1]) == kXmodemNAK && cancels < kVizPutMaxCancels) {
-			cancels++;
-			_WriteCancel();
-		}
-		return drain.Append(chunk, count) != PutClosingReply::kNeedMore;
-	}, LineDeadline(kVizReplyTimeLimit));
+	_ReadReply(
+		[&](const char* chunk, size_t count) {
+			LogOutput(chunk, count);
+			// A NAK last: the device still receives and asks for a block (the cancel went into the
+			// rest of a block cut short). Cancel again, a few times at most.
+			if (static_cast<uint8>(chunk[count - 1]) == kXmodemNAK && cancels < kVizPutMaxCancels) {
+				cancels++;
+				_WriteCancel();
+			}
+			return drain.Append(chunk, count) != PutClosingReply::kNeedMore;
+		},
+		LineDeadline(kVizReplyTimeLimit));
 }

@@ -6,8 +6,7 @@
 #include <new>
 
 BfBLogTextView::BfBLogTextView(BRect frame, const char* name, uint32 resizingMode, uint32 flags,
-	border_style border)
-	:
+	border_style border) :
 	BScrollView(name, _MakeText(frame, name, resizingMode, flags), B_FOLLOW_LEFT | B_FOLLOW_TOP,
 		B_WILL_DRAW | B_FRAME_EVENTS | B_FULL_UPDATE_ON_RESIZE, false, true, border),
 	fText(static_cast<BTextView*>(Target()))

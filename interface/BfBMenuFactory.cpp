@@ -12,14 +12,9 @@
 
 namespace {
 
-enum {
-	kElementItem = 0,
-	kElementSeparator = 1,
-	kElementSubmenu = 2,
-	kElementEnd = 4
-};
+enum { kElementItem = 0, kElementSeparator = 1, kElementSubmenu = 2, kElementEnd = 4 };
 
-}	// namespace
+} // namespace
 
 
 BMenu*
@@ -33,8 +28,7 @@ BfBMenuFactory::CreateBMenu(const char* name, const _BfBMenuElements* elements)
 		if (element->type == kElementEnd)
 			break;
 		switch (element->type) {
-			case kElementItem:
-			{
+			case kElementItem: {
 				BMessage* message = new (std::nothrow) BMessage(element->what);
 				BMenuItem* item;
 				if (element->shortcut != 0) {

@@ -3,8 +3,7 @@
 #include <new>
 
 BfBScrollListView::BfBScrollListView(BRect frame, const char* name, uint32 resizingMode,
-	uint32 flags, list_view_type type, border_style border)
-	:
+	uint32 flags, list_view_type type, border_style border) :
 	BScrollView(name, _MakeList(frame, resizingMode, flags, type), B_FOLLOW_LEFT | B_FOLLOW_TOP,
 		B_WILL_DRAW | B_FRAME_EVENTS | B_FULL_UPDATE_ON_RESIZE, true, true, border),
 	fList(static_cast<BListView*>(Target()))

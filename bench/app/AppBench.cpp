@@ -162,8 +162,8 @@ connect_and_enter(KVWindow* window, const std::string& directory)
 		return false;
 	return wait_until([&] {
 		std::vector<std::string> items = items_of(window, "remote list");
-		return items.size() > 1 && std::find(items.begin(), items.end(), directory + "/")
-			== items.end();
+		return items.size() > 1
+			&& std::find(items.begin(), items.end(), directory + "/") == items.end();
 	});
 }
 
@@ -173,8 +173,8 @@ bool
 wait_for_host_entries(KVWindow* window, size_t count, int milliseconds = 60000)
 {
 	BListView* list = child_of_type<BListView>(window->FindView("host list"));
-	QAbstractItemView* widget
-		= qobject_cast<QAbstractItemView*>(BPrivate::ViewWidgetAccess::Widget(list));
+	QAbstractItemView* widget = qobject_cast<QAbstractItemView*>(
+		BPrivate::ViewWidgetAccess::Widget(list));
 	if (widget == nullptr || widget->model() == nullptr)
 		return false;
 	auto done = [&] { return static_cast<size_t>(list->CountItems()) > count; };
@@ -286,8 +286,9 @@ public:
 	{
 		std::unique_lock<std::mutex> hold(fMutex);
 		auto found = [&] {
-			return std::find_if(fDone.begin(), fDone.end(),
-				[&](const std::pair<int8, int32>& r) { return r.first == cmd; }) != fDone.end();
+			return std::find_if(fDone.begin(), fDone.end(), [&](const std::pair<int8, int32>& r) {
+				return r.first == cmd;
+			}) != fDone.end();
 		};
 		if (!fChanged.wait_for(hold, std::chrono::seconds(60), found))
 			return 1;
@@ -383,8 +384,8 @@ bench_download(int runs)
 	double engineMedian = median(engineTimes);
 	double windowMedian = median(windowTimes);
 	printf("1 MiB download: engine alone median %.1f ms, window median %.1f ms, ratio %.3f, "
-		"longest GUI event wait %.1f ms, runs %d\n", engineMedian, windowMedian,
-		windowMedian / engineMedian, worstDelay, runs);
+		   "longest GUI event wait %.1f ms, runs %d\n",
+		engineMedian, windowMedian, windowMedian / engineMedian, worstDelay, runs);
 	if (window->Lock())
 		window->Quit();
 	return 0;
@@ -419,7 +420,8 @@ bench_scan(int count)
 	}
 	size_t listed = items_of(window, "host list").size();
 	printf("host directory of %d entries listed (%zu items with \"..\"): median %.1f ms, "
-		"max %.1f ms\n", count, listed, median(times), *std::max_element(times.begin(), times.end()));
+		   "max %.1f ms\n",
+		count, listed, median(times), *std::max_element(times.begin(), times.end()));
 	if (window->Lock())
 		window->Quit();
 	return 0;
@@ -479,7 +481,8 @@ bench_watch(int count)
 		return 1;
 	}
 	printf("host directory of %d entries watched while %d files are made in it: longest GUI "
-		"event wait %.1f ms, all listed after %.1f ms\n", count, kCreated, worst, elapsed);
+		   "event wait %.1f ms, all listed after %.1f ms\n",
+		count, kCreated, worst, elapsed);
 	if (window->Lock())
 		window->Quit();
 	return 0;
@@ -493,7 +496,8 @@ screenshot(const char* file)
 	BenchApplication application;
 	TempDir device;
 	TempDir host;
-	std::string make = std::string(SimulatorProcess::ExecutablePath()) + " --make-sample '" + device.Path() + "' >/dev/null";
+	std::string make = std::string(SimulatorProcess::ExecutablePath()) + " --make-sample '"
+		+ device.Path() + "' >/dev/null";
 	if (std::system(make.c_str()) != 0)
 		return 1;
 	host.WriteFile("mygame.fx", std::string(1000, 'm'));
@@ -517,7 +521,9 @@ screenshot(const char* file)
 	fprintf(stderr, "\n");
 	// The sample's ram0 holds the most: files, a directory and a Japanese name.
 	std::string directory = std::find(remote.begin(), remote.end(), "ram0/") != remote.end()
-		? "ram0" : remote.size() > 1 ? remote[1].substr(0, remote[1].size() - 1) : "";
+		? "ram0"
+		: remote.size() > 1 ? remote[1].substr(0, remote[1].size() - 1)
+							: "";
 	if (!invoke(window, "remote list", directory + "/"))
 		return 1;
 	if (!wait_until([&] {
@@ -558,7 +564,8 @@ upload_screenshot(const char* file)
 	BenchApplication application;
 	TempDir device;
 	TempDir host;
-	std::string make = std::string(SimulatorProcess::ExecutablePath()) + " --make-sample '" + device.Path() + "' >/dev/null";
+	std::string make = std::string(SimulatorProcess::ExecutablePath()) + " --make-sample '"
+		+ device.Path() + "' >/dev/null";
 	if (std::system(make.c_str()) != 0)
 		return 1;
 	// A file with the header the device stores by: its magic, and its name at 0x40.
@@ -644,7 +651,8 @@ status_window(int seconds, const char* file)
 	QWidget* status = nullptr;
 	if (!wait_until([&] {
 			for (QWidget* top : QApplication::topLevelWidgets()) {
-				if (top->isVisible() && top->windowTitle() == QString::fromUtf8("てんそうちゅうですぅ"))
+				if (top->isVisible()
+					&& top->windowTitle() == QString::fromUtf8("てんそうちゅうですぅ"))
 					status = top;
 			}
 			return status != nullptr;
@@ -674,7 +682,8 @@ status_window(int seconds, const char* file)
 	probe.stop();
 	double open = now_ms() - shownAt;
 	printf("paced download with the status window open: %.1f s shown, longest GUI event wait "
-		"%.1f ms%s\n", open / 1000, worst, file != nullptr ? (saved ? ", picture saved" : ", no picture") : "");
+		   "%.1f ms%s\n",
+		open / 1000, worst, file != nullptr ? (saved ? ", picture saved" : ", no picture") : "");
 	if (window->Lock())
 		window->Quit();
 	return file == nullptr || saved ? 0 : 1;
@@ -715,7 +724,7 @@ bench_listing(int entries, int runs)
 		}
 	}
 	printf("kelpvane --get of 4 KiB at 38400 bps from a directory of %d entries: on a terminal "
-		"(listed first) %.0f ms, on a pipe %.0f ms (medians of %d), the listing costs %.0f ms\n",
+		   "(listed first) %.0f ms, on a pipe %.0f ms (medians of %d), the listing costs %.0f ms\n",
 		entries + 1, median(terminal), median(pipe), runs, median(terminal) - median(pipe));
 	return 0;
 }
@@ -743,7 +752,9 @@ main(int argc, char** argv)
 		return status_window(argc >= 3 ? atoi(argv[2]) : 6, argc >= 4 ? argv[3] : nullptr);
 	if (argc >= 2 && strcmp(argv[1], "listing") == 0)
 		return bench_listing(argc >= 3 ? atoi(argv[2]) : 20, argc >= 4 ? atoi(argv[3]) : 5);
-	fprintf(stderr, "usage: %s start [RUNS] | download [RUNS] | scan [COUNT] | screenshot FILE"
-		" | upload-shot FILE | status [SECONDS [FILE]] | listing [ENTRIES [RUNS]]\n", argv[0]);
+	fprintf(stderr,
+		"usage: %s start [RUNS] | download [RUNS] | scan [COUNT] | screenshot FILE"
+		" | upload-shot FILE | status [SECONDS [FILE]] | listing [ENTRIES [RUNS]]\n",
+		argv[0]);
 	return 2;
 }

@@ -82,7 +82,8 @@ public:
 	BoundBase() : BLooper("bench bound", BPrivate::bind_to_application) {}
 };
 
-void build_and_post(int64 count, Progress* progress, const std::function<status_t(BMessage*)>& post)
+void
+build_and_post(int64 count, Progress* progress, const std::function<status_t(BMessage*)>& post)
 {
 	for (int64 i = 0; i < count; i++) {
 		progress->Throttle(i);
@@ -97,12 +98,14 @@ void build_and_post(int64 count, Progress* progress, const std::function<status_
 	}
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start)
+double
+seconds_since(std::chrono::steady_clock::time_point start)
 {
 	return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double run_looper(int64 count, bool viaInvoker)
+double
+run_looper(int64 count, bool viaInvoker)
 {
 	Progress progress;
 	progress.total = count;
@@ -125,7 +128,8 @@ double run_looper(int64 count, bool viaInvoker)
 	return count / elapsed;
 }
 
-double run_application_loop(int64 count)
+double
+run_application_loop(int64 count)
 {
 	const char* argv[] = {"bench"};
 	BPrivate::SetArgumentsForTesting(1, argv);
@@ -137,7 +141,8 @@ double run_application_loop(int64 count)
 
 	auto start = std::chrono::steady_clock::now();
 	std::thread poster([&] {
-		build_and_post(count, &progress, [&](BMessage* message) { return window->PostMessage(message); });
+		build_and_post(count, &progress,
+			[&](BMessage* message) { return window->PostMessage(message); });
 		progress.Wait();
 		app.PostMessage(B_QUIT_REQUESTED);
 	});
@@ -150,9 +155,10 @@ double run_application_loop(int64 count)
 	return count / elapsed;
 }
 
-}	// namespace
+} // namespace
 
-int main(int argc, char** argv)
+int
+main(int argc, char** argv)
 {
 	const int64 count = argc > 1 ? atoll(argv[1]) : 500000;
 	const int runs = argc > 2 ? atoi(argv[2]) : 5;

@@ -60,8 +60,8 @@ main(int argc, char** argv)
 	std::vector<double> times;
 	for (int run = 0; run < runs; run++) {
 		auto start = std::chrono::steady_clock::now();
-		KVSettingsWindow* window = new KVSettingsWindow(BMessenger(), "", 38400,
-			sys.c_str(), dev.c_str());
+		KVSettingsWindow* window = new KVSettingsWindow(BMessenger(), "", 38400, sys.c_str(),
+			dev.c_str());
 		window->Show();
 		QCoreApplication::processEvents(QEventLoop::AllEvents);
 		auto end = std::chrono::steady_clock::now();

@@ -99,10 +99,10 @@ private:
 };
 
 struct Port {
-	std::string name;       // the kernel's name
-	std::string driver;     // its driver in the made-up sysfs tree
-	const char* type;       // the serial core's UART type, or NULL
-	std::string target;     // the pseudo-terminal the name leads to
+	std::string name;	// the kernel's name
+	std::string driver; // its driver in the made-up sysfs tree
+	const char* type;	// the serial core's UART type, or NULL
+	std::string target; // the pseudo-terminal the name leads to
 };
 
 // A made-up /sys/class/tty and /dev for one set of ports.
@@ -186,7 +186,7 @@ int
 main(int argc, char** argv)
 {
 	const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
-	BSerialPort::SetDeviceList(NULL);	// the machine's own kind of list
+	BSerialPort::SetDeviceList(NULL); // the machine's own kind of list
 	BPrivate::SetSerialTimeScale(1.0);
 
 	TempDir root("kv-bench-device");

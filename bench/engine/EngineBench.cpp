@@ -51,7 +51,8 @@ namespace {
 std::atomic<long long> sLive{0};
 std::atomic<long long> sPeak{0};
 
-void Count(long long delta)
+void
+Count(long long delta)
 {
 	const long long now = sLive.fetch_add(delta, std::memory_order_relaxed) + delta;
 	long long peak = sPeak.load(std::memory_order_relaxed);
@@ -60,7 +61,8 @@ void Count(long long delta)
 }
 }
 
-extern "C" void* malloc(size_t size)
+extern "C" void*
+malloc(size_t size)
 {
 	void* p = __libc_malloc(size);
 	if (p != nullptr)
@@ -68,7 +70,8 @@ extern "C" void* malloc(size_t size)
 	return p;
 }
 
-extern "C" void* calloc(size_t count, size_t size)
+extern "C" void*
+calloc(size_t count, size_t size)
 {
 	void* p = __libc_calloc(count, size);
 	if (p != nullptr)
@@ -76,7 +79,8 @@ extern "C" void* calloc(size_t count, size_t size)
 	return p;
 }
 
-extern "C" void* realloc(void* old, size_t size)
+extern "C" void*
+realloc(void* old, size_t size)
 {
 	const long long before = old != nullptr ? static_cast<long long>(malloc_usable_size(old)) : 0;
 	// Counted as a fresh block before the old one goes, as realloc may hold both.
@@ -90,7 +94,8 @@ extern "C" void* realloc(void* old, size_t size)
 	return p;
 }
 
-extern "C" void free(void* p)
+extern "C" void
+free(void* p)
 {
 	if (p != nullptr)
 		Count(-static_cast<long long>(malloc_usable_size(p)));
@@ -101,7 +106,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Seconds(Clock::time_point from, Clock::time_point to)
+double
+Seconds(Clock::time_point from, Clock::time_point to)
 {
 	return std::chrono::duration<double>(to - from).count();
 }
@@ -226,7 +232,8 @@ private:
 };
 
 // Resident set figures of this process in bytes, from /proc/self/status.
-long long StatusField(const char* field)
+long long
+StatusField(const char* field)
 {
 	long long value = -1;
 	if (FILE* status = fopen("/proc/self/status", "r")) {
@@ -242,7 +249,8 @@ long long StatusField(const char* field)
 }
 
 // Sets the peak resident size back to the current one.
-void ResetPeakResident()
+void
+ResetPeakResident()
 {
 	if (FILE* refs = fopen("/proc/self/clear_refs", "w")) {
 		fputs("5", refs);
@@ -252,7 +260,7 @@ void ResetPeakResident()
 
 struct Measure {
 	double seconds = 0;
-	double exchangeSeconds = 0;	// from the request to the end of the XMODEM exchange
+	double exchangeSeconds = 0; // from the request to the end of the XMODEM exchange
 	double blockRate = 0;
 	long long heapPeak = 0;
 	long long residentPeak = 0;
@@ -266,7 +274,8 @@ struct Measure {
 };
 
 // The process's user and system CPU time so far.
-void ProcessTimes(double* user, double* system)
+void
+ProcessTimes(double* user, double* system)
 {
 	struct rusage usage = {};
 	getrusage(RUSAGE_SELF, &usage);
@@ -274,13 +283,15 @@ void ProcessTimes(double* user, double* system)
 	*system = usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 }
 
-const char* Name(status_t status)
+const char*
+Name(status_t status)
 {
 	const char* name = status_name(status);
 	return name != nullptr ? name : "?";
 }
 
-std::string RandomData(size_t size, unsigned seed)
+std::string
+RandomData(size_t size, unsigned seed)
 {
 	std::mt19937 random(seed);
 	std::string data(size, '\0');
@@ -289,7 +300,8 @@ std::string RandomData(size_t size, unsigned seed)
 	return data;
 }
 
-bool WriteFile(const std::string& path, const std::string& data)
+bool
+WriteFile(const std::string& path, const std::string& data)
 {
 	FILE* file = fopen(path.c_str(), "wb");
 	if (file == nullptr)
@@ -348,7 +360,8 @@ public:
 		m.residentPeak = StatusField("VmHWM") - resident;
 		m.blockRate = fSink.BlockRate();
 		if (m.error != B_OK)
-			fprintf(stderr, "request failed (%s); its log:\n%s\n", Name(m.error), fSink.Text().c_str());
+			fprintf(stderr, "request failed (%s); its log:\n%s\n", Name(m.error),
+				fSink.Text().c_str());
 		return m;
 	}
 
@@ -360,8 +373,8 @@ private:
 	VizProtocol* fEngine = nullptr;
 };
 
-pid_t Spawn(const std::vector<std::string>& argv, const char* directory, int in = -1,
-	int out = -1)
+pid_t
+Spawn(const std::vector<std::string>& argv, const char* directory, int in = -1, int out = -1)
 {
 	const pid_t pid = fork();
 	if (pid != 0)
@@ -384,12 +397,14 @@ pid_t Spawn(const std::vector<std::string>& argv, const char* directory, int in 
 
 // sx sends the file to rx, which runs behind socat on the master side of a pseudo-terminal
 // (on a bare pseudo-terminal rx can swallow its own last ACK). Seconds, or < 0 on failure.
-double LrzszSeconds(const std::string& directory, const std::string& file, size_t size)
+double
+LrzszSeconds(const std::string& directory, const std::string& file, size_t size)
 {
 	const std::string link = directory + "/lrzsz-pty";
 	unlink(link.c_str());
-	const pid_t socat = Spawn({"socat", "PTY,link=" + link + ",raw,echo=0",
-		"EXEC:rx -q received.bin"}, directory.c_str());
+	const pid_t socat = Spawn(
+		{"socat", "PTY,link=" + link + ",raw,echo=0", "EXEC:rx -q received.bin"},
+		directory.c_str());
 	for (int i = 0; i < 500 && access(link.c_str(), F_OK) != 0; i++)
 		usleep(10000);
 	const int line = open(link.c_str(), O_RDWR | O_NOCTTY);
@@ -415,7 +430,8 @@ double LrzszSeconds(const std::string& directory, const std::string& file, size_
 	return Seconds(start, end);
 }
 
-std::string Machine()
+std::string
+Machine()
 {
 	std::string model = "unknown CPU";
 	if (FILE* cpu = fopen("/proc/cpuinfo", "r")) {
@@ -584,7 +600,8 @@ struct BareRates {
 	double put = 0;
 };
 
-bool PacedRun(const TempDir& root, const TempDir& host, const std::vector<std::string>& arguments,
+bool
+PacedRun(const TempDir& root, const TempDir& host, const std::vector<std::string>& arguments,
 	Measure* get, Measure* put, BareRates* bare, const std::string& data)
 {
 	SimulatorProcess sim;
@@ -618,7 +635,8 @@ bool PacedRun(const TempDir& root, const TempDir& host, const std::vector<std::s
 
 } // namespace
 
-int main(int argc, char** argv)
+int
+main(int argc, char** argv)
 {
 	size_t pacedSize = 64 * 1024;
 	bool unpacedOnly = false;
@@ -637,8 +655,8 @@ int main(int argc, char** argv)
 	constexpr size_t kOddSize = 1536 * 1024;
 	const std::string odd = RandomData(kOddSize, 3);
 	if (!WriteFile(root.File("big.bin"), big) || !WriteFile(root.File("paced.bin"), paced)
-		|| !WriteFile(root.File("odd.bin"), odd)
-		|| !WriteFile(host.File("big.bin"), big) || !WriteFile(host.File("paced.bin"), paced)) {
+		|| !WriteFile(root.File("odd.bin"), odd) || !WriteFile(host.File("big.bin"), big)
+		|| !WriteFile(host.File("paced.bin"), paced)) {
 		fprintf(stderr, "cannot write the test files\n");
 		return 1;
 	}
@@ -684,32 +702,33 @@ int main(int argc, char** argv)
 	const double lrzsz = LrzszSeconds(host.Path(), "big.bin", kSize);
 
 	printf("| 1 MiB, no pacing | whole request s | KiB/s | to the end of the exchange s | "
-		"KiB/s | status |\n|---|---|---|---|---|---|\n");
-	printf("| engine download (wwsim) | %.3f | %.0f | %.3f | %.0f | %s, %zd bytes |\n",
-		get.seconds, kSize / 1024.0 / get.seconds, get.exchangeSeconds,
-		kSize / 1024.0 / get.exchangeSeconds, Name(get.error), get.size);
+		   "KiB/s | status |\n|---|---|---|---|---|---|\n");
+	printf("| engine download (wwsim) | %.3f | %.0f | %.3f | %.0f | %s, %zd bytes |\n", get.seconds,
+		kSize / 1024.0 / get.seconds, get.exchangeSeconds, kSize / 1024.0 / get.exchangeSeconds,
+		Name(get.error), get.size);
 	printf("| engine upload (wwsim) | %.3f | %.0f | %.3f | %.0f | %s |\n", put.seconds,
-		kSize / 1024.0 / put.seconds, put.exchangeSeconds,
-		kSize / 1024.0 / put.exchangeSeconds, Name(put.error));
-	printf("| bare client download (wwsim) | %.3f | %.0f | %.3f | %.0f | reference |\n",
-		bareGet, kSize / 1024.0 / bareGet, bareGetExchange, kSize / 1024.0 / bareGetExchange);
-	printf("| bare client upload (wwsim) | %.3f | %.0f | %.3f | %.0f | reference |\n",
-		barePut, kSize / 1024.0 / barePut, barePutExchange, kSize / 1024.0 / barePutExchange);
+		kSize / 1024.0 / put.seconds, put.exchangeSeconds, kSize / 1024.0 / put.exchangeSeconds,
+		Name(put.error));
+	printf("| bare client download (wwsim) | %.3f | %.0f | %.3f | %.0f | reference |\n", bareGet,
+		kSize / 1024.0 / bareGet, bareGetExchange, kSize / 1024.0 / bareGetExchange);
+	printf("| bare client upload (wwsim) | %.3f | %.0f | %.3f | %.0f | reference |\n", barePut,
+		kSize / 1024.0 / barePut, barePutExchange, kSize / 1024.0 / barePutExchange);
 	printf("| lrzsz sx -> rx (pty + socat) | %.3f | %.0f | | | %s |\n\n", lrzsz,
 		kSize / 1024.0 / lrzsz, lrzsz > 0 ? "ok" : "FAILED");
 	if (lrzsz > 0) {
 		printf("Throughput ratio engine / lrzsz, whole request: download %.2f, upload %.2f; "
-			"to the end of the exchange: download %.2f, upload %.2f\n\n",
+			   "to the end of the exchange: download %.2f, upload %.2f\n\n",
 			lrzsz / get.seconds, lrzsz / put.seconds, lrzsz / get.exchangeSeconds,
 			lrzsz / put.exchangeSeconds);
 		printf("Bare client / lrzsz, to the end of the exchange: download %.2f, upload %.2f\n\n",
 			lrzsz / bareGetExchange, lrzsz / barePutExchange);
 	}
 	printf("CPU time of the process during the request, user + system: download %.1f + %.1f ms, "
-		"upload %.1f + %.1f ms\n\n", 1000 * get.userSeconds, 1000 * get.systemSeconds,
-		1000 * put.userSeconds, 1000 * put.systemSeconds);
+		   "upload %.1f + %.1f ms\n\n",
+		1000 * get.userSeconds, 1000 * get.systemSeconds, 1000 * put.userSeconds,
+		1000 * put.systemSeconds);
 	printf("| memory above the start of the request | heap peak (malloc'd) | resident peak |\n"
-		"|---|---|---|\n");
+		   "|---|---|---|\n");
 	const struct {
 		const char* name;
 		const Measure& m;
@@ -720,10 +739,9 @@ int main(int argc, char** argv)
 		{"upload 1 MiB", put, kSize},
 	};
 	for (const auto& row : memory) {
-		printf("| %s (%s) | %.1f KiB (%.2f x the file) | %.1f KiB (%.2f x the file) |\n",
-			row.name, Name(row.m.error), row.m.heapPeak / 1024.0,
-			row.m.heapPeak / double(row.size), row.m.residentPeak / 1024.0,
-			row.m.residentPeak / double(row.size));
+		printf("| %s (%s) | %.1f KiB (%.2f x the file) | %.1f KiB (%.2f x the file) |\n", row.name,
+			Name(row.m.error), row.m.heapPeak / 1024.0, row.m.heapPeak / double(row.size),
+			row.m.residentPeak / 1024.0, row.m.residentPeak / double(row.size));
 	}
 	printf("\n");
 
@@ -740,21 +758,21 @@ int main(int argc, char** argv)
 	BareRates pacedBare;
 	BareRates turnBare;
 	if (!PacedRun(root, host, {"--baud", "38400"}, &pacedGet, &pacedPut, &pacedBare, paced)
-		|| !PacedRun(root, host, {"--baud", "38400", "--turnaround",
-			std::to_string(kTurnaroundMs)}, &turnGet, &turnPut, &turnBare, paced)) {
+		|| !PacedRun(root, host, {"--baud", "38400", "--turnaround", std::to_string(kTurnaroundMs)},
+			&turnGet, &turnPut, &turnBare, paced)) {
 		return 1;
 	}
 	printf("| %zu KiB at 38400 bps | whole request s | bytes/s | %% of %.0f | block phase "
-		"bytes/s | %% of %.0f | status |\n|---|---|---|---|---|---|---|\n",
+		   "bytes/s | %% of %.0f | status |\n|---|---|---|---|---|---|---|\n",
 		pacedSize / 1024, limit, limit);
 	for (const auto& [name, m] : {std::pair{"download", pacedGet}, {"upload", pacedPut},
-			{"download, 16 ms turnaround", turnGet}, {"upload, 16 ms turnaround", turnPut}}) {
+			 {"download, 16 ms turnaround", turnGet}, {"upload, 16 ms turnaround", turnPut}}) {
 		const double rate = pacedSize / m.seconds;
 		printf("| %s | %.2f | %.0f | %.1f | %.0f | %.1f | %s |\n", name, m.seconds, rate,
 			100 * rate / limit, m.blockRate, 100 * m.blockRate / limit, Name(m.error));
 	}
-	for (const auto& [name, rate] : {std::pair{"bare client download", pacedBare.get},
-			{"bare client upload", pacedBare.put},
+	for (const auto& [name, rate] :
+		{std::pair{"bare client download", pacedBare.get}, {"bare client upload", pacedBare.put},
 			{"bare client download, 16 ms turnaround", turnBare.get},
 			{"bare client upload, 16 ms turnaround", turnBare.put}}) {
 		printf("| %s | | | | %.0f | %.1f | reference |\n", name, rate, 100 * rate / limit);
@@ -762,7 +780,8 @@ int main(int argc, char** argv)
 	// The end of a paced upload against a device that answers every EOT and against one that,
 	// like the standard receivers, answers only the first (its reply follows at once).
 	printf("\n| %zu KiB upload at 38400 bps | whole request s | bytes/s | %% of %.0f | "
-		"status |\n|---|---|---|---|---|\n", pacedSize / 1024, limit);
+		   "status |\n|---|---|---|---|---|\n",
+		pacedSize / 1024, limit);
 	for (const char* which : {"every", "first"}) {
 		SimulatorProcess sim;
 		Bench bench;
@@ -783,9 +802,9 @@ int main(int argc, char** argv)
 	const double blockSeconds = 133 / 3840.0;
 	const double expectedLoss = kTurnaroundMs / 1000.0 / (blockSeconds + kTurnaroundMs / 1000.0);
 	printf("\nShare lost to the %d ms turnaround (block phase against the run without it): "
-		"download %.1f %%, upload %.1f %%; one turnaround per block predicts %.1f %% "
-		"(%.0f bytes/s).\n", kTurnaroundMs,
-		100 * (1 - turnGet.blockRate / pacedGet.blockRate),
+		   "download %.1f %%, upload %.1f %%; one turnaround per block predicts %.1f %% "
+		   "(%.0f bytes/s).\n",
+		kTurnaroundMs, 100 * (1 - turnGet.blockRate / pacedGet.blockRate),
 		100 * (1 - turnPut.blockRate / pacedPut.blockRate), 100 * expectedLoss,
 		limit * (1 - expectedLoss));
 	return 0;

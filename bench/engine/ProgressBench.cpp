@@ -55,8 +55,9 @@ public:
 	{
 		std::unique_lock<std::mutex> hold(fMutex);
 		auto found = [&] {
-			return std::find_if(fEnds.begin(), fEnds.end(),
-				[&](const std::pair<int8, int32>& e) { return e.first == cmd; }) != fEnds.end();
+			return std::find_if(fEnds.begin(), fEnds.end(), [&](const std::pair<int8, int32>& e) {
+				return e.first == cmd;
+			}) != fEnds.end();
 		};
 		if (!fChanged.wait_for(hold, std::chrono::seconds(60), found))
 			return 1;
@@ -85,7 +86,8 @@ double
 NowMs()
 {
 	return std::chrono::duration<double, std::milli>(
-		std::chrono::steady_clock::now().time_since_epoch()).count();
+		std::chrono::steady_clock::now().time_since_epoch())
+		.count();
 }
 
 double
@@ -118,7 +120,7 @@ Start(Rig& rig, const TempDir& device)
 	return rig.results->Wait(kVizCmdList) == B_OK;
 }
 
-}	// namespace
+} // namespace
 
 
 int
@@ -148,8 +150,8 @@ main(int argc, char** argv)
 		int progress = 0;
 		for (int run = 0; run < runs; run++) {
 			for (bool withProgress : {true, false}) {
-				rig.engine->SetProgressInterval(withProgress ? kVizProgressInterval
-					: B_INFINITE_TIMEOUT);
+				rig.engine->SetProgressInterval(
+					withProgress ? kVizProgressInterval : B_INFINITE_TIMEOUT);
 				rig.results->TakeProgress();
 				const double start = NowMs();
 				if (direction.cmd == kVizCmdGet)
@@ -171,8 +173,8 @@ main(int argc, char** argv)
 		const double medianOn = Median(on);
 		const double medianOff = Median(off);
 		printf("1 MiB %s, unpaced: with progress %.1f ms, without %.1f ms (medians of %d), "
-			"ratio %.4f, %d progress results a transfer\n", direction.name, medianOn,
-			medianOff, runs, medianOn / medianOff, progress);
+			   "ratio %.4f, %d progress results a transfer\n",
+			direction.name, medianOn, medianOff, runs, medianOn / medianOff, progress);
 	}
 	rig.engine.reset();
 	rig.results->PostMessage(B_QUIT_REQUESTED);

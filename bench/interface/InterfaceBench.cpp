@@ -107,8 +107,8 @@ LogInserts(int lineLength, bool eventsEveryInsert, Selection selection = kNoSele
 	if (selection == kSelectionHeld
 		&& (editor->textCursor().anchor() != held.anchor() || held.anchor() != 2
 			|| editor->textCursor().position() != before)) {
-		fprintf(stderr, "log bench: the selection moved (%d-%d)\n",
-			editor->textCursor().anchor(), editor->textCursor().position());
+		fprintf(stderr, "log bench: the selection moved (%d-%d)\n", editor->textCursor().anchor(),
+			editor->textCursor().position());
 		exit(1);
 	}
 	return seconds;
@@ -189,16 +189,18 @@ LogFlood()
 	std::string text;
 	for (int i = 0; text.size() < kTotal; i++) {
 		char line[96];
-		snprintf(line, sizeof(line), "-rw-r--r--  1 wonder  witch  %8d 2026-12-22 12:%02d "
-			"file%07d.fx\r\n", i * 7 % 100000, i % 60, i);
+		snprintf(line, sizeof(line),
+			"-rw-r--r--  1 wonder  witch  %8d 2026-12-22 12:%02d "
+			"file%07d.fx\r\n",
+			i * 7 % 100000, i % 60, i);
 		text += line;
 	}
 	text.resize(kTotal);
 	printf("log flood, 100 MiB of listing lines in pieces of 4 KiB, Qt events after each piece "
-		"(bound %d bytes, %d kept):\n", (int)BfBLogTextView::kTextLimit,
-		(int)BfBLogTextView::kTextKept);
-	printf("  start: %.1f MiB resident (the text to write is %.0f MiB of it)\n",
-		StatusMiB("VmRSS"), kTotal / 1048576.0);
+		   "(bound %d bytes, %d kept):\n",
+		(int)BfBLogTextView::kTextLimit, (int)BfBLogTextView::kTextKept);
+	printf("  start: %.1f MiB resident (the text to write is %.0f MiB of it)\n", StatusMiB("VmRSS"),
+		kTotal / 1048576.0);
 	Clock::time_point start = Clock::now();
 	Clock::time_point slice = start;
 	for (size_t at = 0; at < kTotal; at += kPiece) {
@@ -231,7 +233,7 @@ LogFlood()
 		selected, Seconds(copy), copied / 1048576.0, StatusMiB("VmRSS"));
 }
 
-}	// namespace
+} // namespace
 
 
 int
@@ -246,7 +248,8 @@ main(int argc, char** argv)
 	}
 
 	printf("log, 100000 one-character inserts + ScrollToOffset, lines of 80, widget updated at "
-		"the end: %.3f s\n", Best([] { return LogInserts(80, false); }));
+		   "the end: %.3f s\n",
+		Best([] { return LogInserts(80, false); }));
 	printf("log, the same with Qt events after every insert: %.3f s\n",
 		Best([] { return LogInserts(80, true); }));
 	printf("log, one line of 100000 characters, widget updated at the end: %.3f s\n",
@@ -254,7 +257,8 @@ main(int argc, char** argv)
 	printf("log, one line of 100000 characters with Qt events after every insert: %.3f s\n",
 		Best([] { return LogInserts(0, true); }));
 	printf("log, lines of 80 with a selection held to the end of the text, widget updated at "
-		"the end: %.3f s\n", Best([] { return LogInserts(80, false, kSelectionHeld); }));
+		   "the end: %.3f s\n",
+		Best([] { return LogInserts(80, false, kSelectionHeld); }));
 	printf("log, lines of 80 with a selection held, Qt events after every insert: %.3f s\n",
 		Best([] { return LogInserts(80, true, kSelectionHeld); }));
 	printf("list, 100000 BStringItems added: %.3f s\n", Best([] { return ListAdds(); }));

@@ -12,7 +12,8 @@
 #include <memory>
 #include <string>
 
-int main()
+int
+main()
 {
 	const std::string chunk(1024, 'z');
 	printf("| reply without a line end | seconds | seconds per MiB | line found at the end |\n");
@@ -27,8 +28,8 @@ int main()
 		}
 		io.Write("\n", 1);
 		std::unique_ptr<BString> line(reader.ReadLine());
-		const double seconds = std::chrono::duration<double>(
-			std::chrono::steady_clock::now() - start).count();
+		const double seconds =
+			std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 		printf("| %zu MiB in 1 KiB chunks | %.4f | %.4f | %s |\n", mebibytes, seconds,
 			seconds / mebibytes,
 			line && static_cast<size_t>(line->Length()) == mebibytes << 20 ? "yes" : "NO");

@@ -55,7 +55,8 @@ namespace {
 std::atomic<long long> sLive{0};
 std::atomic<long long> sPeak{0};
 
-void Count(long long delta)
+void
+Count(long long delta)
 {
 	const long long now = sLive.fetch_add(delta, std::memory_order_relaxed) + delta;
 	long long peak = sPeak.load(std::memory_order_relaxed);
@@ -63,7 +64,8 @@ void Count(long long delta)
 	}
 }
 
-void* Counted(void* p)
+void*
+Counted(void* p)
 {
 	if (p != nullptr)
 		Count(static_cast<long long>(malloc_usable_size(p)));
@@ -72,17 +74,20 @@ void* Counted(void* p)
 
 } // namespace
 
-extern "C" void* malloc(size_t size)
+extern "C" void*
+malloc(size_t size)
 {
 	return Counted(__libc_malloc(size));
 }
 
-extern "C" void* calloc(size_t count, size_t size)
+extern "C" void*
+calloc(size_t count, size_t size)
 {
 	return Counted(__libc_calloc(count, size));
 }
 
-extern "C" void* realloc(void* old, size_t size)
+extern "C" void*
+realloc(void* old, size_t size)
 {
 	const long long before = old != nullptr ? static_cast<long long>(malloc_usable_size(old)) : 0;
 	void* p = __libc_realloc(old, size);
@@ -93,24 +98,28 @@ extern "C" void* realloc(void* old, size_t size)
 	return p;
 }
 
-extern "C" void free(void* p)
+extern "C" void
+free(void* p)
 {
 	if (p != nullptr)
 		Count(-static_cast<long long>(malloc_usable_size(p)));
 	__libc_free(p);
 }
 
-extern "C" void* memalign(size_t alignment, size_t size)
+extern "C" void*
+memalign(size_t alignment, size_t size)
 {
 	return Counted(__libc_memalign(alignment, size));
 }
 
-extern "C" void* aligned_alloc(size_t alignment, size_t size)
+extern "C" void*
+aligned_alloc(size_t alignment, size_t size)
 {
 	return Counted(__libc_memalign(alignment, size));
 }
 
-extern "C" int posix_memalign(void** out, size_t alignment, size_t size)
+extern "C" int
+posix_memalign(void** out, size_t alignment, size_t size)
 {
 	void* p = Counted(__libc_memalign(alignment, size));
 	if (p == nullptr)
@@ -126,7 +135,8 @@ using Clock = std::chrono::steady_clock;
 // A 10 s serial time-out of 2 s: long replies never see a spurious one.
 const double kTimeScale = 0.2;
 
-long long ResidentPeakKiB()
+long long
+ResidentPeakKiB()
 {
 	std::ifstream status("/proc/self/status");
 	std::string line;
@@ -137,7 +147,8 @@ long long ResidentPeakKiB()
 	return -1;
 }
 
-long long ResidentKiB()
+long long
+ResidentKiB()
 {
 	std::ifstream status("/proc/self/status");
 	std::string line;
@@ -148,12 +159,14 @@ long long ResidentKiB()
 	return -1;
 }
 
-void ResetResidentPeak()
+void
+ResetResidentPeak()
 {
 	std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-std::string Pattern(size_t size, unsigned seed)
+std::string
+Pattern(size_t size, unsigned seed)
 {
 	std::string data(size, '\0');
 	for (size_t i = 0; i < size; i++)
@@ -161,7 +174,8 @@ std::string Pattern(size_t size, unsigned seed)
 	return data;
 }
 
-std::string Padded(const std::string& data, char pad)
+std::string
+Padded(const std::string& data, char pad)
 {
 	std::string padded = data;
 	padded.append((128 - data.size() % 128) % 128, pad);
@@ -242,7 +256,7 @@ public:
 struct Sample {
 	double seconds = 0;
 	long long heapPeak = 0;		// bytes over the start of the request
-	long long residentPeak = 0;	// KiB over the resident size at the start
+	long long residentPeak = 0; // KiB over the resident size at the start
 	bool ok = false;
 	std::string note;
 };
@@ -265,7 +279,8 @@ struct Rig {
 };
 
 // Runs queue() and waits for finals final results, measuring time and memory.
-Sample Measure(Rig& rig, size_t finals, const std::function<void()>& queue,
+Sample
+Measure(Rig& rig, size_t finals, const std::function<void()>& queue,
 	const std::string* expected = nullptr)
 {
 	Sample s;
@@ -283,14 +298,16 @@ Sample Measure(Rig& rig, size_t finals, const std::function<void()>& queue,
 	return s;
 }
 
-bool Connect(Rig& rig, const std::string& port)
+bool
+Connect(Rig& rig, const std::string& port)
 {
 	rig.receiver->Reset();
 	rig.engine->Connect(port.c_str());
 	return rig.receiver->WaitFinals(1, std::chrono::seconds(30)) && rig.receiver->fLast == B_OK;
 }
 
-bool ChDir(Rig& rig, const char* path)
+bool
+ChDir(Rig& rig, const char* path)
 {
 	rig.receiver->Reset();
 	rig.engine->ChDir(path);
@@ -298,20 +315,23 @@ bool ChDir(Rig& rig, const char* path)
 }
 
 template <typename T>
-T Median(std::vector<T> values)
+T
+Median(std::vector<T> values)
 {
 	std::sort(values.begin(), values.end());
 	return values[values.size() / 2];
 }
 
-std::string Format(const char* format, double value)
+std::string
+Format(const char* format, double value)
 {
 	char text[64];
 	snprintf(text, sizeof(text), format, value);
 	return text;
 }
 
-std::string Range(const std::vector<double>& values, const char* format)
+std::string
+Range(const std::vector<double>& values, const char* format)
 {
 	const auto [low, high] = std::minmax_element(values.begin(), values.end());
 	return Format(format, Median(values)) + " (" + Format(format, *low) + " to "
@@ -321,11 +341,12 @@ std::string Range(const std::vector<double>& values, const char* format)
 struct Row {
 	std::string name;
 	std::vector<Sample> samples;
-	double size = 0;		// bytes the memory figures are compared with (0: none)
+	double size = 0; // bytes the memory figures are compared with (0: none)
 	std::string check;
 };
 
-std::string Machine()
+std::string
+Machine()
 {
 	std::string cpu = "unknown CPU";
 	std::ifstream info("/proc/cpuinfo");
@@ -346,7 +367,8 @@ std::string Machine()
 
 } // namespace
 
-int main(int argc, char** argv)
+int
+main(int argc, char** argv)
 {
 	int runs = 3;
 	const char* writeTo = nullptr;
@@ -364,7 +386,7 @@ int main(int argc, char** argv)
 
 	const int kEntries = 100000;
 	const size_t kSize = 16 * 1024 * 1024;
-	const int kRounds = 125;		// eight requests each
+	const int kRounds = 125; // eight requests each
 
 	TempDir root("kv-bench-root");
 	TempDir host("kv-bench-host");
@@ -421,7 +443,8 @@ int main(int argc, char** argv)
 		fprintf(stderr, "listing %.2f s %s\n", s.seconds, s.ok ? "ok" : "FAILED");
 
 		// Download.
-		s = Measure(rig, 1, [&] { rig.engine->Get("big.fx"); }, &sent);
+		s = Measure(
+			rig, 1, [&] { rig.engine->Get("big.fx"); }, &sent);
 		s.ok = s.ok && rig.receiver->fLast == B_OK && rig.receiver->fDataOk;
 		download.samples.push_back(s);
 		fprintf(stderr, "download %.2f s %s\n", s.seconds, s.ok ? "ok" : "FAILED");
@@ -489,13 +512,13 @@ int main(int argc, char** argv)
 		std::string residentText = Range(resident, "%.1f") + " MiB";
 		if (row->size > 0) {
 			heapText += ", " + Format("%.2f", Median(heap) * 1048576.0 / row->size) + " x the file";
-			residentText
-				+= ", " + Format("%.2f", Median(resident) * 1048576.0 / row->size) + " x the file";
+			residentText += ", " + Format("%.2f", Median(resident) * 1048576.0 / row->size)
+				+ " x the file";
 		}
 		const char* check = row == &listing ? "every entry delivered, B_OK"
-			: row == &download ? "bytes equal, B_OK"
-			: row == &upload ? "stored bytes equal, B_OK"
-			: "1,000 final results, in order of queuing";
+			: row == &download				? "bytes equal, B_OK"
+			: row == &upload				? "stored bytes equal, B_OK"
+											: "1,000 final results, in order of queuing";
 		out << "| " << row->name << " | " << Range(seconds, "%.2f") << " | " << heapText << " | "
 			<< residentText << " | " << (ok ? check : "**FAILED**") << " |\n";
 	}
@@ -512,11 +535,13 @@ int main(int argc, char** argv)
 		<< (downloadTimes <= 2.01 ? "met" : "**exceeded**") << "); the upload's is "
 		<< Format("%.3f", uploadTimes) << " x the file ("
 		<< (uploadTimes < 0.01 ? "block by block: met" : "**more than block by block**")
-		<< "). The listing's heap peak is " << Format("%.2f", medianHeap(listing) / double(replyBytes))
+		<< "). The listing's heap peak is "
+		<< Format("%.2f", medianHeap(listing) / double(replyBytes))
 		<< " x its reply, which the accumulator holds whole until the end.\n";
-	out << "\nThe listing's reply was " << replyBytes << " bytes (" << Format("%.1f",
-		double(replyBytes) / 1048576.0) << " MiB) as logged. Making the " << kEntries
-		<< " empty files of the listing took " << Format("%.1f", madeSeconds) << " s. The test suite "
+	out << "\nThe listing's reply was " << replyBytes << " bytes ("
+		<< Format("%.1f", double(replyBytes) / 1048576.0) << " MiB) as logged. Making the "
+		<< kEntries << " empty files of the listing took " << Format("%.1f", madeSeconds)
+		<< " s. The test suite "
 		<< "(tests/reliability, LoadTest) runs the same cases smaller, for correctness only: "
 		<< "20,000\nentries, 2 MiB each way, and the same 1,000 requests.\n";
 	const std::string report = out.str();

@@ -14,7 +14,8 @@
 
 namespace {
 
-double MallocIORun(size_t bytes)
+double
+MallocIORun(size_t bytes)
 {
 	BMallocIO io;
 	BDataIO* stream = &io;
@@ -35,7 +36,8 @@ double MallocIORun(size_t bytes)
 	return double(bytes) / (1024.0 * 1024.0) / (double(elapsed) / 1e6);
 }
 
-double LockerRun(int pairs)
+double
+LockerRun(int pairs)
 {
 	BLocker locker;
 	bigtime_t start = system_time();
@@ -49,7 +51,8 @@ double LockerRun(int pairs)
 
 } // namespace
 
-int main(int argc, char** argv)
+int
+main(int argc, char** argv)
 {
 	size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
 	if (megabytes == 0)
@@ -61,7 +64,7 @@ int main(int argc, char** argv)
 		rates.push_back(MallocIORun(megabytes * 1024 * 1024));
 	std::sort(rates.begin(), rates.end());
 	std::printf("BMallocIO, 1 byte per Write, %zu MiB x %d runs: median %.1f MiB/s "
-		"(min %.1f, max %.1f); target >= 50 MB/s\n",
+				"(min %.1f, max %.1f); target >= 50 MB/s\n",
 		megabytes, kRuns, rates[kRuns / 2], rates.front(), rates.back());
 
 	std::vector<double> costs;
@@ -69,6 +72,7 @@ int main(int argc, char** argv)
 		costs.push_back(LockerRun(10000000));
 	std::sort(costs.begin(), costs.end());
 	std::printf("BLocker Lock+Unlock, uncontended, 10M pairs x %d runs: median %.1f ns per pair "
-		"(min %.1f, max %.1f)\n", kRuns, costs[kRuns / 2], costs.front(), costs.back());
+				"(min %.1f, max %.1f)\n",
+		kRuns, costs[kRuns / 2], costs.front(), costs.back());
 	return 0;
 }

@@ -49,7 +49,7 @@ Report(const char* what, size_t bytes, std::vector<double> seconds)
 		bytes / median / 1048576.0);
 }
 
-}	// namespace
+} // namespace
 
 
 int

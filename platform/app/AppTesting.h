@@ -17,4 +17,4 @@ status_t SetArgumentsForTesting(int32 argc, const char* const* argv);
 // Looper.h.
 int32 CountLockWaitersForTesting(const BLooper* looper);
 
-}	// namespace BPrivate
+} // namespace BPrivate

@@ -15,21 +15,20 @@ BApplication* be_app = NULL;
 
 using BPrivate::app_state;
 
-BApplication::BApplication(const char* signature)
-	:
+BApplication::BApplication(const char* signature) :
 	BLooper("application", BPrivate::bind_to_application)
 {
 	_Init(signature, NULL);
 }
 
-BApplication::BApplication(const char* signature, status_t* error)
-	:
+BApplication::BApplication(const char* signature, status_t* error) :
 	BLooper("application", BPrivate::bind_to_application)
 {
 	_Init(signature, error);
 }
 
-void BApplication::_Init(const char* signature, status_t* error)
+void
+BApplication::_Init(const char* signature, status_t* error)
 {
 	fSignature = NULL;
 	fInitStatus = B_OK;
@@ -116,12 +115,14 @@ BApplication::~BApplication()
 	free(fSignature);
 }
 
-status_t BApplication::InitCheck() const
+status_t
+BApplication::InitCheck() const
 {
 	return fInitStatus;
 }
 
-thread_id BApplication::Run()
+thread_id
+BApplication::Run()
 {
 	if (fInitStatus != B_OK)
 		return fInitStatus;
@@ -145,27 +146,32 @@ thread_id BApplication::Run()
 	return self;
 }
 
-void BApplication::Quit()
+void
+BApplication::Quit()
 {
 	// Not deleted: the program owns the application object and destroys it after Run().
 	if (fEventLoop != NULL)
 		fEventLoop->Quit();
 }
 
-bool BApplication::QuitRequested()
+bool
+BApplication::QuitRequested()
 {
 	return true;
 }
 
-void BApplication::ArgvReceived(int32, char**)
+void
+BApplication::ArgvReceived(int32, char**)
 {
 }
 
-void BApplication::ReadyToRun()
+void
+BApplication::ReadyToRun()
 {
 }
 
-void BApplication::MessageReceived(BMessage* message)
+void
+BApplication::MessageReceived(BMessage* message)
 {
 	switch (message->what) {
 		case B_READY_TO_RUN:
@@ -196,7 +202,8 @@ void BApplication::MessageReceived(BMessage* message)
 	}
 }
 
-status_t BApplication::GetAppInfo(app_info* info) const
+status_t
+BApplication::GetAppInfo(app_info* info) const
 {
 	if (info == NULL)
 		return B_BAD_VALUE;
@@ -221,14 +228,16 @@ status_t BApplication::GetAppInfo(app_info* info) const
 	return B_OK;
 }
 
-const char* BApplication::Signature() const
+const char*
+BApplication::Signature() const
 {
 	return fSignature;
 }
 
 namespace BPrivate {
 
-status_t SetArgumentsForTesting(int32 argc, const char* const* argv)
+status_t
+SetArgumentsForTesting(int32 argc, const char* const* argv)
 {
 	if (argc < 0 || (argc > 0 && argv == NULL))
 		return B_BAD_VALUE;
@@ -249,4 +258,4 @@ status_t SetArgumentsForTesting(int32 argc, const char* const* argv)
 	return B_OK;
 }
 
-}	// namespace BPrivate
+} // namespace BPrivate

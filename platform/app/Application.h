@@ -18,7 +18,9 @@
 #include <SupportDefs.h>
 
 struct app_info;
-namespace BPrivate { class EventLoop; }
+namespace BPrivate {
+class EventLoop;
+}
 
 class BApplication : public BLooper {
 public:

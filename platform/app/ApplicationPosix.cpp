@@ -12,7 +12,8 @@
 
 namespace BPrivate {
 
-status_t read_process_arguments(std::vector<std::string>* arguments)
+status_t
+read_process_arguments(std::vector<std::string>* arguments)
 {
 	if (arguments == nullptr)
 		return B_BAD_VALUE;
@@ -39,7 +40,8 @@ status_t read_process_arguments(std::vector<std::string>* arguments)
 	return arguments->empty() ? B_ERROR : B_OK;
 }
 
-status_t get_executable_path(std::string* path)
+status_t
+get_executable_path(std::string* path)
 {
 	if (path == nullptr)
 		return B_BAD_VALUE;
@@ -64,9 +66,10 @@ status_t get_executable_path(std::string* path)
 	return B_OK;
 }
 
-int32 current_team()
+int32
+current_team()
 {
 	return static_cast<int32>(getpid());
 }
 
-}	// namespace BPrivate
+} // namespace BPrivate

@@ -59,4 +59,4 @@ status_t read_process_arguments(std::vector<std::string>* arguments);
 status_t get_executable_path(std::string* path);
 int32 current_team();
 
-}	// namespace BPrivate
+} // namespace BPrivate

@@ -14,21 +14,24 @@ EventLoop::~EventLoop()
 {
 }
 
-AppState& app_state()
+AppState&
+app_state()
 {
 	// Never destroyed: loopers may post or die during static destruction.
 	static AppState* sState = new AppState;
 	return *sState;
 }
 
-void SetEventLoopFactory(EventLoop* (*factory)())
+void
+SetEventLoopFactory(EventLoop* (*factory)())
 {
 	AppState& state = app_state();
 	std::lock_guard<std::mutex> guard(state.mutex);
 	state.factory = factory;
 }
 
-void LooperAccess::MakeReady(BLooper* looper)
+void
+LooperAccess::MakeReady(BLooper* looper)
 {
 	AppState& state = app_state();
 	std::lock_guard<std::mutex> guard(state.mutex);
@@ -40,7 +43,8 @@ void LooperAccess::MakeReady(BLooper* looper)
 		state.loop->Wake();
 }
 
-void LooperAccess::Forget(BLooper* looper)
+void
+LooperAccess::Forget(BLooper* looper)
 {
 	AppState& state = app_state();
 	std::lock_guard<std::mutex> guard(state.mutex);
@@ -51,7 +55,8 @@ void LooperAccess::Forget(BLooper* looper)
 	}
 }
 
-BLooper* LooperAccess::TakeReady()
+BLooper*
+LooperAccess::TakeReady()
 {
 	AppState& state = app_state();
 	std::lock_guard<std::mutex> guard(state.mutex);
@@ -63,12 +68,14 @@ BLooper* LooperAccess::TakeReady()
 	return looper;
 }
 
-void LooperAccess::Drain(BLooper* looper)
+void
+LooperAccess::Drain(BLooper* looper)
 {
 	looper->_DrainBatch();
 }
 
-void DispatchApplicationLoopers()
+void
+DispatchApplicationLoopers()
 {
 	AppState& state = app_state();
 	// Only the loopers that are ready now: one that gets new messages meanwhile is back on the
@@ -130,11 +137,12 @@ private:
 	bool fQuit = false;
 };
 
-}	// namespace
+} // namespace
 
-EventLoop* make_plain_event_loop()
+EventLoop*
+make_plain_event_loop()
 {
 	return new (std::nothrow) PlainEventLoop;
 }
 
-}	// namespace BPrivate
+} // namespace BPrivate

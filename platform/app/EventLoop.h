@@ -41,4 +41,4 @@ void SetEventLoopFactory(EventLoop* (*factory)());
 // nested event loop inside a handler) carries on with the same queues in the same order.
 void DispatchApplicationLoopers();
 
-}	// namespace BPrivate
+} // namespace BPrivate

@@ -5,8 +5,7 @@
 
 #include "TokenSpace.h"
 
-BHandler::BHandler(const char* name)
-	:
+BHandler::BHandler(const char* name) :
 	fName(name != NULL ? name : ""),
 	fHasName(name != NULL),
 	fLooper(NULL),
@@ -26,41 +25,48 @@ BHandler::~BHandler()
 		looper->RemoveHandler(this);
 }
 
-void BHandler::MessageReceived(BMessage* message)
+void
+BHandler::MessageReceived(BMessage* message)
 {
 	if (fNextHandler != NULL && fNextHandler != this)
 		fNextHandler->MessageReceived(message);
 }
 
-BLooper* BHandler::Looper() const
+BLooper*
+BHandler::Looper() const
 {
 	return fLooper.load();
 }
 
-void BHandler::SetName(const char* name)
+void
+BHandler::SetName(const char* name)
 {
 	fName = name != NULL ? name : "";
 	fHasName = name != NULL;
 }
 
-const char* BHandler::Name() const
+const char*
+BHandler::Name() const
 {
 	return fHasName ? fName.c_str() : NULL;
 }
 
-void BHandler::SetNextHandler(BHandler* handler)
+void
+BHandler::SetNextHandler(BHandler* handler)
 {
 	if (handler == this)
 		return;
 	fNextHandler = handler;
 }
 
-BHandler* BHandler::NextHandler() const
+BHandler*
+BHandler::NextHandler() const
 {
 	return fNextHandler;
 }
 
-bool BHandler::LockLooper()
+bool
+BHandler::LockLooper()
 {
 	BLooper* looper = fLooper.load();
 	if (looper == NULL || !looper->Lock())
@@ -72,7 +78,8 @@ bool BHandler::LockLooper()
 	return true;
 }
 
-status_t BHandler::LockLooperWithTimeout(bigtime_t timeout)
+status_t
+BHandler::LockLooperWithTimeout(bigtime_t timeout)
 {
 	BLooper* looper = fLooper.load();
 	if (looper == NULL)
@@ -87,7 +94,8 @@ status_t BHandler::LockLooperWithTimeout(bigtime_t timeout)
 	return B_OK;
 }
 
-void BHandler::UnlockLooper()
+void
+BHandler::UnlockLooper()
 {
 	BLooper* looper = fLooper.load();
 	if (looper != NULL)

@@ -4,23 +4,18 @@
 #include <Looper.h>
 #include <Message.h>
 
-BInvoker::BInvoker()
-	:
-	fMessage(NULL),
-	fReplyTo(NULL)
+BInvoker::BInvoker() : fMessage(NULL), fReplyTo(NULL)
 {
 }
 
-BInvoker::BInvoker(BMessage* message, const BHandler* handler, const BLooper* looper)
-	:
+BInvoker::BInvoker(BMessage* message, const BHandler* handler, const BLooper* looper) :
 	fMessage(message),
 	fReplyTo(NULL)
 {
 	BInvoker::SetTarget(handler, looper);
 }
 
-BInvoker::BInvoker(BMessage* message, BMessenger target)
-	:
+BInvoker::BInvoker(BMessage* message, BMessenger target) :
 	fMessage(message),
 	fMessenger(target),
 	fReplyTo(NULL)
@@ -32,7 +27,8 @@ BInvoker::~BInvoker()
 	delete fMessage;
 }
 
-status_t BInvoker::SetMessage(BMessage* message)
+status_t
+BInvoker::SetMessage(BMessage* message)
 {
 	if (message != fMessage) {
 		delete fMessage;
@@ -41,17 +37,20 @@ status_t BInvoker::SetMessage(BMessage* message)
 	return B_OK;
 }
 
-BMessage* BInvoker::Message() const
+BMessage*
+BInvoker::Message() const
 {
 	return fMessage;
 }
 
-uint32 BInvoker::Command() const
+uint32
+BInvoker::Command() const
 {
 	return fMessage != NULL ? fMessage->what : 0;
 }
 
-status_t BInvoker::SetTarget(const BHandler* handler, const BLooper* looper)
+status_t
+BInvoker::SetTarget(const BHandler* handler, const BLooper* looper)
 {
 	if (handler == NULL && looper == NULL) {
 		fMessenger = BMessenger();
@@ -62,39 +61,46 @@ status_t BInvoker::SetTarget(const BHandler* handler, const BLooper* looper)
 	return status;
 }
 
-status_t BInvoker::SetTarget(BMessenger messenger)
+status_t
+BInvoker::SetTarget(BMessenger messenger)
 {
 	fMessenger = messenger;
 	return B_OK;
 }
 
-bool BInvoker::IsTargetLocal() const
+bool
+BInvoker::IsTargetLocal() const
 {
 	return fMessenger.IsTargetLocal();
 }
 
-BHandler* BInvoker::Target(BLooper** looper) const
+BHandler*
+BInvoker::Target(BLooper** looper) const
 {
 	return fMessenger.Target(looper);
 }
 
-BMessenger BInvoker::Messenger() const
+BMessenger
+BInvoker::Messenger() const
 {
 	return fMessenger;
 }
 
-status_t BInvoker::SetHandlerForReply(BHandler* handler)
+status_t
+BInvoker::SetHandlerForReply(BHandler* handler)
 {
 	fReplyTo = handler;
 	return B_OK;
 }
 
-BHandler* BInvoker::HandlerForReply() const
+BHandler*
+BInvoker::HandlerForReply() const
 {
 	return fReplyTo;
 }
 
-status_t BInvoker::Invoke(BMessage* message)
+status_t
+BInvoker::Invoke(BMessage* message)
 {
 	if (message == NULL)
 		message = fMessage;

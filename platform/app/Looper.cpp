@@ -22,19 +22,19 @@ struct LooperLock {
 	std::atomic<int32> waiters{0};
 };
 
-}	// namespace BPrivate
+} // namespace BPrivate
 
 namespace {
 
-std::shared_ptr<BPrivate::LooperLock> make_lock(const char* name)
+std::shared_ptr<BPrivate::LooperLock>
+make_lock(const char* name)
 {
 	return std::make_shared<BPrivate::LooperLock>(name != NULL ? name : "looper");
 }
 
-}	// namespace
+} // namespace
 
-BLooper::BLooper(const char* name, int32 priority, int32)
-	:
+BLooper::BLooper(const char* name, int32 priority, int32) :
 	BHandler(name),
 	fLockState(make_lock(name)),
 	fLock(fLockState->locker),
@@ -53,8 +53,7 @@ BLooper::BLooper(const char* name, int32 priority, int32)
 	fLock.Lock();
 }
 
-BLooper::BLooper(const char* name, BPrivate::bind_to_application_t)
-	:
+BLooper::BLooper(const char* name, BPrivate::bind_to_application_t) :
 	BHandler(name),
 	fLockState(make_lock(name)),
 	fLock(fLockState->locker),
@@ -71,7 +70,8 @@ BLooper::BLooper(const char* name, BPrivate::bind_to_application_t)
 	_InitData(name, true);
 }
 
-void BLooper::_InitData(const char*, bool)
+void
+BLooper::_InitData(const char*, bool)
 {
 	fLooper.store(this);
 	fHandlers.push_back(this);
@@ -119,20 +119,22 @@ BLooper::~BLooper()
 
 // --- Posting
 
-status_t BLooper::PostMessage(uint32 command, BHandler* handler, BHandler* replyTo)
+status_t
+BLooper::PostMessage(uint32 command, BHandler* handler, BHandler* replyTo)
 {
 	return _Post(NULL, command, handler, replyTo);
 }
 
-status_t BLooper::PostMessage(BMessage* message, BHandler* handler, BHandler* replyTo)
+status_t
+BLooper::PostMessage(BMessage* message, BHandler* handler, BHandler* replyTo)
 {
 	if (message == NULL)
 		return B_BAD_VALUE;
 	return _Post(message, 0, handler, replyTo);
 }
 
-status_t BLooper::_Post(const BMessage* message, uint32 command, BHandler* handler,
-	BHandler* replyTo)
+status_t
+BLooper::_Post(const BMessage* message, uint32 command, BHandler* handler, BHandler* replyTo)
 {
 	if (handler != NULL && handler->Looper() != this)
 		return B_MISMATCHED_VALUES;
@@ -159,7 +161,8 @@ status_t BLooper::_Post(const BMessage* message, uint32 command, BHandler* handl
 	return _Queue(copy);
 }
 
-status_t BLooper::_Queue(BMessage* message)
+status_t
+BLooper::_Queue(BMessage* message)
 {
 	bool wasEmpty;
 	// Read under the queue lock: once it is released the looper may quit and be deleted.
@@ -189,7 +192,8 @@ status_t BLooper::_Queue(BMessage* message)
 	return B_OK;
 }
 
-int32 BLooper::CountQueuedMessages() const
+int32
+BLooper::CountQueuedMessages() const
 {
 	std::lock_guard<std::mutex> guard(fQueueLock);
 	return static_cast<int32>(fQueue.size());
@@ -197,7 +201,8 @@ int32 BLooper::CountQueuedMessages() const
 
 // --- Delivery
 
-BHandler* BLooper::_ResolveTarget(const BMessage* message)
+BHandler*
+BLooper::_ResolveTarget(const BMessage* message)
 {
 	if (message->fPreferredTarget)
 		return fPreferredHandler != NULL ? fPreferredHandler : this;
@@ -214,7 +219,8 @@ BHandler* BLooper::_ResolveTarget(const BMessage* message)
 	return handler;
 }
 
-bool BLooper::_DrainBatch()
+bool
+BLooper::_DrainBatch()
 {
 	// A nested call (a handler that runs a nested event loop) carries on with the batch of the
 	// outer call, so the order of delivery is kept.
@@ -277,7 +283,8 @@ bool BLooper::_DrainBatch()
 	return true;
 }
 
-void BLooper::DispatchMessage(BMessage* message, BHandler* handler)
+void
+BLooper::DispatchMessage(BMessage* message, BHandler* handler)
 {
 	if (message == NULL || handler == NULL)
 		return;
@@ -289,17 +296,20 @@ void BLooper::DispatchMessage(BMessage* message, BHandler* handler)
 	handler->MessageReceived(message);
 }
 
-void BLooper::MessageReceived(BMessage* message)
+void
+BLooper::MessageReceived(BMessage* message)
 {
 	BHandler::MessageReceived(message);
 }
 
-BMessage* BLooper::CurrentMessage() const
+BMessage*
+BLooper::CurrentMessage() const
 {
 	return fCurrentMessage;
 }
 
-BMessage* BLooper::DetachCurrentMessage()
+BMessage*
+BLooper::DetachCurrentMessage()
 {
 	BMessage* message = fCurrentMessage;
 	fCurrentMessage = NULL;
@@ -308,7 +318,8 @@ BMessage* BLooper::DetachCurrentMessage()
 
 // --- Handlers
 
-void BLooper::AddHandler(BHandler* handler)
+void
+BLooper::AddHandler(BHandler* handler)
 {
 	if (handler == NULL || handler->Looper() != NULL)
 		return;
@@ -320,7 +331,8 @@ void BLooper::AddHandler(BHandler* handler)
 	handler->fLooper.store(this);
 }
 
-bool BLooper::RemoveHandler(BHandler* handler)
+bool
+BLooper::RemoveHandler(BHandler* handler)
 {
 	if (handler == NULL || handler == this || handler->Looper() != this)
 		return false;
@@ -336,19 +348,22 @@ bool BLooper::RemoveHandler(BHandler* handler)
 	return true;
 }
 
-int32 BLooper::CountHandlers() const
+int32
+BLooper::CountHandlers() const
 {
 	return static_cast<int32>(fHandlers.size());
 }
 
-BHandler* BLooper::HandlerAt(int32 index) const
+BHandler*
+BLooper::HandlerAt(int32 index) const
 {
 	if (index < 0 || static_cast<size_t>(index) >= fHandlers.size())
 		return NULL;
 	return fHandlers[index];
 }
 
-int32 BLooper::IndexOf(BHandler* handler) const
+int32
+BLooper::IndexOf(BHandler* handler) const
 {
 	for (size_t i = 0; i < fHandlers.size(); i++) {
 		if (fHandlers[i] == handler)
@@ -357,12 +372,14 @@ int32 BLooper::IndexOf(BHandler* handler) const
 	return -1;
 }
 
-BHandler* BLooper::PreferredHandler() const
+BHandler*
+BLooper::PreferredHandler() const
 {
 	return fPreferredHandler;
 }
 
-void BLooper::SetPreferredHandler(BHandler* handler)
+void
+BLooper::SetPreferredHandler(BHandler* handler)
 {
 	if (handler != NULL && handler->Looper() != this)
 		return;
@@ -371,7 +388,8 @@ void BLooper::SetPreferredHandler(BHandler* handler)
 
 // --- Life cycle
 
-thread_id BLooper::Run()
+thread_id
+BLooper::Run()
 {
 	if (fBound)
 		return Thread();
@@ -392,13 +410,15 @@ thread_id BLooper::Run()
 	return thread;
 }
 
-status_t BLooper::_LoopThread(void* looper)
+status_t
+BLooper::_LoopThread(void* looper)
 {
 	static_cast<BLooper*>(looper)->_Loop();
 	return B_OK;
 }
 
-void BLooper::_Loop()
+void
+BLooper::_Loop()
 {
 	for (;;) {
 		{
@@ -411,7 +431,8 @@ void BLooper::_Loop()
 	}
 }
 
-void BLooper::Quit()
+void
+BLooper::Quit()
 {
 	const thread_id self = find_thread(NULL);
 
@@ -458,7 +479,8 @@ void BLooper::Quit()
 	wait_for_thread(thread, &result);
 }
 
-void BLooper::_UnlockFully()
+void
+BLooper::_UnlockFully()
 {
 	// The last Unlock may let the dispatching thread delete the looper: count first, and touch
 	// nothing of it after the final one.
@@ -468,7 +490,8 @@ void BLooper::_UnlockFully()
 		state->locker.Unlock();
 }
 
-void BLooper::_DeleteSelf()
+void
+BLooper::_DeleteSelf()
 {
 	fLock.Lock();
 	// Messengers and Lock() stop finding the looper before any destructor of it runs.
@@ -479,14 +502,16 @@ void BLooper::_DeleteSelf()
 	delete this;
 }
 
-bool BLooper::QuitRequested()
+bool
+BLooper::QuitRequested()
 {
 	return true;
 }
 
 // --- Locking
 
-bool BLooper::Lock()
+bool
+BLooper::Lock()
 {
 	std::shared_ptr<BPrivate::LooperLock> state;
 	{
@@ -507,7 +532,8 @@ bool BLooper::Lock()
 	return true;
 }
 
-status_t BLooper::LockWithTimeout(bigtime_t timeout)
+status_t
+BLooper::LockWithTimeout(bigtime_t timeout)
 {
 	std::shared_ptr<BPrivate::LooperLock> state;
 	{
@@ -528,27 +554,32 @@ status_t BLooper::LockWithTimeout(bigtime_t timeout)
 	return B_OK;
 }
 
-void BLooper::Unlock()
+void
+BLooper::Unlock()
 {
 	fLock.Unlock();
 }
 
-bool BLooper::IsLocked() const
+bool
+BLooper::IsLocked() const
 {
 	return fLock.IsLocked();
 }
 
-thread_id BLooper::LockingThread() const
+thread_id
+BLooper::LockingThread() const
 {
 	return fLock.LockingThread();
 }
 
-int32 BLooper::CountLocks() const
+int32
+BLooper::CountLocks() const
 {
 	return fLock.CountLocks();
 }
 
-thread_id BLooper::Thread() const
+thread_id
+BLooper::Thread() const
 {
 	if (fBound) {
 		thread_id application = BPrivate::app_state().thread.load();
@@ -559,9 +590,10 @@ thread_id BLooper::Thread() const
 
 namespace BPrivate {
 
-int32 CountLockWaitersForTesting(const BLooper* looper)
+int32
+CountLockWaitersForTesting(const BLooper* looper)
 {
 	return looper != NULL ? looper->fLockState->waiters.load() : 0;
 }
 
-}	// namespace BPrivate
+} // namespace BPrivate

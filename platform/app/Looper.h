@@ -61,7 +61,7 @@ struct bind_to_application_t {
 };
 inline constexpr bind_to_application_t bind_to_application{};
 
-}	// namespace BPrivate
+} // namespace BPrivate
 
 class BLooper;
 
@@ -72,7 +72,7 @@ struct LooperLock;
 // Test seam, see AppTesting.h.
 int32 CountLockWaitersForTesting(const BLooper* looper);
 
-}	// namespace BPrivate
+} // namespace BPrivate
 
 class BLooper : public BHandler {
 public:
@@ -164,8 +164,7 @@ private:
 	void _InitData(const char* name, bool bound);
 	// Queues message (already a copy owned by the queue) addressed by token.
 	status_t _Queue(BMessage* message);
-	status_t _Post(const BMessage* message, uint32 command, BHandler* handler,
-		BHandler* replyTo);
+	status_t _Post(const BMessage* message, uint32 command, BHandler* handler, BHandler* replyTo);
 	// Delivers the swapped-out batch, one message at a time, on the dispatching thread.
 	// Returns false when the looper was deleted (by a quit) during the call.
 	bool _DrainBatch();

@@ -28,7 +28,8 @@ const uint32 kFlatMagic = 'KVMF';
 const uint32 kFlatFixed = 1;
 const size_t kHeaderSize = 4 * sizeof(uint32);
 
-void put32(char*& at, uint32 value)
+void
+put32(char*& at, uint32 value)
 {
 	memcpy(at, &value, sizeof(value));
 	at += sizeof(value);
@@ -65,42 +66,45 @@ private:
 
 // Fixed item sizes of the typed accessors.
 template <typename T>
-status_t add_fixed(BMessage* message, const char* name, type_code type, T value)
+status_t
+add_fixed(BMessage* message, const char* name, type_code type, T value)
 {
 	return message->AddData(name, type, &value, sizeof(T), true);
 }
 
 const char kEmptyItem[1] = {0};
 
-}	// namespace
+} // namespace
 
 namespace {
 
 std::atomic<int64> sPostsSoFar{0};
 
-}	// namespace
+} // namespace
 
 namespace BPrivate {
 
-int64 NextPostOrder()
+int64
+NextPostOrder()
 {
 	return sPostsSoFar.fetch_add(1) + 1;
 }
 
-int64 PostOrder(const BMessage* message)
+int64
+PostOrder(const BMessage* message)
 {
 	return message != NULL ? message->fPostOrder : 0;
 }
 
-int64 PostsSoFar()
+int64
+PostsSoFar()
 {
 	return sPostsSoFar.load();
 }
 
-}	// namespace BPrivate
+} // namespace BPrivate
 
-BMessage::BMessage()
-	:
+BMessage::BMessage() :
 	what(0),
 	fTargetToken(kNoToken),
 	fReplyHandlerToken(kNoToken),
@@ -111,15 +115,12 @@ BMessage::BMessage()
 {
 }
 
-BMessage::BMessage(uint32 command)
-	:
-	BMessage()
+BMessage::BMessage(uint32 command) : BMessage()
 {
 	what = command;
 }
 
-BMessage::BMessage(const BMessage& other)
-	:
+BMessage::BMessage(const BMessage& other) :
 	what(other.what),
 	fFields(other.fFields),
 	fTargetToken(kNoToken),
@@ -131,7 +132,8 @@ BMessage::BMessage(const BMessage& other)
 {
 }
 
-BMessage& BMessage::operator=(const BMessage& other)
+BMessage&
+BMessage::operator=(const BMessage& other)
 {
 	if (this != &other) {
 		what = other.what;
@@ -145,7 +147,8 @@ BMessage::~BMessage()
 {
 }
 
-void BMessage::_ClearDelivery()
+void
+BMessage::_ClearDelivery()
 {
 	fTargetToken = kNoToken;
 	fReplyHandlerToken = kNoToken;
@@ -157,7 +160,8 @@ void BMessage::_ClearDelivery()
 
 // --- Item lists
 
-void BMessage::ItemList::emplace_back(const char* data, size_t size)
+void
+BMessage::ItemList::emplace_back(const char* data, size_t size)
 {
 	if (!fHasFirst) {
 		fFirst.assign(data, size);
@@ -167,7 +171,8 @@ void BMessage::ItemList::emplace_back(const char* data, size_t size)
 	}
 }
 
-void BMessage::ItemList::erase(size_t index)
+void
+BMessage::ItemList::erase(size_t index)
 {
 	if (index != 0) {
 		fMore.erase(fMore.begin() + static_cast<ptrdiff_t>(index - 1));
@@ -180,7 +185,8 @@ void BMessage::ItemList::erase(size_t index)
 	}
 }
 
-void BMessage::ItemList::reserve(size_t count)
+void
+BMessage::ItemList::reserve(size_t count)
 {
 	if (count > 1)
 		fMore.reserve(count - 1);
@@ -188,12 +194,14 @@ void BMessage::ItemList::reserve(size_t count)
 
 // --- Lookup
 
-BMessage::Field* BMessage::_Find(const char* name)
+BMessage::Field*
+BMessage::_Find(const char* name)
 {
 	return const_cast<Field*>(static_cast<const BMessage*>(this)->_Find(name));
 }
 
-const BMessage::Field* BMessage::_Find(const char* name) const
+const BMessage::Field*
+BMessage::_Find(const char* name) const
 {
 	if (name == NULL)
 		return NULL;
@@ -204,7 +212,8 @@ const BMessage::Field* BMessage::_Find(const char* name) const
 	return NULL;
 }
 
-status_t BMessage::_Item(const char* name, type_code type, int32 index, const void* out,
+status_t
+BMessage::_Item(const char* name, type_code type, int32 index, const void* out,
 	const std::string** item) const
 {
 	if (name == NULL || out == NULL)
@@ -220,8 +229,8 @@ status_t BMessage::_Item(const char* name, type_code type, int32 index, const vo
 	return B_OK;
 }
 
-status_t BMessage::_FindFixed(const char* name, type_code type, int32 index, void* value,
-	size_t size) const
+status_t
+BMessage::_FindFixed(const char* name, type_code type, int32 index, void* value, size_t size) const
 {
 	const std::string* item;
 	status_t status = _Item(name, type, index, value, &item);
@@ -235,7 +244,8 @@ status_t BMessage::_FindFixed(const char* name, type_code type, int32 index, voi
 
 // --- Info
 
-status_t BMessage::GetInfo(const char* name, type_code* typeFound, int32* countFound) const
+status_t
+BMessage::GetInfo(const char* name, type_code* typeFound, int32* countFound) const
 {
 	if (name == NULL || typeFound == NULL)
 		return B_BAD_VALUE;
@@ -248,7 +258,8 @@ status_t BMessage::GetInfo(const char* name, type_code* typeFound, int32* countF
 	return B_OK;
 }
 
-status_t BMessage::GetInfo(const char* name, type_code* typeFound, bool* fixedSize) const
+status_t
+BMessage::GetInfo(const char* name, type_code* typeFound, bool* fixedSize) const
 {
 	if (name == NULL || typeFound == NULL || fixedSize == NULL)
 		return B_BAD_VALUE;
@@ -260,7 +271,8 @@ status_t BMessage::GetInfo(const char* name, type_code* typeFound, bool* fixedSi
 	return B_OK;
 }
 
-status_t BMessage::GetInfo(type_code typeRequested, int32 index, const char** nameFound,
+status_t
+BMessage::GetInfo(type_code typeRequested, int32 index, const char** nameFound,
 	type_code* typeFound, int32* countFound) const
 {
 	if (nameFound == NULL || typeFound == NULL)
@@ -282,8 +294,9 @@ status_t BMessage::GetInfo(type_code typeRequested, int32 index, const char** na
 	return seen == 0 ? B_BAD_TYPE : B_BAD_INDEX;
 }
 
-status_t BMessage::GetInfo(type_code typeRequested, int32 index, char** nameFound,
-	type_code* typeFound, int32* countFound) const
+status_t
+BMessage::GetInfo(type_code typeRequested, int32 index, char** nameFound, type_code* typeFound,
+	int32* countFound) const
 {
 	if (nameFound == NULL)
 		return B_BAD_VALUE;
@@ -294,7 +307,8 @@ status_t BMessage::GetInfo(type_code typeRequested, int32 index, char** nameFoun
 	return status;
 }
 
-int32 BMessage::CountNames(type_code type) const
+int32
+BMessage::CountNames(type_code type) const
 {
 	if (type == B_ANY_TYPE)
 		return static_cast<int32>(fFields.size());
@@ -306,14 +320,16 @@ int32 BMessage::CountNames(type_code type) const
 	return count;
 }
 
-bool BMessage::IsEmpty() const
+bool
+BMessage::IsEmpty() const
 {
 	return fFields.empty();
 }
 
 namespace {
 
-void print_code(uint32 code)
+void
+print_code(uint32 code)
 {
 	char text[4];
 	bool printable = true;
@@ -328,7 +344,8 @@ void print_code(uint32 code)
 		printf("0x%08" PRIx32, code);
 }
 
-void print_bytes(const std::string& item)
+void
+print_bytes(const std::string& item)
 {
 	const size_t shown = item.size() < 16 ? item.size() : 16;
 	printf("%zu bytes:", item.size());
@@ -338,9 +355,10 @@ void print_bytes(const std::string& item)
 		printf(" ...");
 }
 
-}	// namespace
+} // namespace
 
-void BMessage::PrintToStream() const
+void
+BMessage::PrintToStream() const
 {
 	printf("BMessage(");
 	print_code(what);
@@ -365,39 +383,63 @@ void BMessage::PrintToStream() const
 				memcpy(&v, item.data(), size);
 			switch (field.type) {
 				case B_BOOL_TYPE:
-					if (size == 1) { printf("%s", v.i8 != 0 ? "true" : "false"); break; }
+					if (size == 1) {
+						printf("%s", v.i8 != 0 ? "true" : "false");
+						break;
+					}
 					print_bytes(item);
 					break;
 				case B_INT8_TYPE:
 				case B_UINT8_TYPE:
-					if (size == 1) { printf("%d", static_cast<int>(v.i8)); break; }
+					if (size == 1) {
+						printf("%d", static_cast<int>(v.i8));
+						break;
+					}
 					print_bytes(item);
 					break;
 				case B_INT16_TYPE:
 				case B_UINT16_TYPE:
-					if (size == 2) { printf("%d", static_cast<int>(v.i16)); break; }
+					if (size == 2) {
+						printf("%d", static_cast<int>(v.i16));
+						break;
+					}
 					print_bytes(item);
 					break;
 				case B_INT32_TYPE:
 				case B_UINT32_TYPE:
-					if (size == 4) { printf("%" PRId32 " (0x%08" PRIx32 ")", v.i32, v.i32); break; }
+					if (size == 4) {
+						printf("%" PRId32 " (0x%08" PRIx32 ")", v.i32, v.i32);
+						break;
+					}
 					print_bytes(item);
 					break;
 				case B_INT64_TYPE:
 				case B_UINT64_TYPE:
-					if (size == 8) { printf("%" PRId64, v.i64); break; }
+					if (size == 8) {
+						printf("%" PRId64, v.i64);
+						break;
+					}
 					print_bytes(item);
 					break;
 				case B_FLOAT_TYPE:
-					if (size == sizeof(float)) { printf("%g", static_cast<double>(v.f)); break; }
+					if (size == sizeof(float)) {
+						printf("%g", static_cast<double>(v.f));
+						break;
+					}
 					print_bytes(item);
 					break;
 				case B_DOUBLE_TYPE:
-					if (size == sizeof(double)) { printf("%g", v.d); break; }
+					if (size == sizeof(double)) {
+						printf("%g", v.d);
+						break;
+					}
 					print_bytes(item);
 					break;
 				case B_POINTER_TYPE:
-					if (size == sizeof(void*)) { printf("%p", v.p); break; }
+					if (size == sizeof(void*)) {
+						printf("%p", v.p);
+						break;
+					}
 					print_bytes(item);
 					break;
 				case B_STRING_TYPE:
@@ -429,7 +471,8 @@ void BMessage::PrintToStream() const
 	fflush(stdout);
 }
 
-status_t BMessage::Rename(const char* oldName, const char* newName)
+status_t
+BMessage::Rename(const char* oldName, const char* newName)
 {
 	if (oldName == NULL || newName == NULL)
 		return B_BAD_VALUE;
@@ -450,25 +493,29 @@ status_t BMessage::Rename(const char* oldName, const char* newName)
 
 // --- Delivery
 
-bool BMessage::WasDelivered() const
+bool
+BMessage::WasDelivered() const
 {
 	return fWasDelivered;
 }
 
-BMessenger BMessage::ReturnAddress() const
+BMessenger
+BMessage::ReturnAddress() const
 {
 	if (fReplyLooperToken == kNoToken)
 		return BMessenger();
 	return BMessenger(fReplyHandlerToken, fReplyLooperToken);
 }
 
-status_t BMessage::SendReply(uint32 command, BHandler* replyTo)
+status_t
+BMessage::SendReply(uint32 command, BHandler* replyTo)
 {
 	BMessage reply(command);
 	return SendReply(&reply, replyTo);
 }
 
-status_t BMessage::SendReply(BMessage* reply, BHandler* replyTo)
+status_t
+BMessage::SendReply(BMessage* reply, BHandler* replyTo)
 {
 	if (reply == NULL)
 		return B_BAD_VALUE;
@@ -482,7 +529,8 @@ status_t BMessage::SendReply(BMessage* reply, BHandler* replyTo)
 
 // --- Flat form
 
-ssize_t BMessage::FlattenedSize() const
+ssize_t
+BMessage::FlattenedSize() const
 {
 	size_t size = kHeaderSize;
 	for (const Field& field : fFields) {
@@ -493,7 +541,8 @@ ssize_t BMessage::FlattenedSize() const
 	return static_cast<ssize_t>(size);
 }
 
-void BMessage::_WriteFlat(char* at) const
+void
+BMessage::_WriteFlat(char* at) const
 {
 	put32(at, kFlatMagic);
 	put32(at, static_cast<uint32>(FlattenedSize()));
@@ -515,7 +564,8 @@ void BMessage::_WriteFlat(char* at) const
 	}
 }
 
-status_t BMessage::Flatten(char* buffer, ssize_t size) const
+status_t
+BMessage::Flatten(char* buffer, ssize_t size) const
 {
 	if (buffer == NULL)
 		return B_BAD_VALUE;
@@ -525,7 +575,8 @@ status_t BMessage::Flatten(char* buffer, ssize_t size) const
 	return B_OK;
 }
 
-status_t BMessage::Flatten(BDataIO* stream, ssize_t* size) const
+status_t
+BMessage::Flatten(BDataIO* stream, ssize_t* size) const
 {
 	if (stream == NULL)
 		return B_BAD_VALUE;
@@ -544,7 +595,8 @@ status_t BMessage::Flatten(BDataIO* stream, ssize_t* size) const
 	return static_cast<size_t>(written) == flat.size() ? B_OK : B_IO_ERROR;
 }
 
-status_t BMessage::Unflatten(const char* flatBuffer)
+status_t
+BMessage::Unflatten(const char* flatBuffer)
 {
 	if (flatBuffer == NULL)
 		return B_BAD_VALUE;
@@ -559,7 +611,8 @@ status_t BMessage::Unflatten(const char* flatBuffer)
 	return Unflatten(flatBuffer, static_cast<ssize_t>(size));
 }
 
-status_t BMessage::Unflatten(const char* flatBuffer, ssize_t size)
+status_t
+BMessage::Unflatten(const char* flatBuffer, ssize_t size)
 {
 	if (flatBuffer == NULL || size < 0)
 		return B_BAD_VALUE;
@@ -619,8 +672,9 @@ status_t BMessage::Unflatten(const char* flatBuffer, ssize_t size)
 
 // --- Adding
 
-status_t BMessage::AddData(const char* name, type_code type, const void* data,
-	ssize_t numBytes, bool isFixedSize, int32 count)
+status_t
+BMessage::AddData(const char* name, type_code type, const void* data, ssize_t numBytes,
+	bool isFixedSize, int32 count)
 {
 	if (name == NULL || name[0] == '\0' || numBytes < 0 || (data == NULL && numBytes > 0))
 		return B_BAD_VALUE;
@@ -653,79 +707,94 @@ status_t BMessage::AddData(const char* name, type_code type, const void* data,
 	return B_OK;
 }
 
-status_t BMessage::AddBool(const char* name, bool value)
+status_t
+BMessage::AddBool(const char* name, bool value)
 {
 	return add_fixed<uint8>(this, name, B_BOOL_TYPE, value ? 1 : 0);
 }
 
-status_t BMessage::AddInt8(const char* name, int8 value)
+status_t
+BMessage::AddInt8(const char* name, int8 value)
 {
 	return add_fixed(this, name, B_INT8_TYPE, value);
 }
 
-status_t BMessage::AddUInt8(const char* name, uint8 value)
+status_t
+BMessage::AddUInt8(const char* name, uint8 value)
 {
 	return add_fixed(this, name, B_UINT8_TYPE, value);
 }
 
-status_t BMessage::AddInt16(const char* name, int16 value)
+status_t
+BMessage::AddInt16(const char* name, int16 value)
 {
 	return add_fixed(this, name, B_INT16_TYPE, value);
 }
 
-status_t BMessage::AddUInt16(const char* name, uint16 value)
+status_t
+BMessage::AddUInt16(const char* name, uint16 value)
 {
 	return add_fixed(this, name, B_UINT16_TYPE, value);
 }
 
-status_t BMessage::AddInt32(const char* name, int32 value)
+status_t
+BMessage::AddInt32(const char* name, int32 value)
 {
 	return add_fixed(this, name, B_INT32_TYPE, value);
 }
 
-status_t BMessage::AddUInt32(const char* name, uint32 value)
+status_t
+BMessage::AddUInt32(const char* name, uint32 value)
 {
 	return add_fixed(this, name, B_UINT32_TYPE, value);
 }
 
-status_t BMessage::AddInt64(const char* name, int64 value)
+status_t
+BMessage::AddInt64(const char* name, int64 value)
 {
 	return add_fixed(this, name, B_INT64_TYPE, value);
 }
 
-status_t BMessage::AddUInt64(const char* name, uint64 value)
+status_t
+BMessage::AddUInt64(const char* name, uint64 value)
 {
 	return add_fixed(this, name, B_UINT64_TYPE, value);
 }
 
-status_t BMessage::AddFloat(const char* name, float value)
+status_t
+BMessage::AddFloat(const char* name, float value)
 {
 	return add_fixed(this, name, B_FLOAT_TYPE, value);
 }
 
-status_t BMessage::AddDouble(const char* name, double value)
+status_t
+BMessage::AddDouble(const char* name, double value)
 {
 	return add_fixed(this, name, B_DOUBLE_TYPE, value);
 }
 
-status_t BMessage::AddString(const char* name, const char* string)
+status_t
+BMessage::AddString(const char* name, const char* string)
 {
 	if (string == NULL)
 		return B_BAD_VALUE;
 	return AddData(name, B_STRING_TYPE, string, static_cast<ssize_t>(strlen(string) + 1), false);
 }
 
-status_t BMessage::AddString(const char* name, const BString& string)
+status_t
+BMessage::AddString(const char* name, const BString& string)
 {
 	return AddString(name, string.String());
 }
 
-status_t BMessage::AddPointer(const char* name, const void* pointer)
+status_t
+BMessage::AddPointer(const char* name, const void* pointer)
 {
 	return add_fixed(this, name, B_POINTER_TYPE, pointer);
 }
 
-status_t BMessage::AddMessage(const char* name, const BMessage* message)
+status_t
+BMessage::AddMessage(const char* name, const BMessage* message)
 {
 	if (name == NULL || message == NULL)
 		return B_BAD_VALUE;
@@ -739,7 +808,8 @@ status_t BMessage::AddMessage(const char* name, const BMessage* message)
 	return AddData(name, B_MESSAGE_TYPE, flat.data(), static_cast<ssize_t>(flat.size()), false);
 }
 
-status_t BMessage::AddMessenger(const char* name, const BMessenger& messenger)
+status_t
+BMessage::AddMessenger(const char* name, const BMessenger& messenger)
 {
 	int32 tokens[2] = {messenger.fHandlerToken, messenger.fLooperToken};
 	return AddData(name, B_MESSENGER_TYPE, tokens, sizeof(tokens), true);
@@ -747,7 +817,8 @@ status_t BMessage::AddMessenger(const char* name, const BMessenger& messenger)
 
 // --- Removing
 
-status_t BMessage::RemoveData(const char* name, int32 index)
+status_t
+BMessage::RemoveData(const char* name, int32 index)
 {
 	if (name == NULL)
 		return B_BAD_VALUE;
@@ -762,7 +833,8 @@ status_t BMessage::RemoveData(const char* name, int32 index)
 	return B_OK;
 }
 
-status_t BMessage::RemoveName(const char* name)
+status_t
+BMessage::RemoveName(const char* name)
 {
 	if (name == NULL)
 		return B_BAD_VALUE;
@@ -775,7 +847,8 @@ status_t BMessage::RemoveName(const char* name)
 	return B_NAME_NOT_FOUND;
 }
 
-status_t BMessage::MakeEmpty()
+status_t
+BMessage::MakeEmpty()
 {
 	fFields.clear();
 	return B_OK;
@@ -783,13 +856,14 @@ status_t BMessage::MakeEmpty()
 
 // --- Finding
 
-status_t BMessage::FindData(const char* name, type_code type, const void** data,
-	ssize_t* numBytes) const
+status_t
+BMessage::FindData(const char* name, type_code type, const void** data, ssize_t* numBytes) const
 {
 	return FindData(name, type, 0, data, numBytes);
 }
 
-status_t BMessage::FindData(const char* name, type_code type, int32 index, const void** data,
+status_t
+BMessage::FindData(const char* name, type_code type, int32 index, const void** data,
 	ssize_t* numBytes) const
 {
 	if (numBytes == NULL)
@@ -827,12 +901,14 @@ KV_FIND_FIXED(Pointer, void*, B_POINTER_TYPE)
 
 #undef KV_FIND_FIXED
 
-status_t BMessage::FindBool(const char* name, bool* value) const
+status_t
+BMessage::FindBool(const char* name, bool* value) const
 {
 	return FindBool(name, 0, value);
 }
 
-status_t BMessage::FindBool(const char* name, int32 index, bool* value) const
+status_t
+BMessage::FindBool(const char* name, int32 index, bool* value) const
 {
 	uint8 stored;
 	if (value == NULL)
@@ -843,12 +919,14 @@ status_t BMessage::FindBool(const char* name, int32 index, bool* value) const
 	return status;
 }
 
-status_t BMessage::FindString(const char* name, const char** string) const
+status_t
+BMessage::FindString(const char* name, const char** string) const
 {
 	return FindString(name, 0, string);
 }
 
-status_t BMessage::FindString(const char* name, int32 index, const char** string) const
+status_t
+BMessage::FindString(const char* name, int32 index, const char** string) const
 {
 	const std::string* item;
 	status_t status = _Item(name, B_STRING_TYPE, index, string, &item);
@@ -860,12 +938,14 @@ status_t BMessage::FindString(const char* name, int32 index, const char** string
 	return B_OK;
 }
 
-status_t BMessage::FindString(const char* name, BString* string) const
+status_t
+BMessage::FindString(const char* name, BString* string) const
 {
 	return FindString(name, 0, string);
 }
 
-status_t BMessage::FindString(const char* name, int32 index, BString* string) const
+status_t
+BMessage::FindString(const char* name, int32 index, BString* string) const
 {
 	if (string == NULL)
 		return B_BAD_VALUE;
@@ -877,12 +957,14 @@ status_t BMessage::FindString(const char* name, int32 index, BString* string) co
 	return B_OK;
 }
 
-status_t BMessage::FindMessage(const char* name, BMessage* message) const
+status_t
+BMessage::FindMessage(const char* name, BMessage* message) const
 {
 	return FindMessage(name, 0, message);
 }
 
-status_t BMessage::FindMessage(const char* name, int32 index, BMessage* message) const
+status_t
+BMessage::FindMessage(const char* name, int32 index, BMessage* message) const
 {
 	const std::string* item;
 	status_t status = _Item(name, B_MESSAGE_TYPE, index, message, &item);
@@ -899,12 +981,14 @@ status_t BMessage::FindMessage(const char* name, int32 index, BMessage* message)
 	return status == B_NOT_A_MESSAGE ? B_BAD_DATA : status;
 }
 
-status_t BMessage::FindMessenger(const char* name, BMessenger* messenger) const
+status_t
+BMessage::FindMessenger(const char* name, BMessenger* messenger) const
 {
 	return FindMessenger(name, 0, messenger);
 }
 
-status_t BMessage::FindMessenger(const char* name, int32 index, BMessenger* messenger) const
+status_t
+BMessage::FindMessenger(const char* name, int32 index, BMessenger* messenger) const
 {
 	int32 tokens[2];
 	if (messenger == NULL)
@@ -917,32 +1001,94 @@ status_t BMessage::FindMessenger(const char* name, int32 index, BMessenger* mess
 
 // --- Testing
 
-bool BMessage::HasData(const char* name, type_code type, int32 index) const
+bool
+BMessage::HasData(const char* name, type_code type, int32 index) const
 {
 	const Field* field = _Find(name);
 	return field != NULL && (type == B_ANY_TYPE || field->type == type) && index >= 0
 		&& static_cast<size_t>(index) < field->items.size();
 }
 
-bool BMessage::HasBool(const char* name, int32 index) const { return HasData(name, B_BOOL_TYPE, index); }
-bool BMessage::HasInt8(const char* name, int32 index) const { return HasData(name, B_INT8_TYPE, index); }
-bool BMessage::HasUInt8(const char* name, int32 index) const { return HasData(name, B_UINT8_TYPE, index); }
-bool BMessage::HasInt16(const char* name, int32 index) const { return HasData(name, B_INT16_TYPE, index); }
-bool BMessage::HasUInt16(const char* name, int32 index) const { return HasData(name, B_UINT16_TYPE, index); }
-bool BMessage::HasInt32(const char* name, int32 index) const { return HasData(name, B_INT32_TYPE, index); }
-bool BMessage::HasUInt32(const char* name, int32 index) const { return HasData(name, B_UINT32_TYPE, index); }
-bool BMessage::HasInt64(const char* name, int32 index) const { return HasData(name, B_INT64_TYPE, index); }
-bool BMessage::HasUInt64(const char* name, int32 index) const { return HasData(name, B_UINT64_TYPE, index); }
-bool BMessage::HasFloat(const char* name, int32 index) const { return HasData(name, B_FLOAT_TYPE, index); }
-bool BMessage::HasDouble(const char* name, int32 index) const { return HasData(name, B_DOUBLE_TYPE, index); }
-bool BMessage::HasString(const char* name, int32 index) const { return HasData(name, B_STRING_TYPE, index); }
-bool BMessage::HasPointer(const char* name, int32 index) const { return HasData(name, B_POINTER_TYPE, index); }
-bool BMessage::HasMessage(const char* name, int32 index) const { return HasData(name, B_MESSAGE_TYPE, index); }
-bool BMessage::HasMessenger(const char* name, int32 index) const { return HasData(name, B_MESSENGER_TYPE, index); }
+bool
+BMessage::HasBool(const char* name, int32 index) const
+{
+	return HasData(name, B_BOOL_TYPE, index);
+}
+bool
+BMessage::HasInt8(const char* name, int32 index) const
+{
+	return HasData(name, B_INT8_TYPE, index);
+}
+bool
+BMessage::HasUInt8(const char* name, int32 index) const
+{
+	return HasData(name, B_UINT8_TYPE, index);
+}
+bool
+BMessage::HasInt16(const char* name, int32 index) const
+{
+	return HasData(name, B_INT16_TYPE, index);
+}
+bool
+BMessage::HasUInt16(const char* name, int32 index) const
+{
+	return HasData(name, B_UINT16_TYPE, index);
+}
+bool
+BMessage::HasInt32(const char* name, int32 index) const
+{
+	return HasData(name, B_INT32_TYPE, index);
+}
+bool
+BMessage::HasUInt32(const char* name, int32 index) const
+{
+	return HasData(name, B_UINT32_TYPE, index);
+}
+bool
+BMessage::HasInt64(const char* name, int32 index) const
+{
+	return HasData(name, B_INT64_TYPE, index);
+}
+bool
+BMessage::HasUInt64(const char* name, int32 index) const
+{
+	return HasData(name, B_UINT64_TYPE, index);
+}
+bool
+BMessage::HasFloat(const char* name, int32 index) const
+{
+	return HasData(name, B_FLOAT_TYPE, index);
+}
+bool
+BMessage::HasDouble(const char* name, int32 index) const
+{
+	return HasData(name, B_DOUBLE_TYPE, index);
+}
+bool
+BMessage::HasString(const char* name, int32 index) const
+{
+	return HasData(name, B_STRING_TYPE, index);
+}
+bool
+BMessage::HasPointer(const char* name, int32 index) const
+{
+	return HasData(name, B_POINTER_TYPE, index);
+}
+bool
+BMessage::HasMessage(const char* name, int32 index) const
+{
+	return HasData(name, B_MESSAGE_TYPE, index);
+}
+bool
+BMessage::HasMessenger(const char* name, int32 index) const
+{
+	return HasData(name, B_MESSENGER_TYPE, index);
+}
 
 // --- Replacing
 
-status_t BMessage::_Replace(const char* name, type_code type, int32 index, const void* data,
+status_t
+BMessage::_Replace(const char* name, type_code type, int32 index, const void* data,
 	ssize_t numBytes)
 {
 	if (name == NULL || numBytes < 0 || (data == NULL && numBytes > 0))
@@ -965,13 +1111,14 @@ status_t BMessage::_Replace(const char* name, type_code type, int32 index, const
 	return B_OK;
 }
 
-status_t BMessage::ReplaceData(const char* name, type_code type, const void* data,
-	ssize_t numBytes)
+status_t
+BMessage::ReplaceData(const char* name, type_code type, const void* data, ssize_t numBytes)
 {
 	return ReplaceData(name, type, 0, data, numBytes);
 }
 
-status_t BMessage::ReplaceData(const char* name, type_code type, int32 index, const void* data,
+status_t
+BMessage::ReplaceData(const char* name, type_code type, int32 index, const void* data,
 	ssize_t numBytes)
 {
 	if (type == B_ANY_TYPE)
@@ -1003,45 +1150,53 @@ KV_REPLACE_FIXED(Pointer, const void*, B_POINTER_TYPE)
 
 #undef KV_REPLACE_FIXED
 
-status_t BMessage::ReplaceBool(const char* name, bool value)
+status_t
+BMessage::ReplaceBool(const char* name, bool value)
 {
 	return ReplaceBool(name, 0, value);
 }
 
-status_t BMessage::ReplaceBool(const char* name, int32 index, bool value)
+status_t
+BMessage::ReplaceBool(const char* name, int32 index, bool value)
 {
 	uint8 stored = value ? 1 : 0;
 	return _Replace(name, B_BOOL_TYPE, index, &stored, sizeof(stored));
 }
 
-status_t BMessage::ReplaceString(const char* name, const char* string)
+status_t
+BMessage::ReplaceString(const char* name, const char* string)
 {
 	return ReplaceString(name, 0, string);
 }
 
-status_t BMessage::ReplaceString(const char* name, int32 index, const char* string)
+status_t
+BMessage::ReplaceString(const char* name, int32 index, const char* string)
 {
 	if (string == NULL)
 		return B_BAD_VALUE;
 	return _Replace(name, B_STRING_TYPE, index, string, static_cast<ssize_t>(strlen(string) + 1));
 }
 
-status_t BMessage::ReplaceString(const char* name, const BString& string)
+status_t
+BMessage::ReplaceString(const char* name, const BString& string)
 {
 	return ReplaceString(name, 0, string.String());
 }
 
-status_t BMessage::ReplaceString(const char* name, int32 index, const BString& string)
+status_t
+BMessage::ReplaceString(const char* name, int32 index, const BString& string)
 {
 	return ReplaceString(name, index, string.String());
 }
 
-status_t BMessage::ReplaceMessage(const char* name, const BMessage* message)
+status_t
+BMessage::ReplaceMessage(const char* name, const BMessage* message)
 {
 	return ReplaceMessage(name, 0, message);
 }
 
-status_t BMessage::ReplaceMessage(const char* name, int32 index, const BMessage* message)
+status_t
+BMessage::ReplaceMessage(const char* name, int32 index, const BMessage* message)
 {
 	if (message == NULL)
 		return B_BAD_VALUE;
@@ -1055,12 +1210,14 @@ status_t BMessage::ReplaceMessage(const char* name, int32 index, const BMessage*
 	return _Replace(name, B_MESSAGE_TYPE, index, flat.data(), static_cast<ssize_t>(flat.size()));
 }
 
-status_t BMessage::ReplaceMessenger(const char* name, const BMessenger& messenger)
+status_t
+BMessage::ReplaceMessenger(const char* name, const BMessenger& messenger)
 {
 	return ReplaceMessenger(name, 0, messenger);
 }
 
-status_t BMessage::ReplaceMessenger(const char* name, int32 index, const BMessenger& messenger)
+status_t
+BMessage::ReplaceMessenger(const char* name, int32 index, const BMessenger& messenger)
 {
 	int32 tokens[2] = {messenger.fHandlerToken, messenger.fLooperToken};
 	return _Replace(name, B_MESSENGER_TYPE, index, tokens, sizeof(tokens));

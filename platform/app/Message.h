@@ -43,7 +43,7 @@ namespace BPrivate {
 int64 PostOrder(const BMessage* message);
 int64 PostsSoFar();
 
-}	// namespace BPrivate
+} // namespace BPrivate
 
 class BMessage {
 public:
@@ -66,8 +66,8 @@ public:
 	// B_BAD_INDEX when there are not that many; nameFound points into the message.
 	status_t GetInfo(type_code typeRequested, int32 index, const char** nameFound,
 		type_code* typeFound, int32* countFound = NULL) const;
-	status_t GetInfo(type_code typeRequested, int32 index, char** nameFound,
-		type_code* typeFound, int32* countFound = NULL) const;
+	status_t GetInfo(type_code typeRequested, int32 index, char** nameFound, type_code* typeFound,
+		int32* countFound = NULL) const;
 	// Number of fields of that type (B_ANY_TYPE: all fields).
 	int32 CountNames(type_code type) const;
 	bool IsEmpty() const;
@@ -140,8 +140,7 @@ public:
 
 	// --- Finding. type B_ANY_TYPE matches a field of any type. Without an index, item 0.
 
-	status_t FindData(const char* name, type_code type, const void** data,
-		ssize_t* numBytes) const;
+	status_t FindData(const char* name, type_code type, const void** data, ssize_t* numBytes) const;
 	status_t FindData(const char* name, type_code type, int32 index, const void** data,
 		ssize_t* numBytes) const;
 	status_t FindBool(const char* name, bool* value) const;

@@ -3,8 +3,7 @@
 #include <chrono>
 
 BMessageRunner::BMessageRunner(BMessenger target, const BMessage* message, bigtime_t interval,
-	int32 count)
-	:
+	int32 count) :
 	fTarget(target),
 	fMessage(message != NULL ? *message : BMessage()),
 	fInitStatus(message != NULL && interval > 0 && count != 0 ? B_OK : B_BAD_VALUE),
@@ -18,8 +17,7 @@ BMessageRunner::BMessageRunner(BMessenger target, const BMessage* message, bigti
 
 
 BMessageRunner::BMessageRunner(BMessenger target, const BMessage& message, bigtime_t interval,
-	int32 count)
-	:
+	int32 count) :
 	BMessageRunner(target, &message, interval, count)
 {
 }

@@ -16,8 +16,8 @@ using BPrivate::TokenSpace;
 namespace {
 
 // With the token-space lock held: the looper (and handler) the tokens name, or a status.
-status_t resolve_locked(int32 handlerToken, int32 looperToken, BLooper** looper,
-	BHandler** handler)
+status_t
+resolve_locked(int32 handlerToken, int32 looperToken, BLooper** looper, BHandler** handler)
 {
 	// A looper token is only ever taken from a BLooper, so the handler found under it is one.
 	BHandler* found = looperToken >= 0 ? TokenSpace::FindLocked(looperToken) : NULL;
@@ -34,17 +34,13 @@ status_t resolve_locked(int32 handlerToken, int32 looperToken, BLooper** looper,
 	return B_OK;
 }
 
-}	// namespace
+} // namespace
 
-BMessenger::BMessenger()
-	:
-	fHandlerToken(kNoToken),
-	fLooperToken(kNoToken)
+BMessenger::BMessenger() : fHandlerToken(kNoToken), fLooperToken(kNoToken)
 {
 }
 
-BMessenger::BMessenger(const BHandler* handler, const BLooper* looper, status_t* result)
-	:
+BMessenger::BMessenger(const BHandler* handler, const BLooper* looper, status_t* result) :
 	fHandlerToken(kNoToken),
 	fLooperToken(kNoToken)
 {
@@ -69,8 +65,7 @@ BMessenger::BMessenger(const BHandler* handler, const BLooper* looper, status_t*
 		*result = status;
 }
 
-BMessenger::BMessenger(int32 handlerToken, int32 looperToken)
-	:
+BMessenger::BMessenger(int32 handlerToken, int32 looperToken) :
 	fHandlerToken(handlerToken),
 	fLooperToken(looperToken)
 {
@@ -83,12 +78,14 @@ BMessenger::~BMessenger()
 {
 }
 
-bool BMessenger::IsTargetLocal() const
+bool
+BMessenger::IsTargetLocal() const
 {
 	return true;
 }
 
-BHandler* BMessenger::Target(BLooper** looper) const
+BHandler*
+BMessenger::Target(BLooper** looper) const
 {
 	BLooper* foundLooper = NULL;
 	BHandler* foundHandler = NULL;
@@ -104,14 +101,16 @@ BHandler* BMessenger::Target(BLooper** looper) const
 	return foundHandler;
 }
 
-bool BMessenger::LockTarget() const
+bool
+BMessenger::LockTarget() const
 {
 	BLooper* looper = NULL;
 	Target(&looper);
 	return looper != NULL && looper->Lock();
 }
 
-status_t BMessenger::LockTargetWithTimeout(bigtime_t timeout) const
+status_t
+BMessenger::LockTargetWithTimeout(bigtime_t timeout) const
 {
 	BLooper* looper = NULL;
 	Target(&looper);
@@ -120,7 +119,8 @@ status_t BMessenger::LockTargetWithTimeout(bigtime_t timeout) const
 	return looper->LockWithTimeout(timeout);
 }
 
-status_t BMessenger::SendMessage(uint32 command, BHandler* replyTo) const
+status_t
+BMessenger::SendMessage(uint32 command, BHandler* replyTo) const
 {
 	BLooper* replyLooper = replyTo != NULL ? replyTo->Looper() : NULL;
 	if (replyLooper == NULL)
@@ -128,7 +128,8 @@ status_t BMessenger::SendMessage(uint32 command, BHandler* replyTo) const
 	return _Send(NULL, command, replyTo->fToken, replyLooper->fToken);
 }
 
-status_t BMessenger::SendMessage(BMessage* message, BHandler* replyTo, bigtime_t) const
+status_t
+BMessenger::SendMessage(BMessage* message, BHandler* replyTo, bigtime_t) const
 {
 	if (message == NULL)
 		return B_BAD_VALUE;
@@ -138,14 +139,16 @@ status_t BMessenger::SendMessage(BMessage* message, BHandler* replyTo, bigtime_t
 	return _Send(message, 0, replyTo->fToken, replyLooper->fToken);
 }
 
-status_t BMessenger::SendMessage(BMessage* message, BMessenger replyTo, bigtime_t) const
+status_t
+BMessenger::SendMessage(BMessage* message, BMessenger replyTo, bigtime_t) const
 {
 	if (message == NULL)
 		return B_BAD_VALUE;
 	return _Send(message, 0, replyTo.fHandlerToken, replyTo.fLooperToken);
 }
 
-status_t BMessenger::_Send(const BMessage* message, uint32 command, int32 replyHandlerToken,
+status_t
+BMessenger::_Send(const BMessage* message, uint32 command, int32 replyHandlerToken,
 	int32 replyLooperToken) const
 {
 	if (fLooperToken < 0)
@@ -179,7 +182,8 @@ status_t BMessenger::_Send(const BMessage* message, uint32 command, int32 replyH
 	return looper->_Queue(copy);
 }
 
-bool BMessenger::IsValid() const
+bool
+BMessenger::IsValid() const
 {
 	std::lock_guard<std::mutex> guard(TokenSpace::Mutex());
 	BLooper* looper;
@@ -187,12 +191,14 @@ bool BMessenger::IsValid() const
 	return resolve_locked(fHandlerToken, fLooperToken, &looper, &handler) == B_OK;
 }
 
-bool BMessenger::operator==(const BMessenger& other) const
+bool
+BMessenger::operator==(const BMessenger& other) const
 {
 	return fHandlerToken == other.fHandlerToken && fLooperToken == other.fLooperToken;
 }
 
-bool BMessenger::operator<(const BMessenger& other) const
+bool
+BMessenger::operator<(const BMessenger& other) const
 {
 	if (fLooperToken != other.fLooperToken)
 		return fLooperToken < other.fLooperToken;
@@ -201,11 +207,12 @@ bool BMessenger::operator<(const BMessenger& other) const
 
 namespace BPrivate {
 
-BMessenger ApplicationMessenger()
+BMessenger
+ApplicationMessenger()
 {
 	if (be_app == NULL)
 		return BMessenger();
 	return BMessenger(NULL, be_app);
 }
 
-}	// namespace BPrivate
+} // namespace BPrivate

@@ -14,10 +14,10 @@ struct app_info {
 	app_info();
 	~app_info();
 
-	thread_id thread;   // the application thread (the one that made the BApplication)
-	team_id team;       // the process id
-	port_id port;       // -1: messages travel through loopers' queues, not ports
+	thread_id thread; // the application thread (the one that made the BApplication)
+	team_id team;	  // the process id
+	port_id port;	  // -1: messages travel through loopers' queues, not ports
 	uint32 flags;
-	entry_ref ref;      // the running executable; BPath(&ref) gives its full absolute path
+	entry_ref ref; // the running executable; BPath(&ref) gives its full absolute path
 	char signature[B_MIME_TYPE_LENGTH];
 };

@@ -16,15 +16,17 @@ struct Table {
 
 // Made on first use, so handlers constructed by static initialisers find it; never destroyed,
 // so handlers destroyed at exit still find it.
-Table& table()
+Table&
+table()
 {
 	static Table* sTable = new Table;
 	return *sTable;
 }
 
-}	// namespace
+} // namespace
 
-int32 TokenSpace::Add(BHandler* handler)
+int32
+TokenSpace::Add(BHandler* handler)
 {
 	Table& t = table();
 	std::lock_guard<std::mutex> guard(t.mutex);
@@ -37,7 +39,8 @@ int32 TokenSpace::Add(BHandler* handler)
 	return token;
 }
 
-void TokenSpace::Remove(int32 token)
+void
+TokenSpace::Remove(int32 token)
 {
 	if (token < 0)
 		return;
@@ -46,35 +49,40 @@ void TokenSpace::Remove(int32 token)
 	t.handlers.erase(token);
 }
 
-void TokenSpace::AddLooper(const BLooper* looper)
+void
+TokenSpace::AddLooper(const BLooper* looper)
 {
 	Table& t = table();
 	std::lock_guard<std::mutex> guard(t.mutex);
 	t.loopers.insert(looper);
 }
 
-void TokenSpace::RemoveLooper(const BLooper* looper)
+void
+TokenSpace::RemoveLooper(const BLooper* looper)
 {
 	Table& t = table();
 	std::lock_guard<std::mutex> guard(t.mutex);
 	t.loopers.erase(looper);
 }
 
-bool TokenSpace::IsLooperLocked(const BLooper* looper)
+bool
+TokenSpace::IsLooperLocked(const BLooper* looper)
 {
 	return table().loopers.count(looper) != 0;
 }
 
-std::mutex& TokenSpace::Mutex()
+std::mutex&
+TokenSpace::Mutex()
 {
 	return table().mutex;
 }
 
-BHandler* TokenSpace::FindLocked(int32 token)
+BHandler*
+TokenSpace::FindLocked(int32 token)
 {
 	Table& t = table();
 	auto found = t.handlers.find(token);
 	return found == t.handlers.end() ? nullptr : found->second;
 }
 
-}	// namespace BPrivate
+} // namespace BPrivate

@@ -42,4 +42,4 @@ public:
 	static bool IsLooperLocked(const BLooper* looper);
 };
 
-}	// namespace BPrivate
+} // namespace BPrivate

@@ -179,8 +179,8 @@ private:
 	uint32 fFlow;
 	bigtime_t fTimeout;
 	std::unique_ptr<struct termios> fSavedSettings;
-	bool fExclusive;        // TIOCEXCL set by Open, to be cleared by Close
-	bool fLowLatencySet;    // ASYNC_LOW_LATENCY turned on by Open, to be turned off by Close
+	bool fExclusive;	 // TIOCEXCL set by Open, to be cleared by Close
+	bool fLowLatencySet; // ASYNC_LOW_LATENCY turned on by Open, to be turned off by Close
 	std::vector<std::string> fDevices;
 	bool fScanned;
 };

@@ -191,7 +191,7 @@ get_serial_ports(const char* sysfsRoot, const char* devRoot, std::vector<serial_
 
 	// The stable names: each link in by-id names the port its target ends in.
 	const std::string byId = std::string(devRoot) + "/serial/by-id";
-	std::vector<std::pair<std::string, std::string>> links;	// port name, link path
+	std::vector<std::pair<std::string, std::string>> links; // port name, link path
 	if (DIR* dir = opendir(byId.c_str())) {
 		while (struct dirent* entry = readdir(dir)) {
 			if (entry->d_name[0] == '.')

@@ -16,10 +16,10 @@
 #include <vector>
 
 struct serial_port_info {
-	std::string name;	// the kernel's name: "ttyUSB0"
-	std::string path;	// its node: "<dev>/ttyUSB0"
-	std::string byIdPath;	// "<dev>/serial/by-id/usb-FTDI_..._A50285BI-if00-port0", or ""
-	std::string product;	// USB only, each "" when the device does not say
+	std::string name;	  // the kernel's name: "ttyUSB0"
+	std::string path;	  // its node: "<dev>/ttyUSB0"
+	std::string byIdPath; // "<dev>/serial/by-id/usb-FTDI_..._A50285BI-if00-port0", or ""
+	std::string product;  // USB only, each "" when the device does not say
 	std::string manufacturer;
 	std::string serial;
 	bool usb;

@@ -50,9 +50,7 @@ private:
 // A deadline on the monotonic clock; "none" waits for ever.
 class Deadline {
 public:
-	explicit Deadline(bigtime_t timeout)
-		:
-		fInfinite(timeout == B_INFINITE_TIMEOUT)
+	explicit Deadline(bigtime_t timeout) : fInfinite(timeout == B_INFINITE_TIMEOUT)
 	{
 		if (fInfinite)
 			return;
@@ -92,8 +90,25 @@ bool
 SpeedFor(data_rate rate, speed_t* speed)
 {
 	static const speed_t kSpeeds[] = {
-		B0, B50, B75, B110, B134, B150, B200, B300, B600, B1200, B1800, B2400, B4800, B9600,
-		B19200, B38400, B57600, B115200, B230400,
+		B0,
+		B50,
+		B75,
+		B110,
+		B134,
+		B150,
+		B200,
+		B300,
+		B600,
+		B1200,
+		B1800,
+		B2400,
+		B4800,
+		B9600,
+		B19200,
+		B38400,
+		B57600,
+		B115200,
+		B230400,
 	};
 	if (rate < 0 || size_t(rate) >= sizeof(kSpeeds) / sizeof(kSpeeds[0]))
 		return false;
@@ -105,8 +120,7 @@ SpeedFor(data_rate rate, speed_t* speed)
 } // namespace
 
 
-BSerialPort::BSerialPort()
-	:
+BSerialPort::BSerialPort() :
 	fFd(-1),
 	fDataRate(B_9600_BPS),
 	fDataBits(B_DATA_BITS_8),
@@ -160,7 +174,8 @@ BSerialPort::Open(const char* name)
 		return B_BAD_VALUE;
 
 	CancelGuard guard;
-	std::string path = strchr(name, '/') != NULL ? std::string(name)
+	std::string path = strchr(name, '/') != NULL
+		? std::string(name)
 		: BPrivate::SerialDeviceNodeDirectory() + "/" + name;
 
 	int fd;
@@ -420,7 +435,7 @@ BSerialPort::Read(void* buffer, size_t size)
 		if (hungUp)
 			return B_IO_ERROR;
 
-		struct pollfd pfd = { fFd, POLLIN, 0 };
+		struct pollfd pfd = {fFd, POLLIN, 0};
 		int ready = poll(&pfd, 1, deadline.PollTimeout());
 		if (ready < 0) {
 			if (errno == EINTR)
@@ -469,7 +484,7 @@ BSerialPort::Write(const void* buffer, size_t size)
 			break;
 		}
 
-		struct pollfd pfd = { fFd, POLLOUT, 0 };
+		struct pollfd pfd = {fFd, POLLOUT, 0};
 		int ready = poll(&pfd, 1, deadline.PollTimeout());
 		if (ready < 0) {
 			if (errno == EINTR)

@@ -3,8 +3,7 @@
 #include <Invoker.h>
 
 BAlert::BAlert(const char* title, const char* text, const char* button0, const char* button1,
-	const char* button2, button_width width, alert_type type)
-	:
+	const char* button2, button_width width, alert_type type) :
 	fTitle(title),
 	fText(text),
 	fButtonCount(0),

@@ -16,21 +16,11 @@
 class BInvoker;
 class QMessageBox;
 
-enum alert_type {
-	B_EMPTY_ALERT = 0,
-	B_INFO_ALERT,
-	B_IDEA_ALERT,
-	B_WARNING_ALERT,
-	B_STOP_ALERT
-};
+enum alert_type { B_EMPTY_ALERT = 0, B_INFO_ALERT, B_IDEA_ALERT, B_WARNING_ALERT, B_STOP_ALERT };
 
 // How the buttons' widths are chosen; the buttons are laid out by the platform's dialog style
 // whatever is asked.
-enum button_width {
-	B_WIDTH_AS_USUAL = 0,
-	B_WIDTH_FROM_WIDEST,
-	B_WIDTH_FROM_LABEL
-};
+enum button_width { B_WIDTH_AS_USUAL = 0, B_WIDTH_FROM_WIDEST, B_WIDTH_FROM_LABEL };
 
 class BAlert {
 public:

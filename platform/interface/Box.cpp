@@ -1,7 +1,6 @@
 #include <Box.h>
 
-BBox::BBox(BRect frame, const char* name, uint32 resizingMode, uint32 flags, border_style border)
-	:
+BBox::BBox(BRect frame, const char* name, uint32 resizingMode, uint32 flags, border_style border) :
 	BView(frame, name, resizingMode, flags, _MakeWidget()),
 	fHasLabel(false),
 	fBorder(border)

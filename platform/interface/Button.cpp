@@ -1,8 +1,7 @@
 #include <Button.h>
 
 BButton::BButton(BRect frame, const char* name, const char* label, BMessage* message,
-	uint32 resizingMode, uint32 flags)
-	:
+	uint32 resizingMode, uint32 flags) :
 	BControl(frame, name, label, message, resizingMode, flags, _MakeWidget())
 {
 	_ConnectWidget();

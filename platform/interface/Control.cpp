@@ -5,8 +5,7 @@
 #include <Window.h>
 
 BControl::BControl(BRect frame, const char* name, const char* label, BMessage* message,
-	uint32 resizingMode, uint32 flags)
-	:
+	uint32 resizingMode, uint32 flags) :
 	BView(frame, name, resizingMode, flags),
 	BInvoker(message, NULL),
 	fLabel(label),
@@ -18,8 +17,7 @@ BControl::BControl(BRect frame, const char* name, const char* label, BMessage* m
 
 
 BControl::BControl(BRect frame, const char* name, const char* label, BMessage* message,
-	uint32 resizingMode, uint32 flags, QWidget* widget)
-	:
+	uint32 resizingMode, uint32 flags, QWidget* widget) :
 	BView(frame, name, resizingMode, flags, widget),
 	BInvoker(message, NULL),
 	fLabel(label),

@@ -13,10 +13,7 @@
 #include <String.h>
 #include <View.h>
 
-enum {
-	B_CONTROL_OFF = 0,
-	B_CONTROL_ON = 1
-};
+enum { B_CONTROL_OFF = 0, B_CONTROL_ON = 1 };
 
 class BControl : public BView, public BInvoker {
 public:

@@ -22,16 +22,9 @@ struct rgb_color {
 	bool operator!=(const rgb_color& other) const { return !(*this == other); }
 };
 
-enum border_style {
-	B_PLAIN_BORDER = 0,
-	B_FANCY_BORDER = 1,
-	B_NO_BORDER = 2
-};
+enum border_style { B_PLAIN_BORDER = 0, B_FANCY_BORDER = 1, B_NO_BORDER = 2 };
 
-enum orientation {
-	B_HORIZONTAL = 0,
-	B_VERTICAL = 1
-};
+enum orientation { B_HORIZONTAL = 0, B_VERTICAL = 1 };
 
 // A resizing mode holds one rule per edge of the view, each naming the edge (or centre) of the
 // parent that the view's edge keeps its distance to when the parent is resized:
@@ -86,16 +79,22 @@ enum {
 };
 
 // Key codes of keys that are no printable character.
-enum {
-	B_ESCAPE = 0x1b
-};
+enum { B_ESCAPE = 0x1b };
 
 // Key codes of the function keys, for shortcuts (the values are the keys' codes on the
 // original platform, below every printable character).
 enum {
 	B_F1_KEY = 0x02,
-	B_F2_KEY, B_F3_KEY, B_F4_KEY, B_F5_KEY, B_F6_KEY, B_F7_KEY, B_F8_KEY, B_F9_KEY,
-	B_F10_KEY, B_F11_KEY,
+	B_F2_KEY,
+	B_F3_KEY,
+	B_F4_KEY,
+	B_F5_KEY,
+	B_F6_KEY,
+	B_F7_KEY,
+	B_F8_KEY,
+	B_F9_KEY,
+	B_F10_KEY,
+	B_F11_KEY,
 	B_F12_KEY = 0x0d
 };
 
@@ -103,13 +102,10 @@ enum {
 const float B_V_SCROLL_BAR_WIDTH = 14.0f;
 const float B_H_SCROLL_BAR_HEIGHT = 14.0f;
 
-enum alignment {
-	B_ALIGN_LEFT = 0,
-	B_ALIGN_RIGHT = 1,
-	B_ALIGN_CENTER = 2
-};
+enum alignment { B_ALIGN_LEFT = 0, B_ALIGN_RIGHT = 1, B_ALIGN_CENTER = 2 };
 
-inline rgb_color make_color(uint8 red, uint8 green, uint8 blue, uint8 alpha = 255)
+inline rgb_color
+make_color(uint8 red, uint8 green, uint8 blue, uint8 alpha = 255)
 {
 	rgb_color color = {red, green, blue, alpha};
 	return color;

@@ -1,7 +1,6 @@
 #include <ListItem.h>
 
-BListItem::BListItem(uint32 outlineLevel, bool expanded)
-	:
+BListItem::BListItem(uint32 outlineLevel, bool expanded) :
 	fOutlineLevel(outlineLevel),
 	fExpanded(expanded),
 	fEnabled(true)

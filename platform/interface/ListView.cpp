@@ -8,8 +8,7 @@
 #include <new>
 
 BListView::BListView(BRect frame, const char* name, list_view_type type, uint32 resizingMode,
-	uint32 flags)
-	:
+	uint32 flags) :
 	BView(frame, name, resizingMode, flags, _MakeWidget(type)),
 	BInvoker(),
 	fListType(type),

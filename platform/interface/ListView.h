@@ -23,12 +23,11 @@
 #include <ListItem.h>
 #include <View.h>
 
-namespace BPrivate { class ListViewWidget; }
+namespace BPrivate {
+class ListViewWidget;
+}
 
-enum list_view_type {
-	B_SINGLE_SELECTION_LIST = 0,
-	B_MULTIPLE_SELECTION_LIST = 1
-};
+enum list_view_type { B_SINGLE_SELECTION_LIST = 0, B_MULTIPLE_SELECTION_LIST = 1 };
 
 class BListView : public BView, public BInvoker {
 public:

@@ -7,8 +7,7 @@
 #include <cstring>
 #include <new>
 
-BMenu::BMenu(const char* title, menu_layout layout)
-	:
+BMenu::BMenu(const char* title, menu_layout layout) :
 	BView(BRect(0, 0, 0, 0), title, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW, NULL),
 	fLayout(layout),
 	fSuperitem(NULL),
@@ -17,9 +16,8 @@ BMenu::BMenu(const char* title, menu_layout layout)
 }
 
 
-BMenu::BMenu(BRect frame, const char* title, uint32 resizingMode, uint32 flags,
-	menu_layout layout, QWidget* widget)
-	:
+BMenu::BMenu(BRect frame, const char* title, uint32 resizingMode, uint32 flags, menu_layout layout,
+	QWidget* widget) :
 	BView(frame, title, resizingMode, flags, widget),
 	fLayout(layout),
 	fSuperitem(NULL),

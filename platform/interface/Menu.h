@@ -10,13 +10,11 @@
 class BMenuItem;
 class BWindow;
 class QMenu;
-namespace BPrivate { class InterfaceTesting; }
+namespace BPrivate {
+class InterfaceTesting;
+}
 
-enum menu_layout {
-	B_ITEMS_IN_ROW = 0,
-	B_ITEMS_IN_COLUMN = 1,
-	B_ITEMS_IN_MATRIX = 2
-};
+enum menu_layout { B_ITEMS_IN_ROW = 0, B_ITEMS_IN_COLUMN = 1, B_ITEMS_IN_MATRIX = 2 };
 
 class BMenu : public BView {
 public:

@@ -5,8 +5,7 @@
 #include <OS.h>
 #include <Window.h>
 
-BMenuItem::BMenuItem(const char* label, BMessage* message, char shortcut, uint32 modifiers)
-	:
+BMenuItem::BMenuItem(const char* label, BMessage* message, char shortcut, uint32 modifiers) :
 	BInvoker(message, NULL),
 	fLabel(label),
 	fShortcut(shortcut),
@@ -22,8 +21,7 @@ BMenuItem::BMenuItem(const char* label, BMessage* message, char shortcut, uint32
 }
 
 
-BMenuItem::BMenuItem(BMenu* submenu, BMessage* message)
-	:
+BMenuItem::BMenuItem(BMenu* submenu, BMessage* message) :
 	BInvoker(message, NULL),
 	fLabel(submenu != NULL ? submenu->Name() : NULL),
 	fShortcut(0),
@@ -42,8 +40,7 @@ BMenuItem::BMenuItem(BMenu* submenu, BMessage* message)
 }
 
 
-BMenuItem::BMenuItem(separator_tag)
-	:
+BMenuItem::BMenuItem(separator_tag) :
 	BInvoker(),
 	fShortcut(0),
 	fModifiers(0),

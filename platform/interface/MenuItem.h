@@ -14,7 +14,9 @@
 
 class BMenu;
 class QAction;
-namespace BPrivate { class MenuItemAccess; }
+namespace BPrivate {
+class MenuItemAccess;
+}
 
 class BMenuItem : public BInvoker {
 public:

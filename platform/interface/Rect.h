@@ -16,10 +16,21 @@ public:
 
 	BRect() : left(0), top(0), right(-1), bottom(-1) {}
 	BRect(float l, float t, float r, float b) : left(l), top(t), right(r), bottom(b) {}
-	BRect(BPoint leftTop, BPoint rightBottom)
-		: left(leftTop.x), top(leftTop.y), right(rightBottom.x), bottom(rightBottom.y) {}
+	BRect(BPoint leftTop, BPoint rightBottom) :
+		left(leftTop.x),
+		top(leftTop.y),
+		right(rightBottom.x),
+		bottom(rightBottom.y)
+	{
+	}
 
-	void Set(float l, float t, float r, float b) { left = l; top = t; right = r; bottom = b; }
+	void Set(float l, float t, float r, float b)
+	{
+		left = l;
+		top = t;
+		right = r;
+		bottom = b;
+	}
 
 	float Width() const { return right - left; }
 	float Height() const { return bottom - top; }
@@ -32,18 +43,36 @@ public:
 
 	BRect& OffsetBy(float dx, float dy)
 	{
-		left += dx; right += dx; top += dy; bottom += dy;
+		left += dx;
+		right += dx;
+		top += dy;
+		bottom += dy;
 		return *this;
 	}
 	BRect& OffsetTo(float x, float y) { return OffsetBy(x - left, y - top); }
-	BRect OffsetByCopy(float dx, float dy) const { BRect r = *this; return r.OffsetBy(dx, dy); }
-	BRect OffsetToCopy(float x, float y) const { BRect r = *this; return r.OffsetTo(x, y); }
+	BRect OffsetByCopy(float dx, float dy) const
+	{
+		BRect r = *this;
+		return r.OffsetBy(dx, dy);
+	}
+	BRect OffsetToCopy(float x, float y) const
+	{
+		BRect r = *this;
+		return r.OffsetTo(x, y);
+	}
 	BRect& InsetBy(float dx, float dy)
 	{
-		left += dx; right -= dx; top += dy; bottom -= dy;
+		left += dx;
+		right -= dx;
+		top += dy;
+		bottom -= dy;
 		return *this;
 	}
-	BRect InsetByCopy(float dx, float dy) const { BRect r = *this; return r.InsetBy(dx, dy); }
+	BRect InsetByCopy(float dx, float dy) const
+	{
+		BRect r = *this;
+		return r.InsetBy(dx, dy);
+	}
 
 	bool Contains(BPoint p) const
 	{

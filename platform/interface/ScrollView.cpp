@@ -1,8 +1,7 @@
 #include <ScrollView.h>
 
 BScrollView::BScrollView(const char* name, BView* target, uint32 resizingMode, uint32 flags,
-	bool horizontal, bool vertical, border_style border)
-	:
+	bool horizontal, bool vertical, border_style border) :
 	BView(_FrameAround(target, horizontal, vertical, border), name, resizingMode, flags,
 		_MakeWidget(horizontal, vertical, border)),
 	fTarget(NULL),
@@ -48,8 +47,7 @@ BScrollView::BorderSize(border_style border)
 
 
 BRect
-BScrollView::_FrameAround(const BView* target, bool horizontal, bool vertical,
-	border_style border)
+BScrollView::_FrameAround(const BView* target, bool horizontal, bool vertical, border_style border)
 {
 	BRect frame = target != NULL ? target->Frame() : BRect(0, 0, 0, 0);
 	float inset = BorderSize(border);

@@ -16,9 +16,9 @@
 class BScrollView : public BView {
 public:
 	// A NULL target gives a scroll view of the border and bars alone, at (0, 0).
-	BScrollView(const char* name, BView* target,
-		uint32 resizingMode = B_FOLLOW_LEFT | B_FOLLOW_TOP, uint32 flags = 0,
-		bool horizontal = false, bool vertical = false, border_style border = B_FANCY_BORDER);
+	BScrollView(const char* name, BView* target, uint32 resizingMode = B_FOLLOW_LEFT | B_FOLLOW_TOP,
+		uint32 flags = 0, bool horizontal = false, bool vertical = false,
+		border_style border = B_FANCY_BORDER);
 	virtual ~BScrollView();
 
 	virtual void FrameResized(float newWidth, float newHeight);

@@ -1,8 +1,6 @@
 #include <SeparatorItem.h>
 
-BSeparatorItem::BSeparatorItem()
-	:
-	BMenuItem(separator_tag())
+BSeparatorItem::BSeparatorItem() : BMenuItem(separator_tag())
 {
 }
 

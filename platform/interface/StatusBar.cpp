@@ -1,8 +1,7 @@
 #include <StatusBar.h>
 
 BStatusBar::BStatusBar(BRect frame, const char* name, const char* label,
-	const char* trailingLabel)
-	:
+	const char* trailingLabel) :
 	BView(frame, name, B_FOLLOW_LEFT | B_FOLLOW_TOP, B_WILL_DRAW, _MakeWidget()),
 	fLabel(label),
 	fTrailingLabel(trailingLabel),

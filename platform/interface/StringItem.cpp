@@ -1,7 +1,6 @@
 #include <StringItem.h>
 
-BStringItem::BStringItem(const char* text, uint32 outlineLevel, bool expanded)
-	:
+BStringItem::BStringItem(const char* text, uint32 outlineLevel, bool expanded) :
 	BListItem(outlineLevel, expanded),
 	fText(text)
 {

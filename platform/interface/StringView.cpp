@@ -1,8 +1,7 @@
 #include <StringView.h>
 
 BStringView::BStringView(BRect frame, const char* name, const char* text, uint32 resizingMode,
-	uint32 flags)
-	:
+	uint32 flags) :
 	BView(frame, name, resizingMode, flags, _MakeWidget()),
 	fText(text),
 	fAlignment(B_ALIGN_LEFT)

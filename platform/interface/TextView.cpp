@@ -5,8 +5,7 @@
 #include <cstring>
 
 BTextView::BTextView(BRect frame, const char* name, BRect textRect, uint32 resizingMode,
-	uint32 flags)
-	:
+	uint32 flags) :
 	BView(frame, name, resizingMode, flags, _MakeWidget()),
 	fInsertionPoint(0),
 	fTextRect(textRect),

@@ -40,7 +40,10 @@ struct text_run_array {
 	text_run runs[1];
 };
 
-namespace BPrivate { class TextViewWidget; class InterfaceTesting; }
+namespace BPrivate {
+class TextViewWidget;
+class InterfaceTesting;
+}
 
 class BTextView : public BView {
 public:

@@ -4,8 +4,7 @@
 
 #include <cstring>
 
-BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
-	:
+BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags) :
 	BHandler(name),
 	fWidget(NULL)
 {
@@ -16,8 +15,7 @@ BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags)
 }
 
 
-BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags, QWidget* widget)
-	:
+BView::BView(BRect frame, const char* name, uint32 resizingMode, uint32 flags, QWidget* widget) :
 	BHandler(name),
 	fWidget(widget)
 {
@@ -58,10 +56,22 @@ BView::~BView()
 }
 
 
-void BView::AttachedToWindow() {}
-void BView::DetachedFromWindow() {}
-void BView::FrameMoved(BPoint) {}
-void BView::FrameResized(float, float) {}
+void
+BView::AttachedToWindow()
+{
+}
+void
+BView::DetachedFromWindow()
+{
+}
+void
+BView::FrameMoved(BPoint)
+{
+}
+void
+BView::FrameResized(float, float)
+{
+}
 
 
 void
@@ -70,7 +80,7 @@ BView::AddChild(BView* child, BView* before)
 	if (child == NULL || child == this || child->fParent != NULL)
 		return;
 	if (child->fWindow != NULL)
-		return;		// the top view of a window
+		return; // the top view of a window
 	for (const BView* up = this; up != NULL; up = up->fParent) {
 		if (up == child)
 			return;

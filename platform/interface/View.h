@@ -26,7 +26,9 @@
 
 class BWindow;
 class QWidget;
-namespace BPrivate { class ViewWidgetAccess; }
+namespace BPrivate {
+class ViewWidgetAccess;
+}
 
 class BView : public BHandler {
 public:

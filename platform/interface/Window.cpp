@@ -28,8 +28,14 @@ BWindow::QuitRequested()
 }
 
 
-void BWindow::FrameResized(float, float) {}
-void BWindow::FrameMoved(BPoint) {}
+void
+BWindow::FrameResized(float, float)
+{
+}
+void
+BWindow::FrameMoved(BPoint)
+{
+}
 
 
 void
@@ -140,8 +146,7 @@ BWindow::SetSizeLimits(float minWidth, float maxWidth, float minHeight, float ma
 
 
 void
-BWindow::GetSizeLimits(float* minWidth, float* maxWidth, float* minHeight,
-	float* maxHeight) const
+BWindow::GetSizeLimits(float* minWidth, float* maxWidth, float* minHeight, float* maxHeight) const
 {
 	if (minWidth != NULL)
 		*minWidth = fMinWidth;

@@ -19,7 +19,10 @@
 
 class BView;
 class QWidget;
-namespace BPrivate { class WindowWidget; class InterfaceTesting; }
+namespace BPrivate {
+class WindowWidget;
+class InterfaceTesting;
+}
 
 enum window_type {
 	B_UNTYPED_WINDOW = 0,
@@ -90,8 +93,7 @@ public:
 	// Limits of Bounds().Width() and Height(); a size outside them is brought inside at once,
 	// and the user cannot resize the window beyond them.
 	void SetSizeLimits(float minWidth, float maxWidth, float minHeight, float maxHeight);
-	void GetSizeLimits(float* minWidth, float* maxWidth, float* minHeight,
-		float* maxHeight) const;
+	void GetSizeLimits(float* minWidth, float* maxWidth, float* minHeight, float* maxHeight) const;
 
 	// NULL counts as the empty title.
 	void SetTitle(const char* title);

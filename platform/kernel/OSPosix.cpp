@@ -43,7 +43,8 @@ namespace {
 // some of its wrapped blocking calls (poll), so the unwinding thread's mutex operations would go
 // unseen and produce false reports. Telling it about each handover directly keeps the
 // happens-before edges of the registry lock visible in every case.
-inline void Acquired(void* lock)
+inline void
+Acquired(void* lock)
 {
 #ifdef KV_TSAN
 	__tsan_acquire(lock);
@@ -52,7 +53,8 @@ inline void Acquired(void* lock)
 #endif
 }
 
-inline void Releasing(void* lock)
+inline void
+Releasing(void* lock)
 {
 #ifdef KV_TSAN
 	__tsan_release(lock);
@@ -105,7 +107,8 @@ struct Registry {
 	std::map<thread_id, Outcome> outcomes;
 };
 
-Registry& TheRegistry()
+Registry&
+TheRegistry()
 {
 	static Registry* registry = new Registry;
 	return *registry;
@@ -162,7 +165,8 @@ struct ForeignHolder {
 };
 thread_local ForeignHolder sForeign;
 
-void RememberOutcome(Registry* registry, const Thread& thread)
+void
+RememberOutcome(Registry* registry, const Thread& thread)
 {
 	registry->outcomes[thread.id] = Outcome{thread.killed, thread.exitValue};
 	while (registry->outcomes.size() > kMaxOutcomes)
@@ -175,7 +179,11 @@ public:
 	explicit EndGuard(Thread* thread) : fThread(thread) {}
 	EndGuard(const EndGuard&) = delete;
 	EndGuard& operator=(const EndGuard&) = delete;
-	void Returned(status_t value) { fReturned = true; fValue = value; }
+	void Returned(status_t value)
+	{
+		fReturned = true;
+		fValue = value;
+	}
 
 	~EndGuard()
 	{
@@ -202,7 +210,8 @@ private:
 	status_t fValue = B_OK;
 };
 
-void* Trampoline(void* argument)
+void*
+Trampoline(void* argument)
 {
 	// The registry holds a reference until the entry is removed; this one keeps the entry
 	// alive until the end guard has run.
@@ -226,7 +235,8 @@ void* Trampoline(void* argument)
 	return nullptr;
 }
 
-std::shared_ptr<Thread> Lookup(Registry* registry, thread_id id)
+std::shared_ptr<Thread>
+Lookup(Registry* registry, thread_id id)
 {
 	auto found = registry->threads.find(id);
 	if (found == registry->threads.end())
@@ -235,7 +245,8 @@ std::shared_ptr<Thread> Lookup(Registry* registry, thread_id id)
 }
 
 // Called with the registry lock held. Sends the kill to a thread that is not yet ended.
-void RequestKill(Thread& thread)
+void
+RequestKill(Thread& thread)
 {
 	if (thread.state == ThreadState::kEnded)
 		return;
@@ -271,7 +282,8 @@ private:
 };
 
 // Called with the registry lock held; returns with it held once the thread is gone.
-void WaitUntilGone(RegistryLock& registry, Thread& thread)
+void
+WaitUntilGone(RegistryLock& registry, Thread& thread)
 {
 	while (!thread.gone) {
 		if (!thread.joinClaimed) {
@@ -296,7 +308,8 @@ void WaitUntilGone(RegistryLock& registry, Thread& thread)
 }
 
 // Registers the calling thread if it has no entry yet. Called with the registry lock held.
-Thread* CurrentLocked(Registry* registry)
+Thread*
+CurrentLocked(Registry* registry)
 {
 	if (sCurrent != nullptr)
 		return sCurrent;
@@ -317,7 +330,8 @@ Thread* CurrentLocked(Registry* registry)
 } // namespace
 
 
-thread_id spawn_thread(thread_func func, const char* name, int32 priority, void* data)
+thread_id
+spawn_thread(thread_func func, const char* name, int32 priority, void* data)
 {
 	if (func == nullptr)
 		return B_BAD_VALUE;
@@ -352,7 +366,8 @@ thread_id spawn_thread(thread_func func, const char* name, int32 priority, void*
 }
 
 
-status_t resume_thread(thread_id id)
+status_t
+resume_thread(thread_id id)
 {
 	RegistryLock registry;
 	std::shared_ptr<Thread> thread = Lookup(registry.operator->(), id);
@@ -366,7 +381,8 @@ status_t resume_thread(thread_id id)
 }
 
 
-status_t kill_thread(thread_id id)
+status_t
+kill_thread(thread_id id)
 {
 	{
 		RegistryLock registry;
@@ -389,7 +405,8 @@ status_t kill_thread(thread_id id)
 }
 
 
-status_t wait_for_thread(thread_id id, status_t* exitValue)
+status_t
+wait_for_thread(thread_id id, status_t* exitValue)
 {
 	RegistryLock registry;
 	std::shared_ptr<Thread> thread = Lookup(registry.operator->(), id);
@@ -423,7 +440,8 @@ status_t wait_for_thread(thread_id id, status_t* exitValue)
 }
 
 
-thread_id find_thread(const char* name)
+thread_id
+find_thread(const char* name)
 {
 	if (name == nullptr) {
 		if (sCurrent != nullptr)
@@ -440,7 +458,8 @@ thread_id find_thread(const char* name)
 }
 
 
-status_t snooze(bigtime_t microseconds)
+status_t
+snooze(bigtime_t microseconds)
 {
 	if (microseconds <= 0) {
 		pthread_testcancel();
@@ -456,7 +475,8 @@ status_t snooze(bigtime_t microseconds)
 }
 
 
-bigtime_t system_time()
+bigtime_t
+system_time()
 {
 	timespec now;
 	clock_gettime(CLOCK_MONOTONIC, &now);

@@ -21,11 +21,13 @@ BLocaleRoster::Default()
 }
 
 BString
-BLocaleRoster::PreferredLanguages(const char* language, const char* lcAll,
-	const char* lcMessages, const char* lang)
+BLocaleRoster::PreferredLanguages(const char* language, const char* lcAll, const char* lcMessages,
+	const char* lang)
 {
-	const char* locale = is_set(lcAll) ? lcAll : is_set(lcMessages) ? lcMessages
-		: is_set(lang) ? lang : "C";
+	const char* locale = is_set(lcAll) ? lcAll
+		: is_set(lcMessages)		   ? lcMessages
+		: is_set(lang)				   ? lang
+									   : "C";
 	// In the C locale the program speaks as it was written, whatever LANGUAGE asks for.
 	if (strcmp(locale, "C") == 0 || strcmp(locale, "POSIX") == 0)
 		return BString("");

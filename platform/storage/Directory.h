@@ -47,5 +47,5 @@ public:
 
 private:
 	std::string fPath; // normalised absolute path of the directory
-	void* fDir;        // the walk's directory stream
+	void* fDir;		   // the walk's directory stream
 };

@@ -34,32 +34,24 @@ NextDirent(DIR* dir)
 } // namespace
 
 
-BDirectory::BDirectory()
-	:
-	fDir(NULL)
+BDirectory::BDirectory() : fDir(NULL)
 {
 }
 
 
-BDirectory::BDirectory(const char* path)
-	:
-	fDir(NULL)
+BDirectory::BDirectory(const char* path) : fDir(NULL)
 {
 	SetTo(path);
 }
 
 
-BDirectory::BDirectory(const entry_ref* ref)
-	:
-	fDir(NULL)
+BDirectory::BDirectory(const entry_ref* ref) : fDir(NULL)
 {
 	SetTo(ref);
 }
 
 
-BDirectory::BDirectory(const BEntry* entry)
-	:
-	fDir(NULL)
+BDirectory::BDirectory(const BEntry* entry) : fDir(NULL)
 {
 	SetTo(entry);
 }

@@ -123,5 +123,5 @@ private:
 
 	status_t fStatus;
 	std::string fDirectory; // normalised absolute path of the directory ("/" for the root)
-	std::string fName;      // leaf name; "" for the root itself
+	std::string fName;		// leaf name; "" for the root itself
 };

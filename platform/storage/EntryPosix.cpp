@@ -89,17 +89,12 @@ Resolve(const std::string& absolute, std::string* directory, std::string* leaf)
 // #pragma mark - entry_ref
 
 
-entry_ref::entry_ref()
-	:
-	device(0),
-	directory(0),
-	name(NULL)
+entry_ref::entry_ref() : device(0), directory(0), name(NULL)
 {
 }
 
 
-entry_ref::entry_ref(dev_t dev, ino_t dir, const char* name)
-	:
+entry_ref::entry_ref(dev_t dev, ino_t dir, const char* name) :
 	device(dev),
 	directory(dir),
 	name(NULL)
@@ -108,8 +103,7 @@ entry_ref::entry_ref(dev_t dev, ino_t dir, const char* name)
 }
 
 
-entry_ref::entry_ref(const entry_ref& other)
-	:
+entry_ref::entry_ref(const entry_ref& other) :
 	device(other.device),
 	directory(other.directory),
 	name(NULL),
@@ -177,24 +171,18 @@ get_ref_for_path(const char* path, entry_ref* ref)
 // #pragma mark - BEntry
 
 
-BEntry::BEntry()
-	:
-	fStatus(B_NO_INIT)
+BEntry::BEntry() : fStatus(B_NO_INIT)
 {
 }
 
 
-BEntry::BEntry(const char* path, bool traverse)
-	:
-	fStatus(B_NO_INIT)
+BEntry::BEntry(const char* path, bool traverse) : fStatus(B_NO_INIT)
 {
 	SetTo(path, traverse);
 }
 
 
-BEntry::BEntry(const entry_ref* ref, bool traverse)
-	:
-	fStatus(B_NO_INIT)
+BEntry::BEntry(const entry_ref* ref, bool traverse) : fStatus(B_NO_INIT)
 {
 	SetTo(ref, traverse);
 }
@@ -240,8 +228,8 @@ BEntry::SetTo(const char* path, bool traverse)
 		if (length < 0)
 			return fStatus = status_from_errno(errno);
 		target[length] = '\0';
-		std::string next = target[0] == '/'
-			? std::string(target) : BPrivate::JoinPath(directory, target);
+		std::string next = target[0] == '/' ? std::string(target)
+											: BPrivate::JoinPath(directory, target);
 		status = Resolve(next, &directory, &leaf);
 		if (status != B_OK)
 			return fStatus = status;

@@ -10,8 +10,8 @@
 
 namespace {
 
-const uint32 kKnownModeBits = B_ACCESS_MODE_MASK | B_CREATE_FILE | B_ERASE_FILE
-	| B_FAIL_IF_EXISTS | B_OPEN_AT_END;
+const uint32 kKnownModeBits = B_ACCESS_MODE_MASK | B_CREATE_FILE | B_ERASE_FILE | B_FAIL_IF_EXISTS
+	| B_OPEN_AT_END;
 
 
 // The open() flags for an open mode, or -1 for a mode that is not one.
@@ -50,32 +50,24 @@ OpenFlags(uint32 openMode)
 } // namespace
 
 
-BFile::BFile()
-	:
-	fMode(0)
+BFile::BFile() : fMode(0)
 {
 }
 
 
-BFile::BFile(const char* path, uint32 openMode)
-	:
-	fMode(0)
+BFile::BFile(const char* path, uint32 openMode) : fMode(0)
 {
 	SetTo(path, openMode);
 }
 
 
-BFile::BFile(const entry_ref* ref, uint32 openMode)
-	:
-	fMode(0)
+BFile::BFile(const entry_ref* ref, uint32 openMode) : fMode(0)
 {
 	SetTo(ref, openMode);
 }
 
 
-BFile::BFile(const BEntry* entry, uint32 openMode)
-	:
-	fMode(0)
+BFile::BFile(const BEntry* entry, uint32 openMode) : fMode(0)
 {
 	SetTo(entry, openMode);
 }

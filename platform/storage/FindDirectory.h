@@ -12,8 +12,8 @@
 class BPath;
 
 enum directory_which {
-	B_USER_DIRECTORY = 3000,	// the user's home directory
-	B_USER_SETTINGS_DIRECTORY = 3006,	// the user's configuration directory
+	B_USER_DIRECTORY = 3000,		  // the user's home directory
+	B_USER_SETTINGS_DIRECTORY = 3006, // the user's configuration directory
 };
 
 // Sets path to the directory. B_BAD_VALUE for a NULL path or a kind this kit does not know;

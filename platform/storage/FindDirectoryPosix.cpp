@@ -35,8 +35,8 @@ home_directory(std::string* home)
 	std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
 	struct passwd entry;
 	struct passwd* found = nullptr;
-	if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0
-		|| found == nullptr || !is_directory(found->pw_dir))
+	if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr
+		|| !is_directory(found->pw_dir))
 		return B_ENTRY_NOT_FOUND;
 	*home = found->pw_dir;
 	return B_OK;
@@ -56,7 +56,7 @@ make_directories(const std::string& path)
 	return is_directory(path.c_str()) ? B_OK : B_NOT_A_DIRECTORY;
 }
 
-}	// namespace
+} // namespace
 
 
 status_t
@@ -72,8 +72,7 @@ find_directory(directory_which which, BPath* path, bool createIt)
 			status = home_directory(&directory);
 			createIt = false;
 			break;
-		case B_USER_SETTINGS_DIRECTORY:
-		{
+		case B_USER_SETTINGS_DIRECTORY: {
 			const char* config = getenv("XDG_CONFIG_HOME");
 			if (config != nullptr && config[0] == '/') {
 				directory = config;

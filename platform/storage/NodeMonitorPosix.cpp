@@ -87,7 +87,7 @@ public:
 
 	std::mutex lock;
 	std::map<std::pair<dev_t, ino_t>, std::string> known;
-	std::map<int, Watch> watches;	// by inotify watch descriptor
+	std::map<int, Watch> watches; // by inotify watch descriptor
 	int fInotify = -1;
 
 private:
@@ -110,8 +110,8 @@ private:
 			{
 				std::lock_guard<std::mutex> guard(lock);
 				for (ssize_t at = 0; at < got;) {
-					const struct inotify_event* event
-						= reinterpret_cast<const struct inotify_event*>(buffer + at);
+					const struct inotify_event* event =
+						reinterpret_cast<const struct inotify_event*>(buffer + at);
 					_Translate(event, events);
 					at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
 				}
@@ -199,7 +199,7 @@ Monitor sMonitor;
 const uint32 kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF
 	| IN_MOVE_SELF | IN_ONLYDIR;
 
-}	// namespace
+} // namespace
 
 
 status_t
@@ -262,8 +262,7 @@ watch_node(const node_ref* ref, uint32 flags, BMessenger target)
 	const std::string path = known->second;
 	// Still the same directory at that path: a watch must not follow the name elsewhere.
 	struct stat info;
-	if (stat(path.c_str(), &info) != 0 || info.st_dev != ref->device
-		|| info.st_ino != ref->node)
+	if (stat(path.c_str(), &info) != 0 || info.st_dev != ref->device || info.st_ino != ref->node)
 		return B_ENTRY_NOT_FOUND;
 	status_t status = sMonitor.Start();
 	if (status != B_OK)

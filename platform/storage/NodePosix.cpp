@@ -9,36 +9,24 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-BNode::BNode()
-	:
-	fFd(-1),
-	fCStatus(B_NO_INIT)
+BNode::BNode() : fFd(-1), fCStatus(B_NO_INIT)
 {
 }
 
 
-BNode::BNode(const char* path)
-	:
-	fFd(-1),
-	fCStatus(B_NO_INIT)
+BNode::BNode(const char* path) : fFd(-1), fCStatus(B_NO_INIT)
 {
 	SetTo(path);
 }
 
 
-BNode::BNode(const entry_ref* ref)
-	:
-	fFd(-1),
-	fCStatus(B_NO_INIT)
+BNode::BNode(const entry_ref* ref) : fFd(-1), fCStatus(B_NO_INIT)
 {
 	SetTo(ref);
 }
 
 
-BNode::BNode(const BEntry* entry)
-	:
-	fFd(-1),
-	fCStatus(B_NO_INIT)
+BNode::BNode(const BEntry* entry) : fFd(-1), fCStatus(B_NO_INIT)
 {
 	SetTo(entry);
 }

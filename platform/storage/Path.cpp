@@ -75,32 +75,24 @@ NormalizePath(const char* path, std::string* out)
 } // namespace BPrivate
 
 
-BPath::BPath()
-	:
-	fStatus(B_NO_INIT)
+BPath::BPath() : fStatus(B_NO_INIT)
 {
 }
 
 
-BPath::BPath(const char* dir, const char* leaf, bool normalize)
-	:
-	fStatus(B_NO_INIT)
+BPath::BPath(const char* dir, const char* leaf, bool normalize) : fStatus(B_NO_INIT)
 {
 	SetTo(dir, leaf, normalize);
 }
 
 
-BPath::BPath(const entry_ref* ref)
-	:
-	fStatus(B_NO_INIT)
+BPath::BPath(const entry_ref* ref) : fStatus(B_NO_INIT)
 {
 	SetTo(ref);
 }
 
 
-BPath::BPath(const BEntry* entry)
-	:
-	fStatus(B_NO_INIT)
+BPath::BPath(const BEntry* entry) : fStatus(B_NO_INIT)
 {
 	SetTo(entry);
 }

@@ -17,8 +17,8 @@ enum {
 	B_READ_WRITE = 0x0002,
 	B_ACCESS_MODE_MASK = 0x0003,
 
-	B_CREATE_FILE = 0x0100,    // create the file when it does not exist
-	B_ERASE_FILE = 0x0200,     // truncate an existing file to length 0
+	B_CREATE_FILE = 0x0100,	   // create the file when it does not exist
+	B_ERASE_FILE = 0x0200,	   // truncate an existing file to length 0
 	B_FAIL_IF_EXISTS = 0x0400, // with B_CREATE_FILE: fail with B_FILE_EXISTS if it exists
-	B_OPEN_AT_END = 0x0800,    // every write appends
+	B_OPEN_AT_END = 0x0800,	   // every write appends
 };

@@ -14,13 +14,15 @@ BDataIO::~BDataIO()
 }
 
 
-ssize_t BDataIO::Read(void*, size_t)
+ssize_t
+BDataIO::Read(void*, size_t)
 {
 	return B_NOT_ALLOWED;
 }
 
 
-ssize_t BDataIO::Write(const void*, size_t)
+ssize_t
+BDataIO::Write(const void*, size_t)
 {
 	return B_NOT_ALLOWED;
 }
@@ -36,7 +38,8 @@ BPositionIO::~BPositionIO()
 }
 
 
-ssize_t BPositionIO::Read(void* buffer, size_t size)
+ssize_t
+BPositionIO::Read(void* buffer, size_t size)
 {
 	off_t position = Position();
 	if (position < 0)
@@ -48,7 +51,8 @@ ssize_t BPositionIO::Read(void* buffer, size_t size)
 }
 
 
-ssize_t BPositionIO::Write(const void* buffer, size_t size)
+ssize_t
+BPositionIO::Write(const void* buffer, size_t size)
 {
 	off_t position = Position();
 	if (position < 0)
@@ -60,13 +64,15 @@ ssize_t BPositionIO::Write(const void* buffer, size_t size)
 }
 
 
-status_t BPositionIO::SetSize(off_t)
+status_t
+BPositionIO::SetSize(off_t)
 {
 	return B_NOT_ALLOWED;
 }
 
 
-status_t BPositionIO::GetSize(off_t* size) const
+status_t
+BPositionIO::GetSize(off_t* size) const
 {
 	if (size == nullptr)
 		return B_BAD_VALUE;

@@ -5,48 +5,78 @@
 #include <cerrno>
 #include <cstddef>
 
-int32_t status_from_errno(int error)
+int32_t
+status_from_errno(int error)
 {
 	switch (error) {
 		case 0:
 			// A failed call that left no errno: still a failure.
 			return B_ERROR;
-		case ENOMEM: return B_NO_MEMORY;
-		case EIO: return B_IO_ERROR;
+		case ENOMEM:
+			return B_NO_MEMORY;
+		case EIO:
+			return B_IO_ERROR;
 		case EACCES:
-		case EPERM: return B_PERMISSION_DENIED;
-		case EINVAL: return B_BAD_VALUE;
-		case ETIMEDOUT: return B_TIMED_OUT;
-		case EINTR: return B_INTERRUPTED;
-		case EAGAIN: return B_WOULD_BLOCK;
+		case EPERM:
+			return B_PERMISSION_DENIED;
+		case EINVAL:
+			return B_BAD_VALUE;
+		case ETIMEDOUT:
+			return B_TIMED_OUT;
+		case EINTR:
+			return B_INTERRUPTED;
+		case EAGAIN:
+			return B_WOULD_BLOCK;
 #if EWOULDBLOCK != EAGAIN
-		case EWOULDBLOCK: return B_WOULD_BLOCK;
+		case EWOULDBLOCK:
+			return B_WOULD_BLOCK;
 #endif
-		case ECANCELED: return B_CANCELED;
-		case EBUSY: return B_BUSY;
-		case ENOENT: return B_ENTRY_NOT_FOUND;
-		case EEXIST: return B_FILE_EXISTS;
-		case ENOTDIR: return B_NOT_A_DIRECTORY;
-		case EISDIR: return B_IS_A_DIRECTORY;
-		case ENAMETOOLONG: return B_NAME_TOO_LONG;
-		case ENOTEMPTY: return B_DIRECTORY_NOT_EMPTY;
-		case ENOSPC: return B_DEVICE_FULL;
-		case EROFS: return B_READ_ONLY_DEVICE;
+		case ECANCELED:
+			return B_CANCELED;
+		case EBUSY:
+			return B_BUSY;
+		case ENOENT:
+			return B_ENTRY_NOT_FOUND;
+		case EEXIST:
+			return B_FILE_EXISTS;
+		case ENOTDIR:
+			return B_NOT_A_DIRECTORY;
+		case EISDIR:
+			return B_IS_A_DIRECTORY;
+		case ENAMETOOLONG:
+			return B_NAME_TOO_LONG;
+		case ENOTEMPTY:
+			return B_DIRECTORY_NOT_EMPTY;
+		case ENOSPC:
+			return B_DEVICE_FULL;
+		case EROFS:
+			return B_READ_ONLY_DEVICE;
 		case EMFILE:
-		case ENFILE: return B_NO_MORE_FDS;
-		case EXDEV: return B_CROSS_DEVICE_LINK;
-		case ELOOP: return B_LINK_LIMIT;
-		case EPIPE: return B_BUSTED_PIPE;
-		case ENOTSUP: return B_UNSUPPORTED;
+		case ENFILE:
+			return B_NO_MORE_FDS;
+		case EXDEV:
+			return B_CROSS_DEVICE_LINK;
+		case ELOOP:
+			return B_LINK_LIMIT;
+		case EPIPE:
+			return B_BUSTED_PIPE;
+		case ENOTSUP:
+			return B_UNSUPPORTED;
 #if EOPNOTSUPP != ENOTSUP
-		case EOPNOTSUPP: return B_UNSUPPORTED;
+		case EOPNOTSUPP:
+			return B_UNSUPPORTED;
 #endif
-		case EBADF: return B_FILE_ERROR;
+		case EBADF:
+			return B_FILE_ERROR;
 		case ENODEV:
-		case ENXIO: return B_DEV_NOT_READY;
-		case ENOTTY: return B_DEV_INVALID_IOCTL;
-		case ESRCH: return B_BAD_THREAD_ID;
-		case EDEADLK: return B_DONT_DO_THAT;
+		case ENXIO:
+			return B_DEV_NOT_READY;
+		case ENOTTY:
+			return B_DEV_INVALID_IOCTL;
+		case ESRCH:
+			return B_BAD_THREAD_ID;
+		case EDEADLK:
+			return B_DONT_DO_THAT;
 		default:
 			if (error < 0 || error > 0xfff)
 				return B_ERROR;
@@ -61,7 +91,10 @@ struct StatusName {
 	const char* name;
 };
 
-#define KV_NAME(code) { code, #code }
+#define KV_NAME(code) \
+	{ \
+		code, #code \
+	}
 
 const StatusName kNames[] = {
 	KV_NAME(B_OK),
@@ -158,7 +191,8 @@ const StatusName kNames[] = {
 
 } // namespace
 
-const char* status_name(int32_t status)
+const char*
+status_name(int32_t status)
 {
 	for (const StatusName& entry : kNames) {
 		if (entry.status == status)

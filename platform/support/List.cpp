@@ -15,8 +15,7 @@ constexpr int32 kDefaultBlockSize = 20;
 } // namespace
 
 
-BList::BList(int32 blockSize)
-	:
+BList::BList(int32 blockSize) :
 	fItems(nullptr),
 	fCount(0),
 	fCapacity(0),
@@ -25,9 +24,7 @@ BList::BList(int32 blockSize)
 }
 
 
-BList::BList(const BList& other)
-	:
-	BList(other.fBlockSize)
+BList::BList(const BList& other) : BList(other.fBlockSize)
 {
 	AddList(&other);
 }
@@ -39,7 +36,8 @@ BList::~BList()
 }
 
 
-BList& BList::operator=(const BList& other)
+BList&
+BList::operator=(const BList& other)
 {
 	if (this == &other)
 		return *this;
@@ -58,13 +56,15 @@ BList& BList::operator=(const BList& other)
 }
 
 
-bool BList::AddItem(void* item)
+bool
+BList::AddItem(void* item)
 {
 	return AddItem(item, fCount);
 }
 
 
-bool BList::AddItem(void* item, int32 index)
+bool
+BList::AddItem(void* item, int32 index)
 {
 	if (index < 0 || index > fCount || fCount == INT32_MAX)
 		return false;
@@ -77,7 +77,8 @@ bool BList::AddItem(void* item, int32 index)
 }
 
 
-bool BList::AddList(const BList* list)
+bool
+BList::AddList(const BList* list)
 {
 	if (list == nullptr)
 		return false;
@@ -93,7 +94,8 @@ bool BList::AddList(const BList* list)
 }
 
 
-void* BList::RemoveItem(int32 index)
+void*
+BList::RemoveItem(int32 index)
 {
 	if (index < 0 || index >= fCount)
 		return nullptr;
@@ -103,7 +105,8 @@ void* BList::RemoveItem(int32 index)
 }
 
 
-bool BList::RemoveItem(void* item)
+bool
+BList::RemoveItem(void* item)
 {
 	int32 index = IndexOf(item);
 	if (index < 0)
@@ -113,14 +116,14 @@ bool BList::RemoveItem(void* item)
 }
 
 
-bool BList::RemoveItems(int32 index, int32 count)
+bool
+BList::RemoveItems(int32 index, int32 count)
 {
 	if (index < 0 || index >= fCount || count < 0)
 		return false;
 	if (count > fCount - index)
 		count = fCount - index;
-	memmove(fItems + index, fItems + index + count,
-		sizeof(void*) * size_t(fCount - index - count));
+	memmove(fItems + index, fItems + index + count, sizeof(void*) * size_t(fCount - index - count));
 	fCount -= count;
 	// Shrinking is only an offer; a failure to shrink changes nothing.
 	_Resize(fCount);
@@ -128,14 +131,16 @@ bool BList::RemoveItems(int32 index, int32 count)
 }
 
 
-void BList::MakeEmpty()
+void
+BList::MakeEmpty()
 {
 	fCount = 0;
 	_Resize(0);
 }
 
 
-void* BList::ItemAt(int32 index) const
+void*
+BList::ItemAt(int32 index) const
 {
 	if (index < 0 || index >= fCount)
 		return nullptr;
@@ -143,25 +148,29 @@ void* BList::ItemAt(int32 index) const
 }
 
 
-void* BList::FirstItem() const
+void*
+BList::FirstItem() const
 {
 	return ItemAt(0);
 }
 
 
-void* BList::LastItem() const
+void*
+BList::LastItem() const
 {
 	return ItemAt(fCount - 1);
 }
 
 
-bool BList::HasItem(void* item) const
+bool
+BList::HasItem(void* item) const
 {
 	return IndexOf(item) >= 0;
 }
 
 
-int32 BList::IndexOf(void* item) const
+int32
+BList::IndexOf(void* item) const
 {
 	for (int32 i = 0; i < fCount; i++) {
 		if (fItems[i] == item)
@@ -172,7 +181,8 @@ int32 BList::IndexOf(void* item) const
 
 
 // Makes room for count items: grows when needed, shrinks when much is unused.
-bool BList::_Resize(int32 count)
+bool
+BList::_Resize(int32 count)
 {
 	int64 capacity = fCapacity;
 	if (count > fCapacity) {

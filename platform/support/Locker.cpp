@@ -21,7 +21,8 @@ namespace {
 // A thread that was cancelled inside some wrapped blocking call (poll) is no longer watched by
 // ThreadSanitizer's interceptors, yet it may still unlock a BLocker while it unwinds. Reporting
 // each handover of the inner mutex directly keeps those edges visible.
-inline void InnerAcquired(pthread_mutex_t* mutex)
+inline void
+InnerAcquired(pthread_mutex_t* mutex)
 {
 #ifdef KV_TSAN
 	__tsan_acquire(mutex);
@@ -30,7 +31,8 @@ inline void InnerAcquired(pthread_mutex_t* mutex)
 #endif
 }
 
-inline void InnerReleasing(pthread_mutex_t* mutex)
+inline void
+InnerReleasing(pthread_mutex_t* mutex)
 {
 #ifdef KV_TSAN
 	__tsan_release(mutex);
@@ -39,13 +41,15 @@ inline void InnerReleasing(pthread_mutex_t* mutex)
 #endif
 }
 
-void LockInner(pthread_mutex_t* mutex)
+void
+LockInner(pthread_mutex_t* mutex)
 {
 	pthread_mutex_lock(mutex);
 	InnerAcquired(mutex);
 }
 
-void UnlockInner(pthread_mutex_t* mutex)
+void
+UnlockInner(pthread_mutex_t* mutex)
 {
 	InnerReleasing(mutex);
 	pthread_mutex_unlock(mutex);
@@ -56,8 +60,7 @@ void UnlockInner(pthread_mutex_t* mutex)
 // have swallowed a wake-up), it passes the wake-up on to the next waiter.
 class WaitGuard {
 public:
-	WaitGuard(pthread_mutex_t& mutex, pthread_cond_t& condition, const int32& count)
-		:
+	WaitGuard(pthread_mutex_t& mutex, pthread_cond_t& condition, const int32& count) :
 		fMutex(mutex),
 		fCondition(condition),
 		fCount(count)
@@ -106,10 +109,7 @@ private:
 } // namespace
 
 
-BLocker::BLocker()
-	:
-	fOwner(-1),
-	fCount(0)
+BLocker::BLocker() : fOwner(-1), fCount(0)
 {
 	pthread_mutex_init(&fMutex, nullptr);
 	pthread_condattr_t attributes;
@@ -120,23 +120,17 @@ BLocker::BLocker()
 }
 
 
-BLocker::BLocker(const char*)
-	:
-	BLocker()
+BLocker::BLocker(const char*) : BLocker()
 {
 }
 
 
-BLocker::BLocker(bool)
-	:
-	BLocker()
+BLocker::BLocker(bool) : BLocker()
 {
 }
 
 
-BLocker::BLocker(const char*, bool)
-	:
-	BLocker()
+BLocker::BLocker(const char*, bool) : BLocker()
 {
 }
 
@@ -148,7 +142,8 @@ BLocker::~BLocker()
 }
 
 
-bool BLocker::Lock()
+bool
+BLocker::Lock()
 {
 	thread_id self = find_thread(nullptr);
 	WaitGuard guard(fMutex, fCondition, fCount);
@@ -166,7 +161,8 @@ bool BLocker::Lock()
 }
 
 
-status_t BLocker::LockWithTimeout(bigtime_t timeout)
+status_t
+BLocker::LockWithTimeout(bigtime_t timeout)
 {
 	if (timeout == B_INFINITE_TIMEOUT)
 		return Lock() ? B_OK : B_ERROR;
@@ -205,7 +201,8 @@ status_t BLocker::LockWithTimeout(bigtime_t timeout)
 }
 
 
-void BLocker::Unlock()
+void
+BLocker::Unlock()
 {
 	thread_id self = find_thread(nullptr);
 	LockInner(&fMutex);
@@ -219,7 +216,8 @@ void BLocker::Unlock()
 }
 
 
-thread_id BLocker::LockingThread() const
+thread_id
+BLocker::LockingThread() const
 {
 	LockInner(&fMutex);
 	thread_id owner = fCount > 0 ? fOwner : -1;
@@ -228,7 +226,8 @@ thread_id BLocker::LockingThread() const
 }
 
 
-bool BLocker::IsLocked() const
+bool
+BLocker::IsLocked() const
 {
 	thread_id self = find_thread(nullptr);
 	LockInner(&fMutex);
@@ -238,7 +237,8 @@ bool BLocker::IsLocked() const
 }
 
 
-int32 BLocker::CountLocks() const
+int32
+BLocker::CountLocks() const
 {
 	LockInner(&fMutex);
 	int32 count = fCount;

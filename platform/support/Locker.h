@@ -51,9 +51,19 @@ class BAutolock {
 public:
 	BAutolock(BLocker* locker) : fLocker(locker), fLocked(locker && locker->Lock()) {}
 	BAutolock(BLocker& locker) : fLocker(&locker), fLocked(locker.Lock()) {}
-	~BAutolock() { if (fLocked) fLocker->Unlock(); }
+	~BAutolock()
+	{
+		if (fLocked)
+			fLocker->Unlock();
+	}
 	bool IsLocked() const { return fLocked; }
-	void Unlock() { if (fLocked) { fLocker->Unlock(); fLocked = false; } }
+	void Unlock()
+	{
+		if (fLocked) {
+			fLocker->Unlock();
+			fLocked = false;
+		}
+	}
 
 private:
 	BLocker* fLocker;

@@ -21,8 +21,7 @@ constexpr size_t kMaxLength = static_cast<size_t>(std::numeric_limits<ssize_t>::
 } // namespace
 
 
-BMallocIO::BMallocIO()
-	:
+BMallocIO::BMallocIO() :
 	fBlockSize(kDefaultBlockSize),
 	fMallocSize(0),
 	fLength(0),
@@ -38,7 +37,8 @@ BMallocIO::~BMallocIO()
 }
 
 
-ssize_t BMallocIO::ReadAt(off_t position, void* buffer, size_t size)
+ssize_t
+BMallocIO::ReadAt(off_t position, void* buffer, size_t size)
 {
 	if (position < 0 || (buffer == nullptr && size > 0))
 		return B_BAD_VALUE;
@@ -54,7 +54,8 @@ ssize_t BMallocIO::ReadAt(off_t position, void* buffer, size_t size)
 }
 
 
-ssize_t BMallocIO::WriteAt(off_t position, const void* buffer, size_t size)
+ssize_t
+BMallocIO::WriteAt(off_t position, const void* buffer, size_t size)
 {
 	if (position < 0 || (buffer == nullptr && size > 0))
 		return B_BAD_VALUE;
@@ -77,7 +78,8 @@ ssize_t BMallocIO::WriteAt(off_t position, const void* buffer, size_t size)
 }
 
 
-ssize_t BMallocIO::Write(const void* buffer, size_t size)
+ssize_t
+BMallocIO::Write(const void* buffer, size_t size)
 {
 	// The common case, appending within the room already there, without the general checks.
 	if (buffer != nullptr && fData != nullptr && static_cast<uint64>(fPosition) == fLength
@@ -94,7 +96,8 @@ ssize_t BMallocIO::Write(const void* buffer, size_t size)
 }
 
 
-ssize_t BMallocIO::Read(void* buffer, size_t size)
+ssize_t
+BMallocIO::Read(void* buffer, size_t size)
 {
 	ssize_t result = ReadAt(fPosition, buffer, size);
 	if (result > 0)
@@ -103,14 +106,22 @@ ssize_t BMallocIO::Read(void* buffer, size_t size)
 }
 
 
-off_t BMallocIO::Seek(off_t position, uint32 seekMode)
+off_t
+BMallocIO::Seek(off_t position, uint32 seekMode)
 {
 	off_t base;
 	switch (seekMode) {
-		case SEEK_SET: base = 0; break;
-		case SEEK_CUR: base = fPosition; break;
-		case SEEK_END: base = static_cast<off_t>(fLength); break;
-		default: return B_BAD_VALUE;
+		case SEEK_SET:
+			base = 0;
+			break;
+		case SEEK_CUR:
+			base = fPosition;
+			break;
+		case SEEK_END:
+			base = static_cast<off_t>(fLength);
+			break;
+		default:
+			return B_BAD_VALUE;
 	}
 	if ((position > 0 && base > std::numeric_limits<off_t>::max() - position)
 		|| base + position < 0) {
@@ -121,13 +132,15 @@ off_t BMallocIO::Seek(off_t position, uint32 seekMode)
 }
 
 
-off_t BMallocIO::Position() const
+off_t
+BMallocIO::Position() const
 {
 	return fPosition;
 }
 
 
-status_t BMallocIO::SetSize(off_t size)
+status_t
+BMallocIO::SetSize(off_t size)
 {
 	if (size < 0)
 		return B_BAD_VALUE;
@@ -145,7 +158,8 @@ status_t BMallocIO::SetSize(off_t size)
 }
 
 
-status_t BMallocIO::GetSize(off_t* size) const
+status_t
+BMallocIO::GetSize(off_t* size) const
 {
 	if (size == nullptr)
 		return B_BAD_VALUE;
@@ -154,26 +168,30 @@ status_t BMallocIO::GetSize(off_t* size) const
 }
 
 
-void BMallocIO::SetBlockSize(size_t blockSize)
+void
+BMallocIO::SetBlockSize(size_t blockSize)
 {
 	fBlockSize = blockSize > 0 ? blockSize : 1;
 }
 
 
-const void* BMallocIO::Buffer() const
+const void*
+BMallocIO::Buffer() const
 {
 	return fData;
 }
 
 
-size_t BMallocIO::BufferLength() const
+size_t
+BMallocIO::BufferLength() const
 {
 	return fLength;
 }
 
 
 // Makes fData hold at least size bytes. B_NO_MEMORY leaves everything as it was.
-status_t BMallocIO::_Reserve(size_t size)
+status_t
+BMallocIO::_Reserve(size_t size)
 {
 	if (size <= fMallocSize)
 		return B_OK;

@@ -15,19 +15,22 @@
 namespace {
 
 // Length of a C string, stopping at maxLength; NULL and negative limits give 0.
-int32 BoundedLength(const char* string, int32 maxLength)
+int32
+BoundedLength(const char* string, int32 maxLength)
 {
 	if (string == nullptr || maxLength <= 0)
 		return 0;
 	return static_cast<int32>(strnlen(string, static_cast<size_t>(maxLength)));
 }
 
-int32 CLength(const char* string)
+int32
+CLength(const char* string)
 {
 	return BoundedLength(string, INT32_MAX);
 }
 
-int Sign(int value)
+int
+Sign(int value)
 {
 	return value < 0 ? -1 : (value > 0 ? 1 : 0);
 }
@@ -35,41 +38,30 @@ int Sign(int value)
 } // namespace
 
 
-BString::BString()
-	:
-	fData(nullptr),
-	fLength(0),
-	fCapacity(0)
+BString::BString() : fData(nullptr), fLength(0), fCapacity(0)
 {
 }
 
 
-BString::BString(const char* string)
-	:
-	BString()
+BString::BString(const char* string) : BString()
 {
 	_Assign(string, CLength(string));
 }
 
 
-BString::BString(const char* string, int32 maxLength)
-	:
-	BString()
+BString::BString(const char* string, int32 maxLength) : BString()
 {
 	_Assign(string, BoundedLength(string, maxLength));
 }
 
 
-BString::BString(const BString& other)
-	:
-	BString()
+BString::BString(const BString& other) : BString()
 {
 	_Assign(other.fData, other.fLength);
 }
 
 
-BString::BString(BString&& other) noexcept
-	:
+BString::BString(BString&& other) noexcept :
 	fData(other.fData),
 	fLength(other.fLength),
 	fCapacity(other.fCapacity)
@@ -86,7 +78,8 @@ BString::~BString()
 }
 
 
-BString& BString::operator=(const BString& other)
+BString&
+BString::operator=(const BString& other)
 {
 	if (this != &other)
 		_Assign(other.fData, other.fLength);
@@ -94,7 +87,8 @@ BString& BString::operator=(const BString& other)
 }
 
 
-BString& BString::operator=(BString&& other) noexcept
+BString&
+BString::operator=(BString&& other) noexcept
 {
 	if (this != &other) {
 		free(fData);
@@ -109,78 +103,90 @@ BString& BString::operator=(BString&& other) noexcept
 }
 
 
-BString& BString::operator=(const char* string)
+BString&
+BString::operator=(const char* string)
 {
 	return SetTo(string);
 }
 
 
-const char* BString::String() const
+const char*
+BString::String() const
 {
 	return fData != nullptr ? fData : "";
 }
 
 
-int32 BString::Length() const
+int32
+BString::Length() const
 {
 	return fLength;
 }
 
 
-BString& BString::SetTo(const char* string)
+BString&
+BString::SetTo(const char* string)
 {
 	_Assign(string, CLength(string));
 	return *this;
 }
 
 
-BString& BString::SetTo(const char* string, int32 maxLength)
+BString&
+BString::SetTo(const char* string, int32 maxLength)
 {
 	_Assign(string, BoundedLength(string, maxLength));
 	return *this;
 }
 
 
-BString& BString::operator+=(const BString& other)
+BString&
+BString::operator+=(const BString& other)
 {
 	return Append(other);
 }
 
 
-BString& BString::operator+=(const char* string)
+BString&
+BString::operator+=(const char* string)
 {
 	return Append(string);
 }
 
 
-BString& BString::operator+=(char c)
+BString&
+BString::operator+=(char c)
 {
 	return Append(c, 1);
 }
 
 
-BString& BString::Append(const BString& other)
+BString&
+BString::Append(const BString& other)
 {
 	_Append(other.fData, other.fLength);
 	return *this;
 }
 
 
-BString& BString::Append(const char* string)
+BString&
+BString::Append(const char* string)
 {
 	_Append(string, CLength(string));
 	return *this;
 }
 
 
-BString& BString::Append(const char* string, int32 length)
+BString&
+BString::Append(const char* string, int32 length)
 {
 	_Append(string, BoundedLength(string, length));
 	return *this;
 }
 
 
-BString& BString::Append(char c, int32 count)
+BString&
+BString::Append(char c, int32 count)
 {
 	if (c == '\0' || count <= 0 || count > INT32_MAX - fLength)
 		return *this;
@@ -194,13 +200,15 @@ BString& BString::Append(char c, int32 count)
 }
 
 
-BString& BString::Prepend(const char* string)
+BString&
+BString::Prepend(const char* string)
 {
 	return Insert(string, 0);
 }
 
 
-BString& BString::Truncate(int32 newLength)
+BString&
+BString::Truncate(int32 newLength)
 {
 	if (newLength < 0)
 		newLength = 0;
@@ -212,7 +220,8 @@ BString& BString::Truncate(int32 newLength)
 }
 
 
-BString& BString::Remove(int32 from, int32 length)
+BString&
+BString::Remove(int32 from, int32 length)
 {
 	if (from < 0 || from >= fLength || length <= 0)
 		return *this;
@@ -225,7 +234,8 @@ BString& BString::Remove(int32 from, int32 length)
 }
 
 
-BString& BString::Insert(const char* string, int32 position)
+BString&
+BString::Insert(const char* string, int32 position)
 {
 	if (position < 0 || position > fLength)
 		return *this;
@@ -243,19 +253,22 @@ BString& BString::Insert(const char* string, int32 position)
 }
 
 
-int BString::Compare(const BString& other) const
+int
+BString::Compare(const BString& other) const
 {
 	return Sign(strcmp(String(), other.String()));
 }
 
 
-int BString::Compare(const char* string) const
+int
+BString::Compare(const char* string) const
 {
 	return Sign(strcmp(String(), string != nullptr ? string : ""));
 }
 
 
-int BString::Compare(const char* string, int32 length) const
+int
+BString::Compare(const char* string, int32 length) const
 {
 	if (length <= 0)
 		return 0;
@@ -263,24 +276,26 @@ int BString::Compare(const char* string, int32 length) const
 }
 
 
-int32 BString::FindFirst(const char* string) const
+int32
+BString::FindFirst(const char* string) const
 {
 	const char* found = strstr(String(), string != nullptr ? string : "");
 	return found != nullptr ? static_cast<int32>(found - String()) : B_ERROR;
 }
 
 
-int32 BString::FindFirst(char c) const
+int32
+BString::FindFirst(char c) const
 {
 	if (c == '\0' || fLength == 0)
 		return B_ERROR;
 	const void* found = memchr(fData, c, static_cast<size_t>(fLength));
-	return found != nullptr ? static_cast<int32>(static_cast<const char*>(found) - fData)
-		: B_ERROR;
+	return found != nullptr ? static_cast<int32>(static_cast<const char*>(found) - fData) : B_ERROR;
 }
 
 
-int32 BString::FindLast(const char* string) const
+int32
+BString::FindLast(const char* string) const
 {
 	int32 length = CLength(string);
 	if (length > fLength)
@@ -296,33 +311,38 @@ int32 BString::FindLast(const char* string) const
 }
 
 
-int32 BString::FindLast(char c) const
+int32
+BString::FindLast(char c) const
 {
 	if (c == '\0' || fLength == 0)
 		return B_ERROR;
 	const void* found = memrchr(fData, c, static_cast<size_t>(fLength));
-	return found != nullptr ? static_cast<int32>(static_cast<const char*>(found) - fData)
-		: B_ERROR;
+	return found != nullptr ? static_cast<int32>(static_cast<const char*>(found) - fData) : B_ERROR;
 }
 
 
-bool BString::StartsWith(const char* string) const
+bool
+BString::StartsWith(const char* string) const
 {
 	int32 length = CLength(string);
-	return length <= fLength && memcmp(String(), string != nullptr ? string : "",
-		static_cast<size_t>(length)) == 0;
+	return length <= fLength
+		&& memcmp(String(), string != nullptr ? string : "", static_cast<size_t>(length)) == 0;
 }
 
 
-bool BString::EndsWith(const char* string) const
+bool
+BString::EndsWith(const char* string) const
 {
 	int32 length = CLength(string);
-	return length <= fLength && memcmp(String() + fLength - length,
-		string != nullptr ? string : "", static_cast<size_t>(length)) == 0;
+	return length <= fLength
+		&& memcmp(String() + fLength - length, string != nullptr ? string : "",
+			   static_cast<size_t>(length))
+		== 0;
 }
 
 
-char BString::ByteAt(int32 index) const
+char
+BString::ByteAt(int32 index) const
 {
 	if (index < 0 || index >= fLength)
 		return '\0';
@@ -330,7 +350,8 @@ char BString::ByteAt(int32 index) const
 }
 
 
-BString& BString::CopyInto(BString& into, int32 fromOffset, int32 length) const
+BString&
+BString::CopyInto(BString& into, int32 fromOffset, int32 length) const
 {
 	if (fromOffset < 0)
 		fromOffset = 0;
@@ -350,7 +371,8 @@ BString& BString::CopyInto(BString& into, int32 fromOffset, int32 length) const
 }
 
 
-void BString::_Assign(const char* data, int32 length)
+void
+BString::_Assign(const char* data, int32 length)
 {
 	if (data != nullptr && fData != nullptr && data >= fData && data <= fData + fLength) {
 		// A part of this very string: move it to the front.
@@ -375,7 +397,8 @@ void BString::_Assign(const char* data, int32 length)
 }
 
 
-void BString::_Append(const char* data, int32 length)
+void
+BString::_Append(const char* data, int32 length)
 {
 	if (data == nullptr || length <= 0 || length > INT32_MAX - 1 - fLength)
 		return;
@@ -403,7 +426,8 @@ void BString::_Append(const char* data, int32 length)
 }
 
 
-BString operator+(const BString& a, const char* b)
+BString
+operator+(const BString& a, const char* b)
 {
 	BString result(a);
 	result.Append(b);
@@ -411,7 +435,8 @@ BString operator+(const BString& a, const char* b)
 }
 
 
-BString operator+(const BString& a, const BString& b)
+BString
+operator+(const BString& a, const BString& b)
 {
 	BString result(a);
 	result.Append(b);

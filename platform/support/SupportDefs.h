@@ -27,6 +27,14 @@ typedef uint32 perform_code;
 #endif
 
 template <typename T>
-inline T min_c(T a, T b) { return a < b ? a : b; }
+inline T
+min_c(T a, T b)
+{
+	return a < b ? a : b;
+}
 template <typename T>
-inline T max_c(T a, T b) { return a > b ? a : b; }
+inline T
+max_c(T a, T b)
+{
+	return a > b ? a : b;
+}

@@ -14,8 +14,16 @@ const int kEncodingCount = B_MS_WINDOWS_1250_CONVERSION + 1;
 
 // The host's names of the encodings, by conversion constant; NULL where none is offered.
 const char* const kIconvNames[kEncodingCount] = {
-	"ISO-8859-1", "ISO-8859-2", "ISO-8859-3", "ISO-8859-4", "ISO-8859-5", "ISO-8859-6",
-	"ISO-8859-7", "ISO-8859-8", "ISO-8859-9", "ISO-8859-10",
+	"ISO-8859-1",
+	"ISO-8859-2",
+	"ISO-8859-3",
+	"ISO-8859-4",
+	"ISO-8859-5",
+	"ISO-8859-6",
+	"ISO-8859-7",
+	"ISO-8859-8",
+	"ISO-8859-9",
+	"ISO-8859-10",
 	"MACINTOSH",
 	"CP932",
 	"EUC-JP",
@@ -27,7 +35,9 @@ const char* const kIconvNames[kEncodingCount] = {
 	"CP866",
 	"CP437",
 	"EUC-KR",
-	"ISO-8859-13", "ISO-8859-14", "ISO-8859-15",
+	"ISO-8859-13",
+	"ISO-8859-14",
+	"ISO-8859-15",
 	"BIG5",
 	"GBK",
 	"UTF-16BE",
@@ -121,9 +131,8 @@ Convert(Direction direction, uint32 encoding, const char* src, int32* srcLen, ch
 
 	iconv_t& converter = sCache.converters[direction][encoding];
 	if (converter == kNotOpen) {
-		converter = direction == kToUTF8
-			? iconv_open("UTF-8", kIconvNames[encoding])
-			: iconv_open(kIconvNames[encoding], "UTF-8");
+		converter = direction == kToUTF8 ? iconv_open("UTF-8", kIconvNames[encoding])
+										 : iconv_open(kIconvNames[encoding], "UTF-8");
 		if (converter == kNotOpen)
 			return errno == ENOMEM ? B_NO_MEMORY : B_ERROR;
 	}

@@ -170,15 +170,16 @@ TEST_F(HostileArguments, RefusedBeforeAnythingIsSentAndNothingIsWritten)
 			"kelpvane: 'to-pipe' is a pipe; only regular files are replaced\n"},
 		{"forced onto a socket", {"-f", "--get", "/rom0/bar", "socket"},
 			"kelpvane: 'socket' is a socket; only regular files are replaced\n"},
-		{"several downloads into a file", {"--get", "/rom0/bar", "/rom0/important",
-			"existing.fx"}, "kelpvane: 'existing.fx' is not a directory: several downloads "
+		{"several downloads into a file", {"--get", "/rom0/bar", "/rom0/important", "existing.fx"},
+			"kelpvane: 'existing.fx' is not a directory: several downloads "
 			"need one; nothing was sent\n"},
 		{"a device path as the destination", {"--get", "/rom0/bar", "/ram0/other"},
 			"kelpvane: the last argument, '/ram0/other', is where the download goes on this "
 			"computer, and it has no such directory; to download every path named into the "
 			"current directory, end with '.'; nothing was sent\n"},
-		{"several, ending in a device directory", {"--get", "/rom0/bar", "/rom0/important",
-			"/kern"}, "kelpvane: the last argument, '/kern', is where the download goes on this "
+		{"several, ending in a device directory",
+			{"--get", "/rom0/bar", "/rom0/important", "/kern"},
+			"kelpvane: the last argument, '/kern', is where the download goes on this "
 			"computer, and it has no such directory; to download every path named into the "
 			"current directory, end with '.'; nothing was sent\n"},
 		{"upload of a pipe", {"--put", "pipe", "/rom0"},
@@ -203,7 +204,8 @@ TEST_F(HostileArguments, RefusedBeforeAnythingIsSentAndNothingIsWritten)
 	for (const Case& c : cases) {
 		const std::string transcript = fScratch / ("transcript-" + std::to_string(index++));
 		SimulatorProcess simulator;
-		ASSERT_TRUE(simulator.Start(fDevice.Path(), {"--transcript", transcript})) << simulator.Error();
+		ASSERT_TRUE(simulator.Start(fDevice.Path(), {"--transcript", transcript}))
+			<< simulator.Error();
 		ChildOptions options = on_ports(simulator.Path(), fHost.Path());
 		ChildResult result = kelpvane(c.arguments, options);
 		simulator.Stop();
@@ -266,15 +268,16 @@ TEST_F(HostileArguments, DeviceTextCannotDriveTheTerminal)
 	for (bool terminal : {false, true}) {
 		SCOPED_TRACE(terminal ? "standard error is a terminal" : "standard error is a pipe");
 		SimulatorProcess simulator;
-		ASSERT_TRUE(simulator.Start(fDevice.Path(), {"--text", "not-found=" + hostile})) << simulator.Error();
+		ASSERT_TRUE(simulator.Start(fDevice.Path(), {"--text", "not-found=" + hostile}))
+			<< simulator.Error();
 		ChildOptions options = on_ports(simulator.Path(), fHost.Path());
 		options.errorToTerminal = terminal;
 		ChildResult result = kelpvane({"--get", "/rom0/none"}, options);
 		EXPECT_EQ(result.exitStatus, 1);
 		// On a terminal the progress line comes first.
 		const std::string err = without_terminal_line_ends(result.err);
-		const std::string message = "kelpvane: download of '/rom0/none' failed; the device said: 550 "
-			+ shown + "\n";
+		const std::string message =
+			"kelpvane: download of '/rom0/none' failed; the device said: 550 " + shown + "\n";
 		if (terminal) {
 			ASSERT_GE(err.size(), message.size()) << err;
 			EXPECT_EQ(err.substr(err.size() - message.size()), message);
@@ -292,7 +295,8 @@ TEST_F(HostileArguments, DeviceTextCannotDriveTheTerminal)
 	// A console that answers the wake-up with garbage (DEL and bytes that are not Shift-JIS):
 	// the refusal quotes it, escaped.
 	SimulatorProcess garbage;
-	ASSERT_TRUE(garbage.Start(fDevice.Path(), {"--fault", "wake:garbage:status"})) << garbage.Error();
+	ASSERT_TRUE(garbage.Start(fDevice.Path(), {"--fault", "wake:garbage:status"}))
+		<< garbage.Error();
 	ChildOptions options = on_ports(garbage.Path(), fHost.Path());
 	ChildResult refused = kelpvane({"--get", "/rom0/important"}, options);
 	EXPECT_EQ(refused.exitStatus, 1);
@@ -307,7 +311,8 @@ TEST_F(HostileArguments, JapaneseDeviceTextStaysReadable)
 	ChildOptions options = on_ports(simulator.Path(), fHost.Path());
 	ChildResult result = kelpvane({"--get", "/rom0/none"}, options);
 	EXPECT_EQ(result.exitStatus, 1);
-	EXPECT_EQ(result.err, "kelpvane: download of '/rom0/none' failed; the device said: 550 "
+	EXPECT_EQ(result.err,
+		"kelpvane: download of '/rom0/none' failed; the device said: 550 "
 		"ファイルまたはディレクトリがありません\n");
 }
 
@@ -364,7 +369,9 @@ TEST_F(HostileArguments, ASignalDuringADownloadStopsItAndLeavesTheOldFile)
 		EXPECT_FALSE(result.timedOut);
 		EXPECT_EQ(result.exitStatus, c.exit);
 		EXPECT_NE(result.err.find(std::string("kelpvane: download of '/rom0/big' stopped by ")
-			+ c.name + "; nothing was written\n"), std::string::npos) << result.err;
+					  + c.name + "; nothing was written\n"),
+			std::string::npos)
+			<< result.err;
 		// No temporary file, the old file byte for byte.
 		EXPECT_EQ(sorted_names(fHost.Path()), before);
 		EXPECT_EQ(read_whole_file(fHost / "big.fx"), "old contents");
@@ -388,7 +395,8 @@ TEST_F(HostileArguments, CtrlCDuringAnUploadStopsItAndSaysSo)
 	ASSERT_TRUE(sender.sent) << result.err;
 	EXPECT_EQ(result.exitStatus, 130);
 	EXPECT_NE(result.err.find("kelpvane: upload of 'big.fx' stopped by SIGINT\n"),
-		std::string::npos) << result.err;
+		std::string::npos)
+		<< result.err;
 
 	ChildResult list = ListAgain(simulator);
 	EXPECT_EQ(list.exitStatus, 0) << list.err;
@@ -455,8 +463,8 @@ TEST_F(HostileArguments, ADestinationThatGoesAwayDuringTheTransferIsStillReporte
 	const std::string later = fHost / "later";
 	options.onOutput = [&](int, const std::string&, const std::string& err) {
 		size_t line = err.find("125 ");
-		if (removed || line == std::string::npos || err.find('o', err.find('\n', line)) ==
-				std::string::npos)
+		if (removed || line == std::string::npos
+			|| err.find('o', err.find('\n', line)) == std::string::npos)
 			return;
 		removed = rmdir(later.c_str()) == 0;
 	};
@@ -464,7 +472,9 @@ TEST_F(HostileArguments, ADestinationThatGoesAwayDuringTheTransferIsStillReporte
 	ASSERT_TRUE(removed);
 	EXPECT_EQ(result.exitStatus, 1);
 	EXPECT_NE(result.err.find("kelpvane: cannot write 'later/mid.fx': the directory 'later' "
-		"does not exist (B_ENTRY_NOT_FOUND)\n"), std::string::npos) << result.err;
+							  "does not exist (B_ENTRY_NOT_FOUND)\n"),
+		std::string::npos)
+		<< result.err;
 }
 
 TEST_F(HostileArguments, ATargetThatBecomesAPipeDuringTheTransferIsRefusedAtTheSave)
@@ -479,8 +489,8 @@ TEST_F(HostileArguments, ATargetThatBecomesAPipeDuringTheTransferIsRefusedAtTheS
 	const std::string target = fHost / "out/mid.fx";
 	options.onOutput = [&](int, const std::string&, const std::string& err) {
 		size_t line = err.find("125 ");
-		if (made || line == std::string::npos || err.find('o', err.find('\n', line)) ==
-				std::string::npos)
+		if (made || line == std::string::npos
+			|| err.find('o', err.find('\n', line)) == std::string::npos)
 			return;
 		made = mkfifo(target.c_str(), 0644) == 0;
 	};
@@ -488,7 +498,9 @@ TEST_F(HostileArguments, ATargetThatBecomesAPipeDuringTheTransferIsRefusedAtTheS
 	ASSERT_TRUE(made);
 	EXPECT_EQ(result.exitStatus, 1);
 	EXPECT_NE(result.err.find("kelpvane: 'out/mid.fx' is a pipe; only regular files are "
-		"replaced\n"), std::string::npos) << result.err;
+							  "replaced\n"),
+		std::string::npos)
+		<< result.err;
 	struct stat info;
 	ASSERT_EQ(lstat(target.c_str(), &info), 0);
 	EXPECT_TRUE(S_ISFIFO(info.st_mode));

@@ -14,9 +14,9 @@
 #include <string>
 
 struct CommandLineRun {
-	int32 exit = -2;        // -2: no end within the time limit (or not started)
+	int32 exit = -2; // -2: no end within the time limit (or not started)
 	std::string output;
-	std::string errors;     // empty when the caller gave its own error stream
+	std::string errors; // empty when the caller gave its own error stream
 };
 
 // With errors given, the messages for standard error go there and the caller reads them.

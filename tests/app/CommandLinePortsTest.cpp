@@ -48,7 +48,7 @@ tried(const std::vector<std::pair<std::string, std::string>>& ports)
 }
 
 const char kPermissionDenied[] = "permission denied (the user must be in the dialout group: "
-	"sudo adduser $USER dialout, then log in again)";
+								 "sudo adduser $USER dialout, then log in again)";
 
 } // namespace
 
@@ -108,7 +108,8 @@ TEST(CommandLinePorts, PermissionDeniedAndExclusiveModeAsAnUnprivilegedUser)
 	options.environment["HOME"] = host.Path();
 	options.directory = host.Path();
 	ChildResult result = run_child({kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups",
-		"--", kelpvane_path(), "--get", "/rom0/bar"}, options);
+									   "--", kelpvane_path(), "--get", "/rom0/bar"},
+		options);
 	ASSERT_FALSE(result.timedOut);
 	if (result.exitStatus == 127 || result.err.find("setpriv:") == 0)
 		GTEST_SKIP() << "cannot run as another user here: " << result.err;

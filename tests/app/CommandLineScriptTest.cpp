@@ -29,8 +29,7 @@ wake_ups(const std::string& transcript)
 {
 	const std::regex wake("^> [0-9.]+ 0d0a$", std::regex::multiline);
 	return static_cast<size_t>(std::distance(
-		std::sregex_iterator(transcript.begin(), transcript.end(), wake),
-		std::sregex_iterator()));
+		std::sregex_iterator(transcript.begin(), transcript.end(), wake), std::sregex_iterator()));
 }
 
 // Several files in one run over one connection: the simulator's extra options, how the run ends
@@ -58,7 +57,7 @@ protected:
 		fDevice.WriteFile("rom0/\x83\x65\x83\x58\x83\x67", "12345");
 		fDevice.WriteFile("rom0/sub/deep", "deep file");
 		for (const char* path : {"rom0/a", "rom0/.hidden", "rom0/\x83\x65\x83\x58\x83\x67",
-				"rom0/sub/deep", "rom0/sub", "rom0/empty", "rom0"})
+				 "rom0/sub/deep", "rom0/sub", "rom0/empty", "rom0"})
 			stamp(fDevice / path);
 	}
 
@@ -98,7 +97,8 @@ TEST_F(ScriptedWork, ListingShowsEachEntryWithSizeAndTimeInTheDevicesOrder)
 			"a\t300\t2001/03/04 12:00\n"
 			"empty/\t0\t2001/03/04 12:00\n"
 			"sub/\t0\t2001/03/04 12:00\n"
-			"テスト\t5\t2001/03/04 12:00\n", ""},
+			"テスト\t5\t2001/03/04 12:00\n",
+			""},
 		{{"-l", "rom0/sub/"}, 0, "deep\t9\t2001/03/04 12:00\n", ""},
 		{{"--list"}, 0, "rom0/\t0\t2001/03/04 12:00\n", ""},
 		{{"--list", "/rom0/empty"}, 0, "", ""},
@@ -125,7 +125,9 @@ TEST_F(ScriptedWork, AListingThatCannotBeReadShowsTheLineThatCouldNotBe)
 	EXPECT_EQ(result.exitStatus, 1);
 	EXPECT_EQ(result.out, "");
 	EXPECT_EQ(result.err.find("kelpvane: listing of '/rom0' failed: the answer could not be "
-		"read at the line '"), 0u) << result.err;
+							  "read at the line '"),
+		0u)
+		<< result.err;
 	EXPECT_NE(result.err.find("#%garbage"), std::string::npos) << result.err;
 	EXPECT_NE(result.err.find("\\x7f~'\n"), std::string::npos) << result.err;
 	EXPECT_EQ(result.err.find('\x7f'), std::string::npos) << result.err;
@@ -175,8 +177,8 @@ TEST_F(ScriptedWork, SeveralUploadsOverOneConnectionAFailureInTheMiddle)
 			"Cannot store file\n"
 			"kelpvane: uploaded 'c.fx' as 'three' (the name in its header)\n",
 			{"deep", "one", "three"}},
-		{"the second is missing on the host", {"--put", "a.fx", "gone.fx", "c.fx", "rom0/sub"},
-			{}, 1,
+		{"the second is missing on the host", {"--put", "a.fx", "gone.fx", "c.fx", "rom0/sub"}, {},
+			1,
 			"uploaded 'a.fx' to WonderWitch:/rom0/sub\n"
 			"uploaded 'c.fx' to WonderWitch:/rom0/sub\n",
 			"kelpvane: cannot read 'gone.fx': no such file or directory\n"
@@ -227,8 +229,8 @@ TEST_F(ScriptedWork, AnUploadReplacesAndNamesTheDevicesNameWhereItDiffers)
 		{"the names match", {"--put", "same", "/rom0"}, {}, "", "", "rom0/same",
 			padded(fx_image("same", 150), '\0')},
 		// Downloads add ".fx" to the device's name: the file uploaded back keeps its name.
-		{"the names match but for the .fx", {"--put", "game.fx", "/rom0"}, {}, "", "",
-			"rom0/game", padded(fx_image("game", 140), '\0')},
+		{"the names match but for the .fx", {"--put", "game.fx", "/rom0"}, {}, "", "", "rom0/game",
+			padded(fx_image("game", 140), '\0')},
 		{"a Shift-JIS header name, shown as UTF-8", {"--put", "kana.fx", "/rom0"}, {}, "",
 			"kelpvane: uploaded 'kana.fx' as 'テスト' (the name in its header)\n",
 			"rom0/\x83\x65\x83\x58\x83\x67",
@@ -237,7 +239,8 @@ TEST_F(ScriptedWork, AnUploadReplacesAndNamesTheDevicesNameWhereItDiffers)
 		{"no header, the listing after it garbled", {"--put", "plain.bin", "/rom0"},
 			{"--fault", "ls#2:garbage:status"}, "",
 			"kelpvane: uploaded 'plain.bin' under a name of the device's choosing (it has no "
-			"header name)\n", "rom0/noname001", padded(std::string(200, 'p'), '\0')},
+			"header name)\n",
+			"rom0/noname001", padded(std::string(200, 'p'), '\0')},
 		// With several files each success stays one line on standard output; the notes go
 		// to standard error.
 		{"several", {"--put", "same", "plain.bin", "mygame.fx", "/rom0"}, {},
@@ -267,21 +270,23 @@ TEST_F(ScriptedWork, SeveralDownloadsOverOneConnectionAFailureInTheMiddle)
 	const std::string a = padded(std::string(300, 'a'), '\x1a');
 	const std::string deep = padded("deep file", '\x1a');
 	const SeveralFilesCase cases[] = {
-		{"no such file on the device", {"--get", "/rom0/a", "/rom0/none", "/rom0/sub/deep",
-			"out"}, {}, 1,
+		{"no such file on the device", {"--get", "/rom0/a", "/rom0/none", "/rom0/sub/deep", "out"},
+			{}, 1,
 			"downloaded '/rom0/a' to 'out/a.fx'\ndownloaded '/rom0/sub/deep' to 'out/deep.fx'\n",
 			"kelpvane: download of '/rom0/none' failed; the device said: 550 No such file or "
 			"directory\n",
 			{"a.fx", "deep.fx"}},
-		{"damaged blocks in the second", {"--get", "/rom0/a", "/rom0/sub/deep", "/rom0/.hidden",
-			"out/"}, {"--fault", "get#2:corrupt:1:checksum:9"}, 1,
+		{"damaged blocks in the second",
+			{"--get", "/rom0/a", "/rom0/sub/deep", "/rom0/.hidden", "out/"},
+			{"--fault", "get#2:corrupt:1:checksum:9"}, 1,
 			"downloaded '/rom0/a' to 'out/a.fx'\n"
 			"downloaded '/rom0/.hidden' to 'out/.hidden.fx'\n",
 			"kelpvane: download of '/rom0/sub/deep' failed: too many damaged "
-			"blocks; the device said: 426 Transfer aborted\n", {".hidden.fx", "a.fx"}},
-		{"the line hangs up in the second", {"--get", "/rom0/a", "/rom0/sub/deep",
-			"/rom0/.hidden", "/rom0/empty/x", "out"}, {"--fault", "get#2:hangup:block:1"}, 1,
-			"downloaded '/rom0/a' to 'out/a.fx'\n",
+			"blocks; the device said: 426 Transfer aborted\n",
+			{".hidden.fx", "a.fx"}},
+		{"the line hangs up in the second",
+			{"--get", "/rom0/a", "/rom0/sub/deep", "/rom0/.hidden", "/rom0/empty/x", "out"},
+			{"--fault", "get#2:hangup:block:1"}, 1, "downloaded '/rom0/a' to 'out/a.fx'\n",
 			"kelpvane: download of '/rom0/sub/deep' failed: the line to the device was lost "
 			"(the device or its cable went away)\n"
 			"kelpvane: download of '/rom0/.hidden' not tried: the serial line is gone\n"
@@ -321,7 +326,8 @@ TEST_F(ScriptedWork, NoClobberAndForceApplyToEachFile)
 	// Two paths that would land on one file: the second is not fetched over the first.
 	ChildResult twice = Run({"-f", "--get", "/rom0/sub/deep", "/rom0/sub/../sub/deep", "out"});
 	EXPECT_EQ(twice.exitStatus, 1);
-	EXPECT_EQ(twice.err, "kelpvane: download of '/rom0/sub/../sub/deep' skipped: an earlier "
+	EXPECT_EQ(twice.err,
+		"kelpvane: download of '/rom0/sub/../sub/deep' skipped: an earlier "
 		"file of this run goes to 'out/deep.fx'\n");
 }
 
@@ -340,8 +346,7 @@ TEST_F(ScriptedWork, PortNamesTheOnePortTried)
 
 	// And only it: the simulator named in KELPVANE_PORTS is not tried.
 	options.environment["KELPVANE_PORTS"] = simulator.Path();
-	ChildResult missing = kelpvane({"-P", fScratch / "no-such-port", "--list", "/rom0"},
-		options);
+	ChildResult missing = kelpvane({"-P", fScratch / "no-such-port", "--list", "/rom0"}, options);
 	EXPECT_EQ(missing.exitStatus, 1);
 	EXPECT_NE(missing.err.find(fScratch / "no-such-port"), std::string::npos) << missing.err;
 	EXPECT_EQ(missing.err.find(simulator.Path()), std::string::npos) << missing.err;

@@ -14,7 +14,7 @@
 
 namespace {
 
-const int kUsageExit = 255;		// -1 as an exit status
+const int kUsageExit = 255; // -1 as an exit status
 
 // The usage text's lines: those of the first release, exactly as they were, and after them
 // (marked) the lines of the options added since.
@@ -28,8 +28,9 @@ usage_lines(const std::string& program)
 {
 	std::vector<UsageLine> lines = {
 		{false, "Usage: " + program + " [OPTIONS] [SOURCE] [DESTINATION]\n"},
-		{true, "       " + program
-			+ " [OPTIONS] --put FILE... DIR | --get PATH... DIR | --list [DIR]\n"},
+		{true,
+			"       " + program
+				+ " [OPTIONS] --put FILE... DIR | --get PATH... DIR | --list [DIR]\n"},
 		{false, "\nThis is a data transfer program between BeOS and WonderWitch.\n\n"},
 		{false, "Operation mode:\n"},
 		{false, "  -p, --put      upload data to WonderWitch\n"},
@@ -345,8 +346,10 @@ TEST_F(CommandLineTransfer, ProgressLineOnATerminal)
 		long long total = -1;
 		double rate = -1;
 		char left[16] = {};
-		ASSERT_EQ(sscanf(line.c_str(), "prog.fx %d%% %lld/%lld bytes %lf KiB/s %15s left",
-			&percent, &done, &total, &rate, left), 5) << line;
+		ASSERT_EQ(sscanf(line.c_str(), "prog.fx %d%% %lld/%lld bytes %lf KiB/s %15s left", &percent,
+					  &done, &total, &rate, left),
+			5)
+			<< line;
 		EXPECT_EQ(total, 2560);
 		EXPECT_GE(percent, lastPercent) << line;
 		EXPECT_EQ(percent, static_cast<int>(done * 100 / total)) << line;

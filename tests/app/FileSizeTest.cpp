@@ -25,7 +25,7 @@ protected:
 	TempDir fDir{"file-size-test"};
 };
 
-}	// namespace
+} // namespace
 
 
 TEST_F(FileSizeTest, GivesTheLow32BitsOfTheSize)

@@ -119,7 +119,8 @@ TEST_F(KVCommandLineTest, UploadDownloadAndListingGoThroughTheOneRecord)
 	sent.replace(0x40, 16, std::string("up\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16));
 	ASSERT_TRUE(fHost.WriteFile("up.fx", sent));
 
-	const CommandLineRun put = run_command_line(parsed(OnSimulator({"--put", fHost.File("up.fx"), "/rom0"})));
+	const CommandLineRun put = run_command_line(
+		parsed(OnSimulator({"--put", fHost.File("up.fx"), "/rom0"})));
 	EXPECT_EQ(put.exit, 0) << put.errors;
 	EXPECT_EQ(put.output, "");
 	EXPECT_EQ(put.errors, "");
@@ -127,8 +128,8 @@ TEST_F(KVCommandLineTest, UploadDownloadAndListingGoThroughTheOneRecord)
 	ASSERT_EQ(stored.size(), 1024u);
 	EXPECT_TRUE(stored.substr(0, sent.size()) == sent);
 
-	const CommandLineRun get = run_command_line(parsed(OnSimulator({"--get", "/rom0/tiny.fx",
-		fHost.File("tiny")})));
+	const CommandLineRun get = run_command_line(
+		parsed(OnSimulator({"--get", "/rom0/tiny.fx", fHost.File("tiny")})));
 	EXPECT_EQ(get.exit, 0) << get.errors;
 	EXPECT_EQ(get.errors, "");
 	std::string fetched = read_file(fHost.File("tiny"));
@@ -145,11 +146,12 @@ TEST_F(KVCommandLineTest, UploadDownloadAndListingGoThroughTheOneRecord)
 TEST_F(KVCommandLineTest, SeveralFilesReportEachAndAFailureDoesNotStopTheOthers)
 {
 	StartSimulator();
-	const CommandLineRun run = run_command_line(parsed(OnSimulator({"--get", "/rom0/tiny.fx",
-		"/rom0/absent", "/rom0/tiny.fx", fHost.Path()})));
+	const CommandLineRun run = run_command_line(parsed(
+		OnSimulator({"--get", "/rom0/tiny.fx", "/rom0/absent", "/rom0/tiny.fx", fHost.Path()})));
 	EXPECT_EQ(run.exit, 1);
 	EXPECT_NE(run.output.find("downloaded '/rom0/tiny.fx' to '" + fHost.File("tiny.fx.fx") + "'"),
-		std::string::npos) << run.output;
+		std::string::npos)
+		<< run.output;
 	EXPECT_NE(run.errors.find("download of '/rom0/absent' failed"), std::string::npos)
 		<< run.errors;
 	EXPECT_NE(run.errors.find("download of '/rom0/tiny.fx' skipped"), std::string::npos)
@@ -181,7 +183,7 @@ TEST_F(KVCommandLineTest, TheScansPortsAreNamedByTheirWholePath)
 		&& fHost.MakeDirectory("nodes"));
 	ASSERT_EQ(symlink((fHost / "drivers").c_str(), (fHost / "class/ttyUSB3/device/driver").c_str()),
 		0);
-	BSerialPort::SetDeviceList(nullptr);	// the machine's kind of list, as without KELPVANE_PORTS
+	BSerialPort::SetDeviceList(nullptr); // the machine's kind of list, as without KELPVANE_PORTS
 	BPrivate::SetSerialDeviceDirectory((fHost / "class").c_str());
 	BPrivate::SetSerialDeviceNodeDirectory((fHost / "nodes").c_str());
 
@@ -190,7 +192,8 @@ TEST_F(KVCommandLineTest, TheScansPortsAreNamedByTheirWholePath)
 	BPrivate::SetSerialDeviceNodeDirectory(nullptr);
 	BPrivate::SetSerialDeviceDirectory(nullptr);
 	EXPECT_EQ(run.exit, 1);
-	EXPECT_EQ(run.errors, "kelpvane: no device answered on any port (tried /dev/ttyUSB3: "
+	EXPECT_EQ(run.errors,
+		"kelpvane: no device answered on any port (tried /dev/ttyUSB3: "
 		"missing)\n");
 }
 
@@ -237,7 +240,8 @@ TEST_F(KVCommandLineTest, SignalStopsADownloadAndWritesNothing)
 
 	EXPECT_EQ(run.exit, 128 + SIGINT) << log;
 	EXPECT_NE(log.find("download of '/rom0/tiny.fx' stopped by SIGINT; nothing was written"),
-		std::string::npos) << log;
+		std::string::npos)
+		<< log;
 	EXPECT_EQ(names_in(fHost.Path()), std::vector<std::string>());
 }
 

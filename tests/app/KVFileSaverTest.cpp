@@ -57,7 +57,9 @@ TEST(KVFileSaver, NewFileHoldsExactlyTheBytesAndNothingElseIsLeft)
 		TempDir dir("kv-saver");
 		std::string bytes = pattern_bytes(size);
 		ASSERT_EQ(KVFileSaver::Save((dir / "bar.fx").c_str(), bytes.data(), bytes.size(),
-			KVFileSaver::kKeepExisting), B_OK) << size;
+					  KVFileSaver::kKeepExisting),
+			B_OK)
+			<< size;
 		EXPECT_EQ(read_file(dir / "bar.fx"), bytes) << size;
 		EXPECT_EQ(TempDir::Names(dir.Path()), std::vector<std::string>{"bar.fx"}) << size;
 
@@ -81,8 +83,9 @@ TEST(KVFileSaver, ReplaceSwapsTheFileAndKeepsItsMode)
 	ASSERT_GE(reader, 0);
 
 	std::string bytes = "new, and shorter";
-	ASSERT_EQ(KVFileSaver::Save(path.c_str(), bytes.data(), bytes.size(),
-		KVFileSaver::kReplaceExisting), B_OK);
+	ASSERT_EQ(
+		KVFileSaver::Save(path.c_str(), bytes.data(), bytes.size(), KVFileSaver::kReplaceExisting),
+		B_OK);
 	EXPECT_EQ(read_file(path), bytes);
 	struct stat after;
 	ASSERT_EQ(stat(path.c_str(), &after), 0);
@@ -120,8 +123,8 @@ TEST(KVFileSaver, FailuresLeaveTheTargetAndTheDirectoryAsTheyWere)
 	};
 	const std::string bytes = pattern_bytes(300);
 	for (const Case& c : cases) {
-		EXPECT_EQ(KVFileSaver::Save(c.path.c_str(), bytes.data(), bytes.size(), c.mode),
-			c.expected) << c.what;
+		EXPECT_EQ(KVFileSaver::Save(c.path.c_str(), bytes.data(), bytes.size(), c.mode), c.expected)
+			<< c.what;
 	}
 	EXPECT_EQ(read_file(dir / "old.fx"), "old contents");
 	std::vector<std::string> names = TempDir::Names(dir.Path());
@@ -167,10 +170,11 @@ TEST(KVFileSaver, ItsTemporaryFilesAreKnownByTheirNames)
 		TempDir dir("kv-saver");
 		std::vector<std::string> during;
 		ASSERT_EQ(KVFileSaver::Save((dir / "bar.fx").c_str(), "x", 1, KVFileSaver::kKeepExisting,
-			[&]() {
-				during = TempDir::Names(dir.Path());
-				return false;
-			}), B_OK);
+					  [&]() {
+						  during = TempDir::Names(dir.Path());
+						  return false;
+					  }),
+			B_OK);
 		ASSERT_EQ(during.size(), size_t(1)) << testing::PrintToString(during);
 		EXPECT_TRUE(KVFileSaver::IsTemporaryName(during[0].c_str())) << during[0];
 		seen.push_back(during[0]);
@@ -208,7 +212,8 @@ TEST(KVFileSaver, AStopRequestAbandonsTheSaveAtEachPoint)
 	TempDir dir("kv-saver");
 	int asked = 0;
 	EXPECT_EQ(KVFileSaver::Save((dir / "target.fx").c_str(), data.data(), data.size(),
-		KVFileSaver::kReplaceExisting, [&]() { return ++asked < 0; }), B_OK);
+				  KVFileSaver::kReplaceExisting, [&]() { return ++asked < 0; }),
+		B_OK);
 	EXPECT_EQ(asked, 5);
 	EXPECT_EQ(read_file(dir / "target.fx"), data);
 }
@@ -279,8 +284,8 @@ make_node(Node node, const std::string& path, std::string& why)
 				return false;
 			}
 			memcpy(address.sun_path, path.c_str(), path.size() + 1);
-			const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address),
-				sizeof(address)) == 0;
+			const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address))
+				== 0;
 			close(fd);
 			return bound;
 		}
@@ -321,11 +326,11 @@ TEST(KVFileSaver, OnlyRegularFilesAreReplacedAndTheRestIsLeftAsItWas)
 
 		for (const char* name : {"node", "link"}) {
 			for (auto mode : {KVFileSaver::kReplaceExisting, KVFileSaver::kKeepExisting}) {
-				SCOPED_TRACE(std::string(name) + (mode == KVFileSaver::kKeepExisting
-					? ", kept" : ", forced"));
+				SCOPED_TRACE(std::string(name)
+					+ (mode == KVFileSaver::kKeepExisting ? ", kept" : ", forced"));
 				EXPECT_EQ(KVFileSaver::CanSave((dir / name).c_str(), mode), c.status);
-				EXPECT_EQ(KVFileSaver::Save((dir / name).c_str(), bytes.data(), bytes.size(),
-					mode), c.status);
+				EXPECT_EQ(KVFileSaver::Save((dir / name).c_str(), bytes.data(), bytes.size(), mode),
+					c.status);
 			}
 		}
 		struct stat info;
@@ -351,7 +356,7 @@ TEST(KVFileSaver, ALinkKeepsLeadingToItsTargetWhichIsReplaced)
 	const struct {
 		const char* what;
 		std::vector<std::pair<std::string, std::string>> links; // name, where it points
-		std::string target;                                     // the links' end, below dir
+		std::string target;										// the links' end, below dir
 		bool targetExists;
 	} cases[] = {
 		{"beside", {{"link.fx", "real.fx"}}, "real.fx", true},
@@ -370,13 +375,14 @@ TEST(KVFileSaver, ALinkKeepsLeadingToItsTargetWhichIsReplaced)
 			ASSERT_EQ(symlink(to.c_str(), (dir / name).c_str()), 0);
 
 		const std::string link = dir / "link.fx";
-		EXPECT_EQ(KVFileSaver::CanSave(link.c_str(), KVFileSaver::kKeepExisting),
+		EXPECT_EQ(KVFileSaver::CanSave(link.c_str(), KVFileSaver::kKeepExisting), B_FILE_EXISTS);
+		EXPECT_EQ(
+			KVFileSaver::Save(link.c_str(), bytes.data(), bytes.size(), KVFileSaver::kKeepExisting),
 			B_FILE_EXISTS);
-		EXPECT_EQ(KVFileSaver::Save(link.c_str(), bytes.data(), bytes.size(),
-			KVFileSaver::kKeepExisting), B_FILE_EXISTS);
 		EXPECT_EQ(KVFileSaver::CanSave(link.c_str(), KVFileSaver::kReplaceExisting), B_OK);
 		ASSERT_EQ(KVFileSaver::Save(link.c_str(), bytes.data(), bytes.size(),
-			KVFileSaver::kReplaceExisting), B_OK);
+					  KVFileSaver::kReplaceExisting),
+			B_OK);
 
 		for (const auto& [name, to] : c.links) {
 			char buffer[256];
@@ -411,7 +417,8 @@ TEST(KVFileSaver, ALinkLoopIsRefused)
 	ASSERT_EQ(symlink("a", (dir / "b").c_str()), 0);
 	const std::string bytes = "x";
 	EXPECT_EQ(KVFileSaver::Save((dir / "a").c_str(), bytes.data(), bytes.size(),
-		KVFileSaver::kReplaceExisting), B_LINK_LIMIT);
+				  KVFileSaver::kReplaceExisting),
+		B_LINK_LIMIT);
 	std::vector<std::string> names = TempDir::Names(dir.Path());
 	std::sort(names.begin(), names.end());
 	EXPECT_EQ(names, (std::vector<std::string>{"a", "b"}));

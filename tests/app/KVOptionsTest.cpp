@@ -49,8 +49,8 @@ TEST(KVOptions, TransfersFillTheRecord)
 		std::vector<std::string> arguments;
 		KVOptions::Mode mode;
 		std::vector<std::string> sources;
-		const char* destination;    // nullptr: none
-		const char* port;           // nullptr: none
+		const char* destination; // nullptr: none
+		const char* port;		 // nullptr: none
 		bool force;
 		bool verbose;
 	} cases[] = {
@@ -89,16 +89,16 @@ TEST(KVOptions, OtherRequestsAndUsageErrors)
 	const struct {
 		std::vector<std::string> arguments;
 		KVOptions::Request request;
-		const char* reason;        // with kUsageError
-		int32 helpRequests;        // with kShowHelp
+		const char* reason; // with kUsageError
+		int32 helpRequests; // with kShowHelp
 	} cases[] = {
 		{{}, KVOptions::kShowWindow, "", 0},
 		{{"-h"}, KVOptions::kShowHelp, "", 1},
 		{{"-h", "--help", "--put", "a"}, KVOptions::kShowHelp, "", 2},
 		{{"--no-such-option", "--get", "x"}, KVOptions::kShowHelp, "", 1},
 		{{"--version", "--put", "a"}, KVOptions::kShowVersion, "", 0},
-		{{"--put", "--get", "a"}, KVOptions::kUsageError,
-			"--put and --get cannot be used together", 0},
+		{{"--put", "--get", "a"}, KVOptions::kUsageError, "--put and --get cannot be used together",
+			0},
 		{{"--list", "--put", "a"}, KVOptions::kUsageError,
 			"--list cannot be used together with --put or --get", 0},
 		{{"a.fx"}, KVOptions::kUsageError, "no operation given: use --put, --get or --list", 0},
@@ -110,7 +110,8 @@ TEST(KVOptions, OtherRequestsAndUsageErrors)
 			"--get needs a file on the device, not a directory", 0},
 		{{"--list", "/rom0", "/ram0"}, KVOptions::kUsageError,
 			"too many arguments: --list takes one directory", 0},
-		{{"--port=", "--list"}, KVOptions::kUsageError, "--port needs the path of a serial port", 0},
+		{{"--port=", "--list"}, KVOptions::kUsageError, "--port needs the path of a serial port",
+			0},
 		{{"--baud", "19200", "--list"}, KVOptions::kUsageError,
 			"--baud must be 38400 or 9600 (the speeds the device runs)", 0},
 		{{"-b", "9600x", "--list"}, KVOptions::kUsageError,

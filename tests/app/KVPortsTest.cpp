@@ -29,14 +29,14 @@ Listed()
 	return names;
 }
 
-}	// namespace
+} // namespace
 
 
 TEST(KVPorts, TheListIsSplitAtColonsWithoutEmptyNames)
 {
 	static const struct {
-		const char*					list;
-		std::vector<std::string>	paths;
+		const char* list;
+		std::vector<std::string> paths;
 	} kCases[] = {
 		{"/dev/pts/7", {"/dev/pts/7"}},
 		{"/a:/b/c::/d:", {"/a", "/b/c", "/d"}},

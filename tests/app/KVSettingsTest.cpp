@@ -67,7 +67,8 @@ TEST(Settings, WhatIsSavedIsReadBack)
 			BRect(100, 100, 800, 500), "/home/user/wonder witch"},
 		// Names may hold anything but NUL: control bytes, backslashes, "=", "#", non-ASCII.
 		{"/dev/odd=name#1", 38400, true, BRect(-1200, -40, -300, 600),
-			"/tmp/a\nb\\c\td\x7f" "e/にほんご"},
+			"/tmp/a\nb\\c\td\x7f"
+			"e/にほんご"},
 		{"\\x41", 9600, true, BRect(0, 0, 1, 1), "/"},
 	};
 	for (const Case& c : cases) {
@@ -275,18 +276,17 @@ TEST(Settings, TheFrameIsKeptOnAScreen)
 		{"where a second screen was", BRect(2500, -900, 3000, -500), &two,
 			BRect(1419, 0, 1919, 400)},
 		{"title above the top", BRect(100, -300, 800, 100), &one, BRect(100, 0, 800, 400)},
-		{"larger than the screen", BRect(-5000, -5000, 5000, 5000), &one,
-			BRect(0, 0, 1919, 1079)},
+		{"larger than the screen", BRect(-5000, -5000, 5000, 5000), &one, BRect(0, 0, 1919, 1079)},
 		{"smaller than the window can be", BRect(5000, 5000, 5010, 5010), &one,
 			BRect(1819, 859, 1919, 1079)},
 		{"no screen known", BRect(5000, 5000, 5700, 5400), nullptr, BRect(5000, 5000, 5700, 5400)},
 	};
 	const std::vector<BRect> none;
 	for (const Case& c : cases) {
-		BRect got = KVSettings::VisibleFrame(c.frame, c.screens != nullptr ? *c.screens : none,
-			100, 220);
+		BRect got = KVSettings::VisibleFrame(c.frame, c.screens != nullptr ? *c.screens : none, 100,
+			220);
 		EXPECT_TRUE(got == c.expected) << c.what << ": (" << got.left << ", " << got.top << ", "
-			<< got.right << ", " << got.bottom << ")";
+									   << got.right << ", " << got.bottom << ")";
 	}
 }
 

@@ -184,9 +184,9 @@ TEST_F(SettingsWindowTest, PortsAreListedAsAPersonKnowsThemAndTheChoiceIsKept)
 	const std::vector<std::string> expected = {
 		"ぜんぶのポートをためすですぅ",
 		"Arduino Uno · Arduino (www.arduino.cc) · 75735303 — "
-			"usb-Arduino__www.arduino.cc__0043_75735303-if00 (ttyACM0)",
+		"usb-Arduino__www.arduino.cc__0043_75735303-if00 (ttyACM0)",
 		"FT232R USB UART · FTDI · A50285BI — usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0 "
-			"(ttyUSB0)",
+		"(ttyUSB0)",
 		dev + "/ttyS0",
 		"/dev/serial/by-id/usb-Prolific_PL2303-if00-port0（いまはないですぅ）",
 	};
@@ -258,7 +258,7 @@ TEST_F(SettingsWindowTest, AChosenPortIsTheOnlyOneOpenedAtTheNextConnect)
 	ASSERT_TRUE(sim.Start(device.Path())) << sim.Error();
 
 	struct Case {
-		const char* port;	// nullptr: the simulator's line
+		const char* port; // nullptr: the simulator's line
 		bool boardWoken;
 	} cases[] = {{nullptr, false}, {"", true}};
 	for (const Case& c : cases) {
@@ -273,10 +273,13 @@ TEST_F(SettingsWindowTest, AChosenPortIsTheOnlyOneOpenedAtTheNextConnect)
 			remote = dynamic_cast<BListView*>(pane->ChildAt(i));
 		ASSERT_NE(remote, nullptr);
 		if (!c.boardWoken) {
-			EXPECT_TRUE(QTest::qWaitFor([&] {
-				std::vector<std::string> shown = entries(remote);
-				return shown.size() == 2 && shown[1] == "hello.fx";
-			}, 15000)) << log_text(window);
+			EXPECT_TRUE(QTest::qWaitFor(
+				[&] {
+					std::vector<std::string> shown = entries(remote);
+					return shown.size() == 2 && shown[1] == "hello.fx";
+				},
+				15000))
+				<< log_text(window);
 			// The board never heard a thing.
 			EXPECT_FALSE(board.HasPending());
 		} else {

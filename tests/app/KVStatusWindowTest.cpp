@@ -37,8 +37,8 @@ public:
 	void SetUp() override { new BApplication("application/x-vnd.kelpvane-status-test"); }
 };
 
-const testing::Environment* sEnvironment
-	= testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+const testing::Environment* sEnvironment = testing::AddGlobalTestEnvironment(
+	new ApplicationEnvironment);
 
 
 // The window that runs the transfers, as far as the status window sees it.
@@ -126,7 +126,7 @@ protected:
 	KVStatusWindow* fWindow = nullptr;
 };
 
-}	// namespace
+} // namespace
 
 
 TEST_F(StatusWindowTest, ShowsOnceTransfersRanTheDelayAndHidesWhenNoneIsLeft)
@@ -175,17 +175,16 @@ TEST_F(StatusWindowTest, ProgressShowsDirectionNameBytesAndShare)
 		const char* share;
 		float value;
 	} const cases[] = {
-		{kResultGet, "bar", 0, 262144, "だうんろーどちゅう♪ bar", false, "0 B / 256.0 KiB",
-			"0%", 0},
+		{kResultGet, "bar", 0, 262144, "だうんろーどちゅう♪ bar", false, "0 B / 256.0 KiB", "0%",
+			0},
 		{kResultGet, "bar", 131072, 262144, "だうんろーどちゅう♪ bar", false,
 			"128.0 KiB / 256.0 KiB", "50%", 131072},
 		{kResultGet, "unlisted", 8192, -1, "だうんろーどちゅう♪ unlisted", true, "8192 B", "",
 			8192},
-		{kResultPut, "<b>ゲーム</b>.fx", 20971520, 20971520,
-			"あっぷろーどちゅう♪ <b>ゲーム</b>.fx", false, "20.0 MiB / 20.0 MiB", "100%",
-			20971520},
-		{kResultPut, "empty.fx", 0, 0, "あっぷろーどちゅう♪ empty.fx", false, "0 B / 0 B",
-			"100%", 1},
+		{kResultPut, "<b>ゲーム</b>.fx", 20971520, 20971520, "あっぷろーどちゅう♪ <b>ゲーム</b>.fx",
+			false, "20.0 MiB / 20.0 MiB", "100%", 20971520},
+		{kResultPut, "empty.fx", 0, 0, "あっぷろーどちゅう♪ empty.fx", false, "0 B / 0 B", "100%",
+			1},
 	};
 	Post(Count(1));
 	for (const Case& c : cases) {

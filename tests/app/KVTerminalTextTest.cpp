@@ -17,8 +17,8 @@ text_of(const BString& text)
 
 struct Case {
 	std::string input;
-	std::string text;    // kText
-	std::string field;   // kField
+	std::string text;  // kText
+	std::string field; // kField
 };
 
 const Case kCases[] = {
@@ -31,10 +31,13 @@ const Case kCases[] = {
 	{"del\x7f bs\x08 nul", "del\\x7f bs\\x08 nul", "del\\x7f bs\\x08 nul"},
 	{"sub\x1a", "sub\\x1a", "sub\\x1a"},
 	// Japanese stays readable; U+FFFD is an ordinary character.
-	{"\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88 \xef\xbf\xbd", "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88 \xef\xbf\xbd",
+	{"\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88 \xef\xbf\xbd",
+		"\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88 \xef\xbf\xbd",
 		"\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88 \xef\xbf\xbd"},
 	// C1 controls (CSI as one character) are escaped, other two-byte characters pass.
-	{"\xc2\x9b" "2J \xc2\xa9", "\\u009b2J \xc2\xa9", "\\u009b2J \xc2\xa9"},
+	{"\xc2\x9b"
+	 "2J \xc2\xa9",
+		"\\u009b2J \xc2\xa9", "\\u009b2J \xc2\xa9"},
 	// Bytes that are not well-formed UTF-8: stray, overlong, surrogate, above U+10FFFF, cut.
 	{"\xff\xfe", "\\xff\\xfe", "\\xff\\xfe"},
 	{"\xc0\xaf", "\\xc0\\xaf", "\\xc0\\xaf"},
@@ -52,7 +55,8 @@ TEST(KVTerminalText, WholeTexts)
 		SCOPED_TRACE(c.input);
 		EXPECT_EQ(text_of(KVTerminalText::Escaped(c.input.data(), c.input.size())), c.text);
 		EXPECT_EQ(text_of(KVTerminalText::Escaped(c.input.data(), c.input.size(),
-			KVTerminalText::kField)), c.field);
+					  KVTerminalText::kField)),
+			c.field);
 	}
 	EXPECT_EQ(text_of(KVTerminalText::Escaped(static_cast<const char*>(nullptr))), "");
 }
@@ -89,8 +93,8 @@ TEST(KVTerminalText, NothingEscapedLeavesARawControlByte)
 			if (lead >= 0)
 				input += static_cast<char>(lead);
 			input += static_cast<char>(value);
-			const std::string out = text_of(KVTerminalText::Escaped(input.data(), input.size(),
-				KVTerminalText::kField));
+			const std::string out = text_of(
+				KVTerminalText::Escaped(input.data(), input.size(), KVTerminalText::kField));
 			for (unsigned char byte : out)
 				EXPECT_TRUE(byte >= 0x20 && byte != 0x7f) << lead << " " << value;
 		}
@@ -103,9 +107,16 @@ TEST(KVTerminalText, ValidUTF8)
 		std::string text;
 		bool valid;
 	} cases[] = {
-		{"", true}, {"abc", true}, {"\xe3\x83\x86", true}, {"\xf0\x9f\x98\x80", true},
-		{"\xff", false}, {"\xe3\x83", false}, {"\xc0\x80", false}, {"\xed\xa0\x80", false},
-		{"\x80", false}, {"a\xc3", false},
+		{"", true},
+		{"abc", true},
+		{"\xe3\x83\x86", true},
+		{"\xf0\x9f\x98\x80", true},
+		{"\xff", false},
+		{"\xe3\x83", false},
+		{"\xc0\x80", false},
+		{"\xed\xa0\x80", false},
+		{"\x80", false},
+		{"a\xc3", false},
 	};
 	for (const auto& c : cases)
 		EXPECT_EQ(KVTerminalText::IsValidUTF8(c.text.data(), c.text.size()), c.valid) << c.text;

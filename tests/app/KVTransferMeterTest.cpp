@@ -16,13 +16,13 @@ struct Sample {
 struct Case {
 	const char* name;
 	int64 total;
-	std::vector<Sample> samples;	// after Start(total, 0)
+	std::vector<Sample> samples; // after Start(total, 0)
 	int32 percent;
 	double rate;
 	int64 secondsLeft;
 };
 
-}	// namespace
+} // namespace
 
 
 TEST(KVTransferMeterTest, ShareRateAndTimeLeftFollowTheSamples)
@@ -38,12 +38,11 @@ TEST(KVTransferMeterTest, ShareRateAndTimeLeftFollowTheSamples)
 		// The rate is that of the last five seconds: after a stall of ten seconds the line ran
 		// at 1000 B/s again.
 		{"a stall long ago", 100000,
-			{{10000000, 0}, {11000000, 1000}, {12000000, 2000}, {13000000, 3000},
-				{14000000, 4000}, {15000000, 5000}, {16000000, 6000}, {17000000, 7000}},
+			{{10000000, 0}, {11000000, 1000}, {12000000, 2000}, {13000000, 3000}, {14000000, 4000},
+				{15000000, 5000}, {16000000, 6000}, {17000000, 7000}},
 			7, 1000, 93},
 		// Fewer bytes than before: a transfer counted anew from there.
-		{"counted anew", 10000, {{1000000, 5000}, {2000000, 1000}, {3000000, 3000}},
-			30, 2000, 4},
+		{"counted anew", 10000, {{1000000, 5000}, {2000000, 1000}, {3000000, 3000}}, 30, 2000, 4},
 	};
 	for (const Case& c : cases) {
 		KVTransferMeter meter;

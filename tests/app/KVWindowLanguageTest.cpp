@@ -40,9 +40,9 @@ struct Texts {
 	const char* title;
 	const char* menu;
 	std::vector<std::string> items;
-	std::vector<std::string> boxes;	// host, remote, log
-	const char* alert;	// "title | text | button" of an upload the console went silent after
-	const char* connectFailed;	// the log line of a connect whose port cannot be opened
+	std::vector<std::string> boxes; // host, remote, log
+	const char* alert;		   // "title | text | button" of an upload the console went silent after
+	const char* connectFailed; // the log line of a connect whose port cannot be opened
 };
 
 const Texts kJapanese = {
@@ -107,9 +107,9 @@ TEST(WindowLanguage, TheWindowSpeaksTheLanguageTheEnvironmentChooses)
 		{"fr", nullptr, nullptr, "fr_FR.UTF-8", &kJapanese},
 	};
 	for (const Case& c : cases) {
-		std::string name = std::string("LANGUAGE=") + (c.language ? c.language : "-")
-			+ " LC_ALL=" + (c.lcAll ? c.lcAll : "-") + " LC_MESSAGES="
-			+ (c.lcMessages ? c.lcMessages : "-") + " LANG=" + (c.lang ? c.lang : "-");
+		std::string name = std::string("LANGUAGE=") + (c.language ? c.language : "-") + " LC_ALL="
+			+ (c.lcAll ? c.lcAll : "-") + " LC_MESSAGES=" + (c.lcMessages ? c.lcMessages : "-")
+			+ " LANG=" + (c.lang ? c.lang : "-");
 		set_variable("LANGUAGE", c.language);
 		set_variable("LC_ALL", c.lcAll);
 		set_variable("LC_MESSAGES", c.lcMessages);
@@ -156,9 +156,9 @@ TEST(WindowLanguage, TheWindowSpeaksTheLanguageTheEnvironmentChooses)
 
 		// A connect over the tests' one port, which does not exist.
 		window->PostMessage(kMsgConnect);
-		ASSERT_TRUE(QTest::qWaitFor([&] {
-			return log_text(window).find(texts.connectFailed) != std::string::npos;
-		}, 15000)) << name << ": " << log_text(window);
+		ASSERT_TRUE(QTest::qWaitFor(
+			[&] { return log_text(window).find(texts.connectFailed) != std::string::npos; }, 15000))
+			<< name << ": " << log_text(window);
 
 		if (window->Lock())
 			window->Quit();

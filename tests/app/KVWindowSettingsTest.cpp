@@ -117,8 +117,8 @@ TEST_F(WindowSettingsTest, AFrameOffEveryScreenIsBroughtBack)
 	BRect bounds = screen.WorkArea();
 	ASSERT_TRUE(bounds.IsValid());
 	KVSettings settings;
-	settings.SetFrame(BRect(bounds.right + 500, bounds.bottom + 500, bounds.right + 900,
-		bounds.bottom + 800));
+	settings.SetFrame(
+		BRect(bounds.right + 500, bounds.bottom + 500, bounds.right + 900, bounds.bottom + 800));
 	ASSERT_EQ(settings.Save(fPath.c_str()), B_OK);
 	KVWindow* window = Open();
 	BRect frame = window->Frame();

@@ -93,8 +93,8 @@ public:
 	void SetUp() override { sApplication = new CountingApplication; }
 };
 
-const testing::Environment* sEnvironment
-	= testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+const testing::Environment* sEnvironment = testing::AddGlobalTestEnvironment(
+	new ApplicationEnvironment);
 
 // The window finds its ports as the program does, from KELPVANE_PORTS read once at start (the
 // test's environment names a port that cannot exist), so that a connect never reaches the
@@ -236,7 +236,8 @@ choose_menu_item(KVWindow* window, const std::string& label)
 		barWidget->actionGeometry(fileAction).center());
 	if (!wait_until([&] { return popup->isVisible(); }, 5000))
 		return false;
-	QTest::mouseClick(popup, Qt::LeftButton, Qt::NoModifier, popup->actionGeometry(action).center());
+	QTest::mouseClick(popup, Qt::LeftButton, Qt::NoModifier,
+		popup->actionGeometry(action).center());
 	return true;
 }
 
@@ -255,8 +256,8 @@ log_on_screen(KVWindow* window)
 	if (text == nullptr)
 		return std::string();
 	BPrivate::InterfaceTesting::Flush(text);
-	QPlainTextEdit* widget
-		= qobject_cast<QPlainTextEdit*>(BPrivate::ViewWidgetAccess::Widget(text));
+	QPlainTextEdit* widget = qobject_cast<QPlainTextEdit*>(
+		BPrivate::ViewWidgetAccess::Widget(text));
 	return widget != nullptr ? widget->toPlainText().toStdString() : std::string();
 }
 
@@ -303,8 +304,7 @@ has_log_line(KVWindow* window, const std::string& line)
 }
 
 // The open alerts' first lines (the texts the window has always shown).
-std::vector<std::string>
-open_alert_first_lines();
+std::vector<std::string> open_alert_first_lines();
 
 // The open alerts' texts.
 std::vector<std::string>
@@ -370,9 +370,10 @@ same_rect(BRect actual, BRect expected)
 {
 	if (actual == expected)
 		return testing::AssertionSuccess();
-	return testing::AssertionFailure() << "(" << actual.left << ", " << actual.top << ", "
-		<< actual.right << ", " << actual.bottom << ") instead of (" << expected.left << ", "
-		<< expected.top << ", " << expected.right << ", " << expected.bottom << ")";
+	return testing::AssertionFailure()
+		<< "(" << actual.left << ", " << actual.top << ", " << actual.right << ", " << actual.bottom
+		<< ") instead of (" << expected.left << ", " << expected.top << ", " << expected.right
+		<< ", " << expected.bottom << ")";
 }
 
 // A window for one test, closed (and so deleted) at its end.
@@ -414,10 +415,10 @@ TEST_F(WindowTest, ConstructionGivesTheTitleLabelsAndNames)
 	// The specified frame, moved onto the screen where it does not fit (the offscreen screen
 	// is 800 pixels wide, one short of the frame's right edge).
 	BRect area = BScreen().WorkArea();
-	EXPECT_TRUE(same_rect(fWindow->Frame(),
-		KVWindow::FrameInArea(BRect(100, 100, 800, 500), area)));
-	EXPECT_TRUE(same_rect(fWindow->Frame(), BRect(100, 100, 800, 500))
-		|| area.right < 800 || area.bottom < 500);
+	EXPECT_TRUE(
+		same_rect(fWindow->Frame(), KVWindow::FrameInArea(BRect(100, 100, 800, 500), area)));
+	EXPECT_TRUE(same_rect(fWindow->Frame(), BRect(100, 100, 800, 500)) || area.right < 800
+		|| area.bottom < 500);
 	struct Box {
 		const char* name;
 		const char* label;
@@ -443,8 +444,7 @@ TEST(WindowFrame, TheFrameIsMovedIntoTheWorkAreaNeverResized)
 		BRect expected;
 	} cases[] = {
 		{"fits", BRect(0, 0, 1279, 1023), frame},
-		{"a panel at the top and the left", BRect(120, 140, 1279, 1023),
-			BRect(120, 140, 820, 540)},
+		{"a panel at the top and the left", BRect(120, 140, 1279, 1023), BRect(120, 140, 820, 540)},
 		{"off the right and the bottom", BRect(0, 0, 749, 449), BRect(49, 49, 749, 449)},
 		{"larger than the area", BRect(0, 0, 639, 299), BRect(0, 0, 700, 400)},
 		{"no screen", BRect(0, 0, -1, -1), frame},
@@ -583,7 +583,7 @@ TEST_F(WindowTest, MenuItemsAndTheirStates)
 	};
 	BMenu* menu = file_menu(fWindow);
 	ASSERT_NE(menu, nullptr);
-	EXPECT_EQ(menu->CountItems(), 8);	// five items and three separators
+	EXPECT_EQ(menu->CountItems(), 8); // five items and three separators
 	// In the table's order: separators between the pairs, no marks, no modifiers.
 	const int rowAt[] = {0, 1, 3, 5, 7};
 	for (int i = 0; i < 5; i++) {
@@ -848,8 +848,8 @@ TEST_F(WindowTest, TheLogsContextMenuSpeaksTheWindowsLanguage)
 {
 	fWindow->Write("a line\n", 7);
 	BTextView* text = child_of_type<BTextView>(fWindow->FindView("log view"));
-	QPlainTextEdit* editor
-		= qobject_cast<QPlainTextEdit*>(BPrivate::ViewWidgetAccess::Widget(text));
+	QPlainTextEdit* editor = qobject_cast<QPlainTextEdit*>(
+		BPrivate::ViewWidgetAccess::Widget(text));
 	ASSERT_NE(editor, nullptr);
 	ASSERT_TRUE(wait_until([&] { return editor->toPlainText() == QStringLiteral("a line\n"); }));
 	std::vector<std::string> shown;
@@ -895,12 +895,14 @@ TEST_F(WindowTest, TheHostListFollowsChangesMadeOutsideTheProgram)
 			without(before, "first")},
 		{"created", [&] { return host.WriteFile("third", "x"); },
 			with(without(before, "first"), "third")},
-		{"renamed", [&] {
-			 return rename(host.File("second").c_str(), host.File("renamed").c_str()) == 0;
-		 }, with(without(with(without(before, "first"), "third"), "second"), "renamed")},
-		{"moved away", [&] {
-			 return rename(host.File("third").c_str(), host.File("aside/third").c_str()) == 0;
-		 }, with(without(without(before, "first"), "second"), "renamed")},
+		{"renamed",
+			[&] { return rename(host.File("second").c_str(), host.File("renamed").c_str()) == 0; },
+			with(without(with(without(before, "first"), "third"), "second"), "renamed")},
+		{"moved away",
+			[&] {
+				return rename(host.File("third").c_str(), host.File("aside/third").c_str()) == 0;
+			},
+			with(without(without(before, "first"), "second"), "renamed")},
 	};
 	for (const Case& c : cases) {
 		ASSERT_TRUE(c.change()) << c.what;
@@ -916,7 +918,8 @@ TEST_F(WindowTest, TheHostListFollowsChangesMadeOutsideTheProgram)
 	fWindow->Unlock();
 	ASSERT_EQ(unlink(host.File("aside/third").c_str()), 0);
 	ASSERT_EQ(rmdir(host.File("aside").c_str()), 0);
-	const std::string line = "ディレクトリがよめないですぅ：" + host.File("aside") + "（みつからないですぅ）";
+	const std::string line = "ディレクトリがよめないですぅ：" + host.File("aside")
+		+ "（みつからないですぅ）";
 	EXPECT_TRUE(wait_until([&] { return has_log_line(fWindow, line); }, 5000)) << log_text(fWindow);
 	EXPECT_EQ(items_of(fWindow, "host list"), std::vector<std::string>{".."});
 }
@@ -932,26 +935,33 @@ TEST_F(WindowTest, TheSaversTemporaryFilesAreNeverListed)
 	// is listed (so the temporary one's creation has been seen) and the temporary one is not.
 	std::string temporary;
 	std::vector<std::string> during;
-	ASSERT_EQ(KVFileSaver::Save(host.File("bar.fx").c_str(), "x", 1,
-		KVFileSaver::kKeepExisting, [&]() {
-			if (!temporary.empty())
-				return false;
-			const std::vector<std::string> names = TempDir::Names(host.Path());
-			if (names.size() == 1)
-				temporary = names[0];
-			if (!host.WriteFile("after", "x"))
-				return true;
-			wait_until([&] {
-				during = items_of(fWindow, "host list");
-				return std::count(during.begin(), during.end(), "after") == 1;
-			}, 5000);
-			return false;
-		}), B_OK);
+	ASSERT_EQ(KVFileSaver::Save(host.File("bar.fx").c_str(), "x", 1, KVFileSaver::kKeepExisting,
+				  [&]() {
+					  if (!temporary.empty())
+						  return false;
+					  const std::vector<std::string> names = TempDir::Names(host.Path());
+					  if (names.size() == 1)
+						  temporary = names[0];
+					  if (!host.WriteFile("after", "x"))
+						  return true;
+					  wait_until(
+						  [&] {
+							  during = items_of(fWindow, "host list");
+							  return std::count(during.begin(), during.end(), "after") == 1;
+						  },
+						  5000);
+					  return false;
+				  }),
+		B_OK);
 	ASSERT_FALSE(temporary.empty());
 	EXPECT_EQ(during, (std::vector<std::string>{"..", "after"}));
-	EXPECT_TRUE(wait_until([&] {
-		return items_of(fWindow, "host list") == std::vector<std::string>{"..", "after", "bar.fx"};
-	}, 5000)) << testing::PrintToString(items_of(fWindow, "host list"));
+	EXPECT_TRUE(wait_until(
+		[&] {
+			return items_of(fWindow, "host list")
+				== std::vector<std::string>{"..", "after", "bar.fx"};
+		},
+		5000))
+		<< testing::PrintToString(items_of(fWindow, "host list"));
 
 	// One left behind by a save cut short stays out of a new reading of the directory too,
 	// while a normal file is read as ever.
@@ -1007,7 +1017,8 @@ TEST_F(WindowTest, ADirectoryThatCannotBeReadSaysSo)
 		ASSERT_TRUE(fWindow->Lock());
 		fWindow->ScanDirectory(c.path.c_str());
 		fWindow->Unlock();
-		EXPECT_TRUE(has_log_line(fWindow, "ディレクトリがよめないですぅ：" + c.path + "（" + c.cause + "）"))
+		EXPECT_TRUE(has_log_line(fWindow,
+			"ディレクトリがよめないですぅ：" + c.path + "（" + c.cause + "）"))
 			<< log_text(fWindow);
 		EXPECT_EQ(items_of(fWindow, "host list"), std::vector<std::string>{".."});
 	}
@@ -1084,13 +1095,14 @@ TEST(WindowQuit, ClosingPostsExactlyOneQuitRequest)
 		std::function<bool(KVWindow*)> close;
 	};
 	const Case cases[] = {
-		{"window closed", [](KVWindow* window) {
-			 // The window answers the close on its own loop, so close() itself reports false.
-			 QWidget* widget = BPrivate::InterfaceTesting::WidgetOf(window);
-			 if (widget != nullptr)
-				 widget->close();
-			 return widget != nullptr;
-		 }},
+		{"window closed",
+			[](KVWindow* window) {
+				// The window answers the close on its own loop, so close() itself reports false.
+				QWidget* widget = BPrivate::InterfaceTesting::WidgetOf(window);
+				if (widget != nullptr)
+					widget->close();
+				return widget != nullptr;
+			}},
 		{"quit item", [](KVWindow* window) { return choose_menu_item(window, "おしまい♪"); }},
 	};
 	for (const Case& c : cases) {
@@ -1132,7 +1144,7 @@ protected:
 	{
 		WindowTest::TearDown();
 		fSimulator.reset();
-		KVUsePortList(getenv("KELPVANE_PORTS"));	// the test process's own list
+		KVUsePortList(getenv("KELPVANE_PORTS")); // the test process's own list
 		BPrivate::SetSerialTimeScale(1.0);
 	}
 
@@ -1163,8 +1175,8 @@ protected:
 		size_t start = 1;
 		while (start < path.size()) {
 			size_t end = path.find('/', start);
-			std::string component
-				= path.substr(start, end == std::string::npos ? end : end - start);
+			std::string component = path.substr(start,
+				end == std::string::npos ? end : end - start);
 			std::string before = fWindow->HostPath();
 			ASSERT_TRUE(double_click(fWindow, "host list", component)) << component;
 			ASSERT_TRUE(wait_until([&] { return before != fWindow->HostPath(); }));
@@ -1176,7 +1188,7 @@ protected:
 	void Connect()
 	{
 		ASSERT_TRUE(choose_menu_item(fWindow, "せつぞくぅ"));
-		ASSERT_TRUE(wait_until([&] { return RemoteMatches("") ; }))
+		ASSERT_TRUE(wait_until([&] { return RemoteMatches(""); }))
 			<< testing::PrintToString(items_of(fWindow, "remote list")) << log_text(fWindow);
 	}
 
@@ -1240,7 +1252,8 @@ TEST_F(RoadTest, ConnectBrowseDownloadAndUpload)
 	// one of the same name replaces the file and leaves the one entry.
 	std::vector<std::string> hostBefore = items_of(fWindow, "host list");
 	ASSERT_TRUE(double_click(fWindow, "remote list", "bar"));
-	ASSERT_TRUE(wait_until([&] { return items_of(fWindow, "host list").size() > hostBefore.size(); }));
+	ASSERT_TRUE(
+		wait_until([&] { return items_of(fWindow, "host list").size() > hostBefore.size(); }));
 	std::vector<std::string> expected = hostBefore;
 	expected.push_back("bar.fx");
 	EXPECT_EQ(items_of(fWindow, "host list"), expected);
@@ -1255,14 +1268,15 @@ TEST_F(RoadTest, ConnectBrowseDownloadAndUpload)
 	})) << log_text(fWindow).substr(logSize);
 	settle();
 	EXPECT_EQ(items_of(fWindow, "host list"), expected);
-	EXPECT_EQ(TempDir::Names(fHost.Path()).size(), 2u);	// up.fx and bar.fx, no stray file
+	EXPECT_EQ(TempDir::Names(fHost.Path()).size(), 2u); // up.fx and bar.fx, no stray file
 
 	// An upload from the host list goes into the device's current directory and a new
 	// listing shows it.
 	ASSERT_TRUE(double_click(fWindow, "host list", "up.fx"));
 	ASSERT_TRUE(wait_until([&] {
 		return index_of(items_of(fWindow, "remote list"), "upped") >= 0 && RemoteMatches("rom0");
-	})) << testing::PrintToString(items_of(fWindow, "remote list")) << log_text(fWindow);
+	})) << testing::PrintToString(items_of(fWindow, "remote list"))
+		<< log_text(fWindow);
 	EXPECT_EQ(read_whole_file(fDevice / "rom0/upped"), Padded(UploadImage(), '\0'));
 	EXPECT_TRUE(open_alerts().empty());
 
@@ -1292,8 +1306,9 @@ TEST_F(RoadTest, JapaneseTextArrivesWholeAcrossSplitReads)
 	// Downloading it gives a host file with the name in UTF-8.
 	EnterHostDirectory();
 	ASSERT_TRUE(double_click(fWindow, "remote list", "にほんご"));
-	ASSERT_TRUE(wait_until([&] { return index_of(items_of(fWindow, "host list"), "にほんご.fx") >= 0; }))
-		<< log_text(fWindow);
+	ASSERT_TRUE(wait_until([&] {
+		return index_of(items_of(fWindow, "host list"), "にほんご.fx") >= 0;
+	})) << log_text(fWindow);
 	EXPECT_EQ(read_whole_file(fHost / "にほんご.fx"), Padded("japanese name", '\x1a'));
 }
 
@@ -1307,11 +1322,14 @@ TEST_F(RoadTest, FailedTransfersShowTheTransferAlert)
 		const char* cause;
 	};
 	const Case cases[] = {
-		{"refused download", {"get:refuse"}, "remote list", "bar", "うぃっち～のおへんじがへんですぅ"},
+		{"refused download", {"get:refuse"}, "remote list", "bar",
+			"うぃっち～のおへんじがへんですぅ"},
 		{"block refused six times", {"get:corrupt:2:checksum:6"}, "remote list", "bar",
 			"データがなんどもこわれてたですぅ"},
-		{"cancelled upload", {"put:cancel:2"}, "host list", "up.fx", "うぃっち～がとりけしたですぅ"},
-		{"refused upload", {"put:refuse"}, "host list", "up.fx", "うぃっち～のおへんじがへんですぅ"},
+		{"cancelled upload", {"put:cancel:2"}, "host list", "up.fx",
+			"うぃっち～がとりけしたですぅ"},
+		{"refused upload", {"put:refuse"}, "host list", "up.fx",
+			"うぃっち～のおへんじがへんですぅ"},
 	};
 	for (const Case& c : cases) {
 		// A fresh window (and so a fresh engine) for each case.
@@ -1326,15 +1344,16 @@ TEST_F(RoadTest, FailedTransfersShowTheTransferAlert)
 		std::vector<std::string> remote = items_of(fWindow, "remote list");
 
 		ASSERT_TRUE(double_click(fWindow, c.list, c.entry)) << c.what;
-		ASSERT_TRUE(wait_until([] { return !open_alerts().empty(); })) << c.what
-			<< log_text(fWindow);
+		ASSERT_TRUE(wait_until([] { return !open_alerts().empty(); }))
+			<< c.what << log_text(fWindow);
 		// The alert's first line stays the window's old text; the file and the cause follow,
 		// and the log says the same on a line of its own.
 		std::string entry = std::string(c.entry) + "（" + c.cause + "）";
 		EXPECT_EQ(open_alerts(), std::vector<std::string>{"転送に失敗したですぅ\n" + entry})
 			<< c.what;
 		EXPECT_TRUE(has_log_line(fWindow, std::string("転送に失敗したですぅ：") + entry))
-			<< c.what << "\n" << log_text(fWindow);
+			<< c.what << "\n"
+			<< log_text(fWindow);
 		EXPECT_EQ(items_of(fWindow, "host list"), host) << c.what;
 		EXPECT_EQ(items_of(fWindow, "remote list"), remote) << c.what;
 		EXPECT_EQ(TempDir::Names(fHost.Path()), std::vector<std::string>{"up.fx"}) << c.what;
@@ -1359,7 +1378,8 @@ TEST_F(RoadTest, AListingThatFailsSaysSo)
 	StartSimulator({"ls#2:refuse"});
 	Connect();
 	ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
-	const std::string line = "リストをもらえなかったですぅ：/rom0（うぃっち～がうけつけてくれなかったですぅ）";
+	const std::string line =
+		"リストをもらえなかったですぅ：/rom0（うぃっち～がうけつけてくれなかったですぅ）";
 	ASSERT_TRUE(wait_until([&] { return has_log_line(fWindow, line); })) << log_text(fWindow);
 	EXPECT_EQ(items_of(fWindow, "remote list"), std::vector<std::string>{".."});
 	EXPECT_TRUE(open_alerts().empty());
@@ -1379,8 +1399,9 @@ TEST_F(RoadTest, FailuresGatherInOneAlertAndALostLineEmptiesTheDeviceList)
 	const std::string gone = "bar（うぃっち～との線が切れちゃったですぅ）";
 	if (index_of(items_of(fWindow, "remote list"), "bar") >= 0) {
 		ASSERT_TRUE(double_click(fWindow, "remote list", "bar"));
-		ASSERT_TRUE(wait_until([&] { return open_alerts().size() == 1
-			&& open_alerts()[0].find(gone) != std::string::npos; })) << log_text(fWindow);
+		ASSERT_TRUE(wait_until([&] {
+			return open_alerts().size() == 1 && open_alerts()[0].find(gone) != std::string::npos;
+		})) << log_text(fWindow);
 	}
 	EXPECT_EQ(items_of(fWindow, "remote list"), std::vector<std::string>{});
 	EXPECT_TRUE(has_log_line(fWindow, "転送に失敗したですぅ：" + gone)) << log_text(fWindow);
@@ -1388,8 +1409,9 @@ TEST_F(RoadTest, FailuresGatherInOneAlertAndALostLineEmptiesTheDeviceList)
 	// An upload on the dead line: one more line in the same alert, none stacked on it.
 	ASSERT_TRUE(double_click(fWindow, "host list", "up.fx"));
 	const std::string upload = "up.fx（うぃっち～との線が切れちゃったですぅ）";
-	ASSERT_TRUE(wait_until([&] { return has_log_line(fWindow, "転送に失敗したですぅ：" + upload); }))
-		<< log_text(fWindow);
+	ASSERT_TRUE(wait_until([&] {
+		return has_log_line(fWindow, "転送に失敗したですぅ：" + upload);
+	})) << log_text(fWindow);
 	settle();
 	std::vector<std::string> alerts = open_alerts();
 	ASSERT_EQ(alerts.size(), 1u);
@@ -1399,7 +1421,7 @@ TEST_F(RoadTest, FailuresGatherInOneAlertAndALostLineEmptiesTheDeviceList)
 	std::string log = "\n" + log_text(fWindow);
 	size_t failures = 0;
 	for (size_t at = log.find("\n転送に失敗したですぅ："); at != std::string::npos;
-		at = log.find("\n転送に失敗したですぅ：", at + 1))
+		 at = log.find("\n転送に失敗したですぅ：", at + 1))
 		failures++;
 	EXPECT_GE(failures, 2u);
 	EXPECT_EQ(static_cast<size_t>(std::count(alerts[0].begin(), alerts[0].end(), '\n')), failures)
@@ -1465,8 +1487,9 @@ TEST_F(RoadTest, AnUploadAsksBeforeItReplacesAListedDeviceFile)
 	// "up.fx" names itself "upped" in its header: a new name on the device, no question, and
 	// the log says which name it gets.
 	ASSERT_TRUE(double_click(fWindow, "host list", "up.fx"));
-	ASSERT_TRUE(wait_until([&] { return index_of(items_of(fWindow, "remote list"), "upped") >= 0; }))
-		<< log_text(fWindow);
+	ASSERT_TRUE(wait_until([&] {
+		return index_of(items_of(fWindow, "remote list"), "upped") >= 0;
+	})) << log_text(fWindow);
 	EXPECT_TRUE(open_alerts().empty());
 	EXPECT_TRUE(has_log_line(fWindow, "up.fx → upped")) << log_text(fWindow);
 	// The engine fills the last block with NUL bytes.
@@ -1480,7 +1503,8 @@ TEST_F(RoadTest, AnUploadAsksBeforeItReplacesAListedDeviceFile)
 	ASSERT_TRUE(double_click(fWindow, "host list", "up.fx"));
 	ASSERT_TRUE(wait_until([] { return !open_alerts().empty(); }));
 	EXPECT_EQ(open_alerts_in_full(),
-		std::vector<std::string>{"ケルプベイン | " + question + " | うわがきするですぅ やめとくですぅ"});
+		std::vector<std::string>{
+			"ケルプベイン | " + question + " | うわがきするですぅ やめとくですぅ"});
 	size_t logSize = log_text(fWindow).size();
 	ASSERT_TRUE(press_alert_button("やめとくですぅ"));
 	settle();
@@ -1501,7 +1525,8 @@ TEST_F(RoadTest, AnUploadAsksBeforeItReplacesAListedDeviceFile)
 
 	// A file without a header gets a name of the device's choosing: said, never asked.
 	ASSERT_TRUE(fHost.WriteFile("plain.txt", "no header"));
-	ASSERT_TRUE(wait_until([&] { return index_of(items_of(fWindow, "host list"), "plain.txt") >= 0; }));
+	ASSERT_TRUE(
+		wait_until([&] { return index_of(items_of(fWindow, "host list"), "plain.txt") >= 0; }));
 	ASSERT_TRUE(double_click(fWindow, "host list", "plain.txt"));
 	ASSERT_TRUE(wait_until([&] { return has_log_line(fWindow, "plain.txt → noname…"); }))
 		<< log_text(fWindow);
@@ -1527,7 +1552,8 @@ TEST_F(RoadTest, AnUploadComparesItsHeaderNameAsTheDeviceListShowsIt)
 	image.replace(0x40, 16, name);
 	const std::string hostName = kJapaneseUtf8 + ".fx";
 	ASSERT_TRUE(fHost.WriteFile(hostName, image));
-	ASSERT_TRUE(wait_until([&] { return index_of(items_of(fWindow, "host list"), hostName) >= 0; }));
+	ASSERT_TRUE(
+		wait_until([&] { return index_of(items_of(fWindow, "host list"), hostName) >= 0; }));
 	ASSERT_TRUE(double_click(fWindow, "host list", hostName));
 	ASSERT_TRUE(wait_until([] { return !open_alerts().empty(); })) << log_text(fWindow);
 	EXPECT_EQ(open_alerts_in_full(),
@@ -1570,7 +1596,8 @@ TEST_F(RoadTest, ConnectWithoutADeviceChangesNothing)
 {
 	KVUsePortList((fHost / "no-such-port").c_str());
 	ASSERT_TRUE(choose_menu_item(fWindow, "せつぞくぅ"));
-	ASSERT_TRUE(wait_until([&] { return log_text(fWindow).find("failed\n") != std::string::npos; }));
+	ASSERT_TRUE(
+		wait_until([&] { return log_text(fWindow).find("failed\n") != std::string::npos; }));
 	settle();
 	EXPECT_EQ(items_of(fWindow, "remote list"), std::vector<std::string>{});
 	EXPECT_TRUE(open_alerts().empty());
@@ -1625,7 +1652,8 @@ TEST_F(RoadTest, DownloadNamesThatWouldLeaveTheHostDirectoryAreRefused)
 	good.AddString(KV_FIELD_FNAME, "fine");
 	good.AddInt32(KV_FIELD_ERRNO, B_OK);
 	fWindow->PostMessage(&good);
-	ASSERT_TRUE(wait_until([&] { return index_of(items_of(fWindow, "host list"), "fine.fx") >= 0; }));
+	ASSERT_TRUE(
+		wait_until([&] { return index_of(items_of(fWindow, "host list"), "fine.fx") >= 0; }));
 	EXPECT_EQ(read_whole_file(inner + "/fine.fx"), "data");
 }
 
@@ -1675,16 +1703,16 @@ TEST_F(WindowTest, EveryResultKindActsOnTheListsAsItsTableSays)
 	// The window has no engine here, so no listing follows a reset; what each result does to the
 	// remote list, the log and the alerts shows alone. Before each case the remote list holds
 	// ".." and "x"; a disconnect result after it marks the point where the case has been handled.
-	const int32 kNone = 0x7fffffff;	// no "errno" field
+	const int32 kNone = 0x7fffffff; // no "errno" field
 	enum ListAfter { kUnchanged, kReset, kAppended };
 	struct Case {
 		int8 cmd;
 		int32 error;
-		const char* fname;	// nullptr: no "fname"
+		const char* fname; // nullptr: no "fname"
 		bool data;
 		ListAfter list;
-		const char* alert;	// nullptr: no alert
-		const char* line;	// the window's log line, nullptr: none
+		const char* alert; // nullptr: no alert
+		const char* line;  // the window's log line, nullptr: none
 	};
 	const char* transfer = "ケルプベイン | 転送に失敗したですぅ | はい、ですぅ";
 	const Case cases[] = {
@@ -1778,7 +1806,7 @@ TEST_F(RoadTest, HostListShowsEveryKindOfEntryAndFollowsLinks)
 	std::vector<std::string> expected = {".."};
 	for (const std::string& name : TempDir::Names(fHost.Path()))
 		expected.push_back(name);
-	ASSERT_EQ(expected.size(), 7u);	// "..", up.fx and the five made here
+	ASSERT_EQ(expected.size(), 7u); // "..", up.fx and the five made here
 	EXPECT_EQ(items_of(fWindow, "host list"), expected);
 
 	// A dangling link and a file without an engine change nothing.
@@ -1877,8 +1905,8 @@ QPlainTextEdit*
 log_widget(KVWindow* window)
 {
 	BTextView* text = child_of_type<BTextView>(window->FindView("log view"));
-	return text != nullptr
-		? qobject_cast<QPlainTextEdit*>(BPrivate::ViewWidgetAccess::Widget(text)) : nullptr;
+	return text != nullptr ? qobject_cast<QPlainTextEdit*>(BPrivate::ViewWidgetAccess::Widget(text))
+						   : nullptr;
 }
 
 // The on-screen point of a character of the log.
@@ -1906,24 +1934,25 @@ std::vector<std::string>
 pane_tool_tips(KVWindow* window, const char* box, const char* list)
 {
 	QWidget* boxWidget = BPrivate::ViewWidgetAccess::Widget(window->FindView(box));
-	QListView* listWidget
-		= qobject_cast<QListView*>(BPrivate::ViewWidgetAccess::Widget(inner_list(window, list)));
+	QListView* listWidget = qobject_cast<QListView*>(
+		BPrivate::ViewWidgetAccess::Widget(inner_list(window, list)));
 	if (boxWidget == nullptr || listWidget == nullptr)
 		return {};
 	// The list's own tip shows where no entry is (over an entry, the entry's name shows); a
 	// list that fills its pane has no such place, and its tip is read from the widget.
 	QWidget* viewport = listWidget->viewport();
 	int rows = listWidget->model()->rowCount();
-	int below = rows > 0 ? listWidget->visualRect(listWidget->model()->index(rows - 1, 0)).bottom() + 1
+	int below = rows > 0
+		? listWidget->visualRect(listWidget->model()->index(rows - 1, 0)).bottom() + 1
 		: 0;
 	std::string listTip;
 	if (below < viewport->height() - 2) {
-		listTip = tool_tip_at(viewport, QPoint(viewport->width() / 2,
-			(below + viewport->height()) / 2));
+		listTip = tool_tip_at(viewport,
+			QPoint(viewport->width() / 2, (below + viewport->height()) / 2));
 	} else {
 		// The tip the list's pane gives (Qt passes the hover up to it), short of the box's.
 		for (QWidget* w = listWidget; w != nullptr && w != boxWidget && listTip.empty();
-			w = w->parentWidget())
+			 w = w->parentWidget())
 			listTip = w->toolTip().toStdString();
 	}
 	return {tool_tip_at(boxWidget, QPoint(4, 4)), listTip};
@@ -1938,8 +1967,8 @@ TEST_F(RoadTest, ADownloadLandsInTheHostDirectoryItWasAskedFrom)
 	// window has queued the request.
 	struct Case {
 		const char* how;
-		std::vector<std::string> moves;	// host entries double-clicked right after asking
-		bool listed;	// whether the host list, back in dl/, shows bar.fx once
+		std::vector<std::string> moves; // host entries double-clicked right after asking
+		bool listed;					// whether the host list, back in dl/, shows bar.fx once
 	};
 	const Case cases[] = {
 		{"up one level", {".."}, false},
@@ -1969,7 +1998,8 @@ TEST_F(RoadTest, ADownloadLandsInTheHostDirectoryItWasAskedFrom)
 		}
 		ASSERT_TRUE(wait_until([&] {
 			return log_text(fWindow).find(" ... ok\n", logSize) != std::string::npos;
-		})) << c.how << log_text(fWindow).substr(logSize);
+		})) << c.how
+			<< log_text(fWindow).substr(logSize);
 		settle();
 
 		EXPECT_EQ(read_whole_file(fHost / "dl/bar.fx"), Padded(fBar, '\x1a')) << c.how;
@@ -1996,9 +2026,8 @@ TEST_F(RoadTest, ADownloadOfANameTheHostListShowsAddsNoEntry)
 	for (int i = 0; i < 2; i++) {
 		size_t logSize = log_text(fWindow).size();
 		ASSERT_TRUE(double_click(fWindow, "remote list", "bar"));
-		ASSERT_TRUE(wait_until([&] {
-			return log_text(fWindow).find(" ... ok\n", logSize) != std::string::npos;
-		}));
+		ASSERT_TRUE(wait_until(
+			[&] { return log_text(fWindow).find(" ... ok\n", logSize) != std::string::npos; }));
 		settle();
 		EXPECT_EQ(items_of(fWindow, "host list"), host) << i;
 	}
@@ -2021,7 +2050,7 @@ TEST_F(WindowTest, LogTextIsCopiedWithTheUsualKeysAndTheContextMenu)
 	struct Case {
 		Select select;
 		Copy copy;
-		int from;	// where the selection starts
+		int from; // where the selection starts
 		const char* copied;
 	};
 	const int secondLine = 11;
@@ -2037,8 +2066,8 @@ TEST_F(WindowTest, LogTextIsCopiedWithTheUsualKeysAndTheContextMenu)
 		std::string what = std::to_string(c.select) + "/" + std::to_string(c.copy);
 		QGuiApplication::clipboard()->setText("before");
 		// A click clears the last selection (a press inside one would start dragging it).
-		QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier,
-			log_point(editor, 0), QApplication::doubleClickInterval() + 1);
+		QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier, log_point(editor, 0),
+			QApplication::doubleClickInterval() + 1);
 		ASSERT_FALSE(editor->textCursor().hasSelection()) << what;
 		switch (c.select) {
 			case kMouse:
@@ -2069,8 +2098,7 @@ TEST_F(WindowTest, LogTextIsCopiedWithTheUsualKeysAndTheContextMenu)
 			case kCtrlInsert:
 				QTest::keyClick(editor, Qt::Key_Insert, Qt::ControlModifier);
 				break;
-			case kContextMenu:
-			{
+			case kContextMenu: {
 				// The menu pops up and returns; its copy item is clicked once it shows.
 				bool chosen = false;
 				QTimer::singleShot(0, [&] {
@@ -2107,8 +2135,9 @@ TEST_F(WindowTest, LogTextIsCopiedWithTheUsualKeysAndTheContextMenu)
 	ASSERT_FALSE(editor->textCursor().hasSelection());
 	QTest::keyClick(editor, Qt::Key_C, Qt::ControlModifier);
 	ASSERT_TRUE(wait_until([&] { return log_text(fWindow) != text; }));
-	EXPECT_EQ(log_text(fWindow), text + "せつぞくに失敗したですぅ（シリアルポートがひとつもないですぅ）\n");
-	KVUsePortList(getenv("KELPVANE_PORTS"));	// the test process's own list
+	EXPECT_EQ(log_text(fWindow),
+		text + "せつぞくに失敗したですぅ（シリアルポートがひとつもないですぅ）\n");
+	KVUsePortList(getenv("KELPVANE_PORTS")); // the test process's own list
 }
 
 TEST_F(WindowTest, EveryMenuCommandHasItsShortcutAlsoWithLogTextSelected)
@@ -2152,7 +2181,7 @@ TEST_F(WindowTest, EveryMenuCommandHasItsShortcutAlsoWithLogTextSelected)
 	ASSERT_TRUE(wait_until([&] { return sApplication->fQuitRequests > before; }));
 	fWindow = nullptr;
 	settle();
-	KVUsePortList(getenv("KELPVANE_PORTS"));	// the test process's own list
+	KVUsePortList(getenv("KELPVANE_PORTS")); // the test process's own list
 }
 
 TEST_F(RoadTest, ASelectionInTheLogStaysThroughATransfer)
@@ -2166,8 +2195,7 @@ TEST_F(RoadTest, ASelectionInTheLogStaysThroughATransfer)
 	size_t connectWord = shown.find("connect ... ok");
 	ASSERT_NE(connectWord, std::string::npos) << shown;
 	int start = QString::fromStdString(shown.substr(0, connectWord)).size();
-	QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier,
-		log_point(editor, start));
+	QTest::mouseClick(editor->viewport(), Qt::LeftButton, Qt::NoModifier, log_point(editor, start));
 	for (int i = 0; i < 14; i++)
 		QTest::keyClick(editor, Qt::Key_Right, Qt::ShiftModifier);
 	ASSERT_EQ(editor->textCursor().selectedText().toStdString(), "connect ... ok");
@@ -2176,9 +2204,8 @@ TEST_F(RoadTest, ASelectionInTheLogStaysThroughATransfer)
 	ASSERT_TRUE(double_click(fWindow, "remote list", "rom0/"));
 	ASSERT_TRUE(wait_until([&] { return RemoteMatches("rom0"); }));
 	ASSERT_TRUE(double_click(fWindow, "remote list", "bar"));
-	ASSERT_TRUE(wait_until([&] {
-		return log_text(fWindow).find(" ... ok\n", logSize) != std::string::npos;
-	}));
+	ASSERT_TRUE(wait_until(
+		[&] { return log_text(fWindow).find(" ... ok\n", logSize) != std::string::npos; }));
 	log_on_screen(fWindow);
 	settle();
 	ASSERT_GT(log_text(fWindow).size(), logSize + 100) << "the transfer appended to the log";
@@ -2229,7 +2256,8 @@ TEST_F(RoadTest, AFailedConnectSaysSoAndWhy)
 		{"a port that cannot be opened", "（ポートをひらけなかったですぅ）"},
 		{"a silent console", "（コンソールがおへんじしないですぅ）"},
 		{"a console that answers wrongly", "（コンソールのおへんじがへんですぅ）"},
-		{"a silent console behind one that cannot be opened", "（コンソールがおへんじしないですぅ）"},
+		{"a silent console behind one that cannot be opened",
+			"（コンソールがおへんじしないですぅ）"},
 	};
 	for (const Case& c : cases) {
 		WindowTest::TearDown();
@@ -2252,7 +2280,8 @@ TEST_F(RoadTest, AFailedConnectSaysSoAndWhy)
 		ASSERT_TRUE(choose_menu_item(fWindow, "せつぞくぅ")) << c.how;
 		ASSERT_TRUE(wait_until([&] {
 			return log_text(fWindow).find("せつぞくに") != std::string::npos;
-		})) << c.how << ": " << log_text(fWindow);
+		})) << c.how
+			<< ": " << log_text(fWindow);
 		settle();
 		std::string log = log_text(fWindow);
 		ASSERT_GE(log.size(), line.size()) << c.how;
@@ -2315,12 +2344,12 @@ TEST_F(RoadTest, ThePanesShowTheirDirectoriesAsToolTips)
 		ASSERT_TRUE(double_click(fWindow, "remote list", step.entry)) << step.entry;
 		ASSERT_TRUE(wait_until([&] {
 			return remote_tips() == both(step.shown) && RemoteMatches(step.relative);
-		})) << step.entry << ": " << testing::PrintToString(remote_tips());
+		})) << step.entry
+			<< ": " << testing::PrintToString(remote_tips());
 	}
 	ASSERT_TRUE(choose_menu_item(fWindow, "せつだん～"));
-	ASSERT_TRUE(wait_until([&] {
-		return log_text(fWindow).find("Disconnect OK\n") != std::string::npos;
-	}));
+	ASSERT_TRUE(
+		wait_until([&] { return log_text(fWindow).find("Disconnect OK\n") != std::string::npos; }));
 	EXPECT_EQ(remote_tips(), both("/ram0"));
 	ASSERT_TRUE(choose_menu_item(fWindow, "せつぞくぅ"));
 	ASSERT_TRUE(wait_until([&] { return RemoteMatches("ram0"); }))
@@ -2336,8 +2365,9 @@ TEST_F(RoadTest, QuittingDuringADownloadClosesAtOnceAndFreesThePort)
 	TempDir records;
 	const std::string transcript = records / "transcript";
 	fSimulator = std::make_unique<SimulatorProcess>();
-	ASSERT_TRUE(fSimulator->Start(fDevice.Path(), {"--eot-linger", "20", "--baud", "38400",
-		"--transcript", transcript})) << fSimulator->Error();
+	ASSERT_TRUE(fSimulator->Start(fDevice.Path(),
+		{"--eot-linger", "20", "--baud", "38400", "--transcript", transcript}))
+		<< fSimulator->Error();
 	KVUsePortList(fSimulator->Path().c_str());
 	EnterHostDirectory();
 	Connect();
@@ -2443,15 +2473,17 @@ TEST_F(RoadTest, TheStatusWindowFollowsTransfersAndStopsThem)
 		const char* how;
 		std::function<void()> press;
 	} const stops[] = {
-		{"stop button", [&] {
-			 BView* button = status->FindView("stop");
-			 QTest::mouseClick(BPrivate::InterfaceTesting::WidgetOf(button), Qt::LeftButton);
-		 }},
-		{"Escape", [&] {
-			 statusWidget->activateWindow();
-			 ASSERT_TRUE(QTest::qWaitForWindowActive(statusWidget));
-			 QTest::keyClick(statusWidget, Qt::Key_Escape);
-		 }},
+		{"stop button",
+			[&] {
+				BView* button = status->FindView("stop");
+				QTest::mouseClick(BPrivate::InterfaceTesting::WidgetOf(button), Qt::LeftButton);
+			}},
+		{"Escape",
+			[&] {
+				statusWidget->activateWindow();
+				ASSERT_TRUE(QTest::qWaitForWindowActive(statusWidget));
+				QTest::keyClick(statusWidget, Qt::Key_Escape);
+			}},
 	};
 	for (const Stop& stop : stops) {
 		SCOPED_TRACE(stop.how);
@@ -2507,8 +2539,9 @@ TEST_F(RoadTest, DisconnectFreesThePortAndSendsNothingUntilTheNextConnect)
 		return count;
 	};
 	fSimulator = std::make_unique<SimulatorProcess>();
-	ASSERT_TRUE(fSimulator->Start(fDevice.Path(), {"--eot-linger", "20", "--transcript",
-		transcript})) << fSimulator->Error();
+	ASSERT_TRUE(
+		fSimulator->Start(fDevice.Path(), {"--eot-linger", "20", "--transcript", transcript}))
+		<< fSimulator->Error();
 	const std::string port = fSimulator->Path();
 	KVUsePortList(port.c_str());
 	EnterHostDirectory();
@@ -2521,7 +2554,8 @@ TEST_F(RoadTest, DisconnectFreesThePortAndSendsNothingUntilTheNextConnect)
 	ASSERT_TRUE(choose_menu_item(fWindow, "せつだん～"));
 	auto ends_with = [&](const std::string& end) {
 		const std::string log = log_text(fWindow);
-		return log.size() >= end.size() && log.compare(log.size() - end.size(), end.size(), end) == 0;
+		return log.size() >= end.size()
+			&& log.compare(log.size() - end.size(), end.size(), end) == 0;
 	};
 	ASSERT_TRUE(wait_until([&] { return ends_with("Disconnect\nDisconnect OK\n"); }))
 		<< log_text(fWindow);
@@ -2547,9 +2581,8 @@ TEST_F(RoadTest, DisconnectFreesThePortAndSendsNothingUntilTheNextConnect)
 	late.AddInt32(KV_FIELD_ERRNO, B_WOULD_BLOCK);
 	late.AddString(KV_FIELD_FNAME, "bar");
 	fWindow->PostMessage(&late);
-	ASSERT_TRUE(wait_until([&] {
-		return items_of(fWindow, "remote list") == std::vector<std::string>{"bar"};
-	}));
+	ASSERT_TRUE(wait_until(
+		[&] { return items_of(fWindow, "remote list") == std::vector<std::string>{"bar"}; }));
 	for (const char* list : {"remote list", "host list"}) {
 		const char* entry = std::string(list) == "host list" ? "up.fx" : "bar";
 		ASSERT_TRUE(double_click(fWindow, list, entry)) << list;
@@ -2577,8 +2610,8 @@ bool
 drop_on(KVWindow* window, const char* listName, QMimeData* data)
 {
 	std::unique_ptr<QMimeData> owned(data);
-	QListView* widget
-		= qobject_cast<QListView*>(BPrivate::ViewWidgetAccess::Widget(inner_list(window, listName)));
+	QListView* widget = qobject_cast<QListView*>(
+		BPrivate::ViewWidgetAccess::Widget(inner_list(window, listName)));
 	if (widget == nullptr || data == nullptr)
 		return false;
 	QPoint center = widget->viewport()->rect().center();
@@ -2636,15 +2669,16 @@ TEST_F(DropTest, FilesDroppedOnTheDevicePaneAreUploadedInTheirOrder)
 	fDesktop.WriteFile("b.fx", ImageNamed("second"));
 	fDesktop.WriteFile("a.fx", ImageNamed("first"));
 	// Only local files are taken: a web address and a file on another host are left out.
-	ASSERT_TRUE(drop_on(fWindow, "remote list", file_urls({
-		QUrl::fromLocalFile(QString::fromStdString(fDesktop / "b.fx")),
-		QUrl(QStringLiteral("https://example.org/a.fx")),
-		QUrl(QStringLiteral("file://elsewhere") + QString::fromStdString(fDesktop / "a.fx")),
-		QUrl::fromLocalFile(QString::fromStdString(fDesktop / "a.fx"))})));
+	ASSERT_TRUE(drop_on(fWindow, "remote list",
+		file_urls({QUrl::fromLocalFile(QString::fromStdString(fDesktop / "b.fx")),
+			QUrl(QStringLiteral("https://example.org/a.fx")),
+			QUrl(QStringLiteral("file://elsewhere") + QString::fromStdString(fDesktop / "a.fx")),
+			QUrl::fromLocalFile(QString::fromStdString(fDesktop / "a.fx"))})));
 	ASSERT_TRUE(wait_until([&] {
 		std::vector<std::string> items = items_of(fWindow, "remote list");
 		return index_of(items, "first") >= 0 && index_of(items, "second") >= 0;
-	})) << testing::PrintToString(items_of(fWindow, "remote list")) << log_text(fWindow);
+	})) << testing::PrintToString(items_of(fWindow, "remote list"))
+		<< log_text(fWindow);
 	EXPECT_EQ(read_whole_file(fDevice / "rom0/second"), Padded(ImageNamed("second"), '\0'));
 	EXPECT_EQ(read_whole_file(fDevice / "rom0/first"), Padded(ImageNamed("first"), '\0'));
 	std::string log = log_text(fWindow);
@@ -2660,8 +2694,9 @@ TEST_F(DropTest, FilesDroppedOnTheDevicePaneAreUploadedInTheirOrder)
 	// An entry dragged from the host pane goes the same way.
 	EnterHostDirectory();
 	ASSERT_TRUE(drop_on(fWindow, "remote list", drag_of(fWindow, "host list", "up.fx")));
-	ASSERT_TRUE(wait_until([&] { return index_of(items_of(fWindow, "remote list"), "upped") >= 0; }))
-		<< log_text(fWindow);
+	ASSERT_TRUE(wait_until([&] {
+		return index_of(items_of(fWindow, "remote list"), "upped") >= 0;
+	})) << log_text(fWindow);
 	EXPECT_EQ(read_whole_file(fDevice / "rom0/upped"), Padded(UploadImage(), '\0'));
 }
 
@@ -2673,13 +2708,14 @@ TEST_F(DropTest, DirectoriesAndOtherNonRegularFilesAreRefusedOneLineEach)
 	fDesktop.WriteFile("after.fx", ImageNamed("after"));
 	const std::vector<std::string> deviceBefore = TempDir::Names(fDevice / "rom0");
 	// The regular file behind the refused ones shows when the drop has been acted on.
-	ASSERT_TRUE(drop_on(fWindow, "remote list", file_urls({
-		QUrl::fromLocalFile(QString::fromStdString(fDesktop / "folder")),
-		QUrl::fromLocalFile(QString::fromStdString(fDesktop / "pipe")),
-		QUrl::fromLocalFile(QString::fromStdString(fDesktop / "gone.fx")),
-		QUrl::fromLocalFile(QString::fromStdString(fDesktop / "after.fx"))})));
-	ASSERT_TRUE(wait_until([&] { return index_of(items_of(fWindow, "remote list"), "after") >= 0; }))
-		<< log_text(fWindow);
+	ASSERT_TRUE(drop_on(fWindow, "remote list",
+		file_urls({QUrl::fromLocalFile(QString::fromStdString(fDesktop / "folder")),
+			QUrl::fromLocalFile(QString::fromStdString(fDesktop / "pipe")),
+			QUrl::fromLocalFile(QString::fromStdString(fDesktop / "gone.fx")),
+			QUrl::fromLocalFile(QString::fromStdString(fDesktop / "after.fx"))})));
+	ASSERT_TRUE(wait_until([&] {
+		return index_of(items_of(fWindow, "remote list"), "after") >= 0;
+	})) << log_text(fWindow);
 	const struct {
 		const char* line;
 	} refused[] = {
@@ -2713,7 +2749,8 @@ TEST_F(DropTest, ADeviceFileDroppedOnTheHostPaneIsDownloadedThere)
 	size_t logSize = log_text(fWindow).size();
 	ASSERT_TRUE(drop_on(fWindow, "host list", drag_of(fWindow, "remote list", "games/")));
 	EXPECT_TRUE(wait_until([&] {
-		return log_text(fWindow).find("これはおくれないですぅ：games/（ディレクトリですぅ）\n", logSize)
+		return log_text(fWindow).find("これはおくれないですぅ：games/（ディレクトリですぅ）\n",
+				   logSize)
 			!= std::string::npos;
 	})) << log_text(fWindow);
 	EXPECT_EQ(TempDir::Names(fHost.Path()).size(), 2u);

@@ -30,8 +30,8 @@ public:
 	void SetUp() override { sApplication = new QuietApplication; }
 };
 
-const testing::Environment* sEnvironment
-	= testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+const testing::Environment* sEnvironment = testing::AddGlobalTestEnvironment(
+	new ApplicationEnvironment);
 
 // The window finds its ports as the program does, from KELPVANE_PORTS read once at start (the
 // test's environment names a port that cannot exist), so that a connect never reaches the

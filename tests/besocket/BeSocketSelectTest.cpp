@@ -48,15 +48,12 @@ SelectNow(int nfds, Sets& sets)
 class BeSocketSelectTest : public BeSocketTest {
 protected:
 	// A layer pipe; fds[0] the read end, fds[1] the write end.
-	void MakePipe(int fds[2])
-	{
-		ASSERT_EQ(BeSocket::pipe(fds), 0);
-	}
+	void MakePipe(int fds[2]) { ASSERT_EQ(BeSocket::pipe(fds), 0); }
 
 	int PlatformFlags(int fd) { return ::fcntl(BeSocket::descinfo[fd].nativefd, F_GETFL); }
 };
 
-}	// namespace
+} // namespace
 
 
 TEST_F(BeSocketSelectTest, FilesAreReadyAtOnce)
@@ -199,7 +196,8 @@ TEST_F(BeSocketSelectTest, StreamKeepsItsBlockingMode)
 		if (c.nonBlocking) {
 			int flags = PlatformFlags(r);
 			ASSERT_EQ(BeSocket::fcntl(r, F_SETFL,
-				reinterpret_cast<void*>(static_cast<intptr_t>(flags | O_NONBLOCK))), 0);
+						  reinterpret_cast<void*>(static_cast<intptr_t>(flags | O_NONBLOCK))),
+				0);
 		}
 		if (c.pending) {
 			ASSERT_EQ(BeSocket::write(w, "x", 1), 1);
@@ -258,13 +256,14 @@ TEST_F(BeSocketSelectTest, SocketsAreProbedByThePlatform)
 	sockaddr_in address = {};
 	socklen_t length = sizeof(address);
 	ASSERT_EQ(::getsockname(BeSocket::descinfo[c.listener].nativefd,
-		reinterpret_cast<sockaddr*>(&address), &length), 0);
+				  reinterpret_cast<sockaddr*>(&address), &length),
+		0);
 	ASSERT_EQ(BeSocket::connect(second, reinterpret_cast<sockaddr*>(&address), length), 0);
 	Sets pending;
 	FD_SET(c.listener, &pending.read);
 	wait = {5, 0};
-	EXPECT_EQ(BeSocket::select(c.listener + 1, &pending.read, &pending.write, &pending.except,
-		&wait), 1);
+	EXPECT_EQ(
+		BeSocket::select(c.listener + 1, &pending.read, &pending.write, &pending.except, &wait), 1);
 	EXPECT_TRUE(FD_ISSET(c.listener, &pending.read));
 }
 
@@ -278,8 +277,8 @@ TEST_F(BeSocketSelectTest, ShutDownSocketIsNotReadyThatWay)
 	Sets arrived;
 	FD_SET(c.server, &arrived.read);
 	timeval wait = {5, 0};
-	ASSERT_EQ(BeSocket::select(c.server + 1, &arrived.read, &arrived.write, &arrived.except,
-		&wait), 1);
+	ASSERT_EQ(BeSocket::select(c.server + 1, &arrived.read, &arrived.write, &arrived.except, &wait),
+		1);
 
 	struct Case {
 		int how;
@@ -309,12 +308,12 @@ TEST_F(BeSocketSelectTest, LeavesUnexaminedBitsAlone)
 
 	Sets sets;
 	FD_SET(file, &sets.read);
-	FD_SET(closed, &sets.read);		// free entry
-	FD_SET(100, &sets.read);		// above lastdesc
-	FD_SET(200, &sets.write);		// above lastdesc
+	FD_SET(closed, &sets.read); // free entry
+	FD_SET(100, &sets.read);	// above lastdesc
+	FD_SET(200, &sets.write);	// above lastdesc
 	FD_SET(file, &sets.except);
 	FD_SET(300, &sets.except);
-	FD_SET(900, &sets.read);		// at or above nfds
+	FD_SET(900, &sets.read); // at or above nfds
 	const Sets before = sets;
 	EXPECT_EQ(SelectNow(500, sets), 1);
 	EXPECT_TRUE(SameSet(sets.read, before.read));
@@ -443,8 +442,7 @@ TEST_F(BeSocketSelectTest, TimeoutRunsOutWithNothingReady)
 		Sets sets;
 		FD_SET(fds[0], &sets.read);
 		errno = kErrnoSentinel;
-		EXPECT_EQ(BeSocket::select(c.nfds, &sets.read, &sets.write, &sets.except, &c.timeout),
-			-1);
+		EXPECT_EQ(BeSocket::select(c.nfds, &sets.read, &sets.write, &sets.except, &c.timeout), -1);
 		EXPECT_EQ(errno, kErrnoSentinel);
 		EXPECT_EQ(c.timeout.tv_sec, 0);
 		EXPECT_EQ(c.timeout.tv_usec, 0);
@@ -471,7 +469,7 @@ ThreadState(pid_t tid)
 	return line[paren + 2];
 }
 
-}	// namespace
+} // namespace
 
 
 // Data that arrives while select waits is found by a later pass: the sets are restored between

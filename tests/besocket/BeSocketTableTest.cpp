@@ -24,7 +24,10 @@ DifferenceFromFreshTable()
 		out << "lastdesc " << BeSocket::lastdesc << "\n";
 	if (BeSocket::descptr != -1)
 		out << "descptr " << BeSocket::descptr << "\n";
-	struct Expected { int32 nativefd, kind; uint32 flags; };
+	struct Expected {
+		int32 nativefd, kind;
+		uint32 flags;
+	};
 	const Expected standard[3] = {{0, 1, 0x1}, {1, 1, 0x2}, {1, 1, 0x2}};
 	for (int i = 0; i < 3; i++) {
 		const DescInfo& entry = BeSocket::descinfo[i];
@@ -44,9 +47,7 @@ DifferenceFromFreshTable()
 // Points one platform descriptor at a pipe for the life of the object, and back afterwards.
 class PlatformFdRedirect {
 public:
-	PlatformFdRedirect(int platformFd, bool forReading)
-		:
-		fPlatformFd(platformFd)
+	PlatformFdRedirect(int platformFd, bool forReading) : fPlatformFd(platformFd)
 	{
 		std::fflush(nullptr);
 		fSaved = ::dup(platformFd);
@@ -71,7 +72,7 @@ private:
 	int fPipe[2] = {-1, -1};
 };
 
-}	// namespace
+} // namespace
 
 
 // The static table as the process starts with it, seen in a process of its own (re-executed, so
@@ -143,7 +144,7 @@ TEST_F(BeSocketTest, FailedCreationUsesUpItsNumbersAndLeavesThemFree)
 	struct Case {
 		const char* name;
 		std::function<int()> create;
-		int numbers;	// numbers the call reserves, its own and those of objects it needs
+		int numbers; // numbers the call reserves, its own and those of objects it needs
 	};
 	const std::string missing = Path("missing/file");
 	int listener = -1;
@@ -151,27 +152,31 @@ TEST_F(BeSocketTest, FailedCreationUsesUpItsNumbersAndLeavesThemFree)
 		{"open", [&] { return BeSocket::open(missing.c_str(), O_RDONLY, nullptr); }, 1},
 		{"creat", [&] { return BeSocket::creat(missing.c_str(), 0600); }, 1},
 		{"socket", [] { return BeSocket::socket(-1, SOCK_STREAM, 0); }, 1},
-		{"pipe", [] {
-			// No platform descriptor above those already open can be made.
-			rlimit limit;
-			EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
-			rlimit none = limit;
-			none.rlim_cur = static_cast<rlim_t>(LowestFreePlatformFd());
-			EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
-			int fds[2] = {-5, -5};
-			int result = BeSocket::pipe(fds);
-			int error = errno;
-			EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
-			errno = error;
-			EXPECT_EQ(fds[0], -5);
-			return result;
-		}, 2},
-		{"accept", [&] {
-			// A socket that does not listen accepts nothing.
-			listener = BeSocket::socket(AF_INET, SOCK_STREAM, 0);
-			EXPECT_GE(listener, 3);
-			return BeSocket::accept(listener, nullptr, nullptr);
-		}, 2},
+		{"pipe",
+			[] {
+				// No platform descriptor above those already open can be made.
+				rlimit limit;
+				EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+				rlimit none = limit;
+				none.rlim_cur = static_cast<rlim_t>(LowestFreePlatformFd());
+				EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+				int fds[2] = {-5, -5};
+				int result = BeSocket::pipe(fds);
+				int error = errno;
+				EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+				errno = error;
+				EXPECT_EQ(fds[0], -5);
+				return result;
+			},
+			2},
+		{"accept",
+			[&] {
+				// A socket that does not listen accepts nothing.
+				listener = BeSocket::socket(AF_INET, SOCK_STREAM, 0);
+				EXPECT_GE(listener, 3);
+				return BeSocket::accept(listener, nullptr, nullptr);
+			},
+			2},
 	};
 
 	// The process's standard input holds one byte that nothing may take.
@@ -273,14 +278,14 @@ TEST_F(BeSocketTest, RefusesBadNumbersFreeEntriesAndWrongKinds)
 {
 	ASSERT_EQ(OpenFile("file"), 3);
 	int fds[2];
-	ASSERT_EQ(BeSocket::pipe(fds), 0);	// 4 and 5
+	ASSERT_EQ(BeSocket::pipe(fds), 0); // 4 and 5
 	LoopbackConnection connection;
-	ASSERT_TRUE(MakeLoopbackConnection(connection));	// 6, 7, 8
+	ASSERT_TRUE(MakeLoopbackConnection(connection)); // 6, 7, 8
 	int closedFd = OpenFile("closed");
 	ASSERT_EQ(closedFd, 9);
 	ASSERT_EQ(BeSocket::close(closedFd), 0);
 	ASSERT_EQ(OpenFile("odd"), 10);
-	BeSocket::descinfo[10].kind = 7;	// a kind no call knows
+	BeSocket::descinfo[10].kind = 7; // a kind no call knows
 	const int file = 3, stream = 4, sock = connection.server, odd = 10;
 
 	char buffer[4];
@@ -291,7 +296,7 @@ TEST_F(BeSocketTest, RefusesBadNumbersFreeEntriesAndWrongKinds)
 	struct Call {
 		const char* name;
 		std::function<long(int)> call;
-		std::vector<int> refusedKinds;	// besides bad numbers and free entries
+		std::vector<int> refusedKinds; // besides bad numbers and free entries
 	};
 	const std::vector<Call> calls = {
 		{"read", [&](int fd) { return BeSocket::read(fd, buffer, 1); }, {odd}},
@@ -312,8 +317,7 @@ TEST_F(BeSocketTest, RefusesBadNumbersFreeEntriesAndWrongKinds)
 			{file, stream, odd}},
 		{"shutdown", [&](int fd) { return BeSocket::shutdown(fd, 2); }, {file, stream, odd}},
 		{"closesocket", [&](int fd) { return BeSocket::closesocket(fd); }, {file, stream, odd}},
-		{"lseek", [&](int fd) { return BeSocket::lseek(fd, 0, SEEK_SET); },
-			{stream, sock, odd}},
+		{"lseek", [&](int fd) { return BeSocket::lseek(fd, 0, SEEK_SET); }, {stream, sock, odd}},
 		{"fstat", [&](int fd) { return BeSocket::fstat(fd, &info); }, {stream, sock, odd}},
 		{"fcntl", [&](int fd) { return BeSocket::fcntl(fd, F_GETFL, nullptr); }, {sock, odd}},
 	};
@@ -331,8 +335,8 @@ TEST_F(BeSocketTest, RefusesBadNumbersFreeEntriesAndWrongKinds)
 			errno = kErrnoSentinel;
 			EXPECT_EQ(c.call(fd), -1);
 			EXPECT_EQ(errno, kErrnoSentinel);
-			EXPECT_EQ(std::memcmp(before.data(), BeSocket::descinfo, sizeof(BeSocket::descinfo)),
-				0) << "the table changed";
+			EXPECT_EQ(std::memcmp(before.data(), BeSocket::descinfo, sizeof(BeSocket::descinfo)), 0)
+				<< "the table changed";
 			EXPECT_EQ(BeSocket::lastdesc, lastdesc) << "a number was reserved";
 			EXPECT_EQ(LowestFreePlatformFd(), platformFd) << "a platform object was made";
 		}
@@ -368,7 +372,8 @@ TEST_F(BeSocketTest, SocketCallsCarryDataBothWays)
 	int fromLength = sizeof(from);
 	std::memset(buffer, 0, sizeof(buffer));
 	EXPECT_EQ(BeSocket::recvfrom(c.client, buffer, 3, MSG_WAITALL,
-		reinterpret_cast<sockaddr*>(&from), &fromLength), 3);
+				  reinterpret_cast<sockaddr*>(&from), &fromLength),
+		3);
 	EXPECT_STREQ(buffer, "two");
 
 	EXPECT_EQ(BeSocket::sendto(c.client, "3", 1, 0, nullptr, 0), 1);
@@ -507,7 +512,8 @@ TEST_F(BeSocketFullTableTest, AllInUseRefusesWithoutPlatformCall)
 	int fds[2] = {-5, -5};
 	errno = kErrnoSentinel;
 	EXPECT_EQ(BeSocket::open(path.c_str(), O_CREAT | O_WRONLY,
-		reinterpret_cast<void*>(static_cast<uintptr_t>(0600))), -1);
+				  reinterpret_cast<void*>(static_cast<uintptr_t>(0600))),
+		-1);
 	EXPECT_EQ(BeSocket::creat(path.c_str(), 0600), -1);
 	EXPECT_EQ(BeSocket::socket(AF_INET, SOCK_STREAM, 0), -1);
 	EXPECT_EQ(BeSocket::pipe(fds), -1);

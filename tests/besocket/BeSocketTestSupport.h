@@ -63,8 +63,7 @@ protected:
 	}
 
 	// Creates a file holding `contents` and opens it through the layer.
-	int OpenFile(const char* name, const std::string& contents = "",
-		int flags = O_RDWR)
+	int OpenFile(const char* name, const std::string& contents = "", int flags = O_RDWR)
 	{
 		std::string path = Path(name);
 		int native = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -98,21 +97,22 @@ MakeLoopbackConnection(LoopbackConnection& connection)
 	address.sin_family = AF_INET;
 	address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
 	address.sin_port = 0;
-	if (BeSocket::bind(connection.listener, reinterpret_cast<sockaddr*>(&address),
-			sizeof(address)) != 0)
+	if (BeSocket::bind(connection.listener, reinterpret_cast<sockaddr*>(&address), sizeof(address))
+		!= 0)
 		return testing::AssertionFailure() << "bind: " << errno;
 	if (BeSocket::listen(connection.listener, 4) != 0)
 		return testing::AssertionFailure() << "listen: " << errno;
 	socklen_t length = sizeof(address);
 	if (::getsockname(BeSocket::descinfo[connection.listener].nativefd,
-			reinterpret_cast<sockaddr*>(&address), &length) != 0)
+			reinterpret_cast<sockaddr*>(&address), &length)
+		!= 0)
 		return testing::AssertionFailure() << "getsockname: " << errno;
 
 	connection.client = BeSocket::socket(AF_INET, SOCK_STREAM, 0);
 	if (connection.client < 0)
 		return testing::AssertionFailure() << "socket: " << errno;
-	if (BeSocket::connect(connection.client, reinterpret_cast<sockaddr*>(&address),
-			sizeof(address)) != 0)
+	if (BeSocket::connect(connection.client, reinterpret_cast<sockaddr*>(&address), sizeof(address))
+		!= 0)
 		return testing::AssertionFailure() << "connect: " << errno;
 
 	sockaddr_in peer = {};

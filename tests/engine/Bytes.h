@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <string>
 
-inline std::string Hex(const std::string& bytes)
+inline std::string
+Hex(const std::string& bytes)
 {
 	std::string out;
 	char item[4];
@@ -18,7 +19,8 @@ inline std::string Hex(const std::string& bytes)
 }
 
 template <size_t N>
-std::string Bytes(const char (&literal)[N])
+std::string
+Bytes(const char (&literal)[N])
 {
 	return std::string(literal, N - 1);
 }
@@ -27,7 +29,8 @@ std::string Bytes(const char (&literal)[N])
 #include <iterator>
 
 // The bytes one side wrote, from a wwsim transcript: '>' the client's, '<' the device's.
-inline std::string TranscriptBytes(const std::string& file, char side)
+inline std::string
+TranscriptBytes(const std::string& file, char side)
 {
 	std::ifstream in(file);
 	std::string bytes;

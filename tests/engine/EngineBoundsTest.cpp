@@ -25,7 +25,8 @@ constexpr double kScale = kTimeoutMs / 10000.0;
 const std::string kChatter = std::to_string(static_cast<int>(2000 * kScale));
 const std::string kTrickle = std::to_string(2 * kScale);
 
-bigtime_t Scaled(bigtime_t lineTime)
+bigtime_t
+Scaled(bigtime_t lineTime)
 {
 	return static_cast<bigtime_t>(lineTime * kScale);
 }
@@ -54,7 +55,7 @@ TEST_F(EngineBoundsTest, AChatteringConsoleIsGivenUpWithinTheBound)
 		std::vector<std::string> options;
 		status_t error;
 		bigtime_t bound;
-		const char* talk;		// what the device kept sending
+		const char* talk; // what the device kept sending
 	} cases[] = {
 		{"listing", Op::kList, Device::kWwsim, {"--fault", "ls:chatter:status:" + kChatter},
 			B_ERROR, kVizListTimeLimit, "busy, please wait\r\n"},
@@ -85,9 +86,15 @@ TEST_F(EngineBoundsTest, AChatteringConsoleIsGivenUpWithinTheBound)
 		const bigtime_t start = system_time();
 		std::vector<Result> results;
 		switch (c.op) {
-			case Op::kList: results = rig.ListNow(); break;
-			case Op::kGet: results = rig.GetNow("a.fx"); break;
-			case Op::kPut: results = rig.PutNow(fHost.File("up.fx").c_str()); break;
+			case Op::kList:
+				results = rig.ListNow();
+				break;
+			case Op::kGet:
+				results = rig.GetNow("a.fx");
+				break;
+			case Op::kPut:
+				results = rig.PutNow(fHost.File("up.fx").c_str());
+				break;
 		}
 		const bigtime_t took = system_time() - start;
 		ASSERT_FALSE(results.empty());
@@ -119,8 +126,8 @@ TEST_F(EngineBoundsTest, AConnectThatNeverSeesThePromptTriesTheNextPort)
 		{chattering.Path(), kVizPortOpened}, {answering.Path(), kVizPortOpened}};
 	EXPECT_EQ(results[0].ports, expected);
 	const std::string log = rig.Log().Text();
-	EXPECT_NE(log.find(OpenLine(chattering.Path()) + "ok\nconnect ... failed\n"),
-		std::string::npos) << log;
+	EXPECT_NE(log.find(OpenLine(chattering.Path()) + "ok\nconnect ... failed\n"), std::string::npos)
+		<< log;
 	EXPECT_NE(log.find(OpenLine(answering.Path()) + "ok\nconnect ... ok\n"), std::string::npos)
 		<< log;
 	EXPECT_GE(took, Scaled(kVizConnectTimeLimit));

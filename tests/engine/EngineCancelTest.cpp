@@ -21,7 +21,8 @@ namespace {
 const size_t kBlock = 132;
 
 // The transcript as the line saw it: each write with its side ('>' client, '<' device).
-std::vector<std::pair<char, std::string>> Exchanges(const std::string& file)
+std::vector<std::pair<char, std::string>>
+Exchanges(const std::string& file)
 {
 	std::vector<std::pair<char, std::string>> exchanges;
 	std::ifstream in(file);
@@ -44,12 +45,13 @@ std::vector<std::pair<char, std::string>> Exchanges(const std::string& file)
 struct Cut {
 	bool commandSent = false;
 	bool canceled = false;
-	std::string clientBefore;	// after the command line, before the cancel
-	std::string deviceBefore;	// after the command line, before the cancel
-	std::string clientFrom;		// the cancel and what the client sent after it
+	std::string clientBefore; // after the command line, before the cancel
+	std::string deviceBefore; // after the command line, before the cancel
+	std::string clientFrom;	  // the cancel and what the client sent after it
 };
 
-Cut CutAtCancel(const std::string& file, size_t from, const std::string& command)
+Cut
+CutAtCancel(const std::string& file, size_t from, const std::string& command)
 {
 	Cut cut;
 	std::string client;
@@ -85,7 +87,8 @@ Cut CutAtCancel(const std::string& file, size_t from, const std::string& command
 
 // The part of what the device sent after its start line ("125 ...\r\n" for a download, the NAK
 // behind "350 ..." for an upload).
-std::string AfterLine(const std::string& device, const std::string& start)
+std::string
+AfterLine(const std::string& device, const std::string& start)
 {
 	size_t at = device.find(start);
 	if (at == std::string::npos)
@@ -95,7 +98,8 @@ std::string AfterLine(const std::string& device, const std::string& start)
 }
 
 // Bytes that step by 7, so two CANs never follow each other in a block.
-std::string Pattern(size_t size)
+std::string
+Pattern(size_t size)
 {
 	std::string data(size, '\0');
 	for (size_t i = 0; i < size; i++)
@@ -160,7 +164,7 @@ protected:
 	EngineRig fRig;
 };
 
-}	// namespace
+} // namespace
 
 
 TEST_P(EngineCancelTest, ADownloadIsCanceledInPlaceOfTheAnswerToTheNextBlock)
@@ -168,9 +172,9 @@ TEST_P(EngineCancelTest, ADownloadIsCanceledInPlaceOfTheAnswerToTheNextBlock)
 	const struct {
 		const char* name;
 		const char* file;
-		std::string at;		// the log text at which the cancel is asked for
-		size_t blocks;		// blocks the device sent before the cancel
-		bool eot;			// the device's EOT came before the cancel
+		std::string at; // the log text at which the cancel is asked for
+		size_t blocks;	// blocks the device sent before the cancel
+		bool eot;		// the device's EOT came before the cancel
 		const char* marks;
 	} cases[] = {
 		{"before the 125 line", "five.fx", "get //five.fx", 1, false, " ... canceled\n"},
@@ -202,8 +206,8 @@ TEST_P(EngineCancelTest, ADownloadIsCanceledInPlaceOfTheAnswerToTheNextBlock)
 		if (c.eot) {
 			EXPECT_EQ(blocks.back(), '\x04');
 		}
-		EXPECT_EQ(Hex(cut.clientBefore), Hex("\x15" + std::string(c.blocks - 1, '\x06')
-			+ (c.eot ? "\x06" : "")));
+		EXPECT_EQ(Hex(cut.clientBefore),
+			Hex("\x15" + std::string(c.blocks - 1, '\x06') + (c.eot ? "\x06" : "")));
 		ExpectListingWorks();
 		// The next transfer starts clean: the file comes whole.
 		fRig.Log().Clear();
@@ -221,7 +225,7 @@ TEST_P(EngineCancelTest, AnUploadIsCanceledInPlaceOfItsNextBlock)
 		const char* name;
 		size_t size;
 		std::string at;
-		size_t blocks;		// blocks sent before the cancel
+		size_t blocks; // blocks sent before the cancel
 		const char* marks;
 	} cases[] = {
 		{"before the 350 line", 600, "put /", 0, " ... canceled\n"},
@@ -264,8 +268,8 @@ TEST_P(EngineCancelTest, ADeviceThatAnswersTheCancelLateLeavesTheNextReplyWhole)
 	// in front of the echo of the next command, which must still be read as its own reply.
 	const struct {
 		const char* name;
-		char transfer;		// 'g' download, 'p' upload
-		char next;			// 'l' listing, 'g' download, 'p' upload
+		char transfer; // 'g' download, 'p' upload
+		char next;	   // 'l' listing, 'g' download, 'p' upload
 	} cases[] = {
 		{"download, then a listing", 'g', 'l'},
 		{"download, then a download", 'g', 'g'},
@@ -278,7 +282,8 @@ TEST_P(EngineCancelTest, ADeviceThatAnswersTheCancelLateLeavesTheNextReplyWhole)
 		SCOPED_TRACE(c.name);
 		fRig.Log().Clear();
 		CancelAt("oo");
-		const std::vector<Result> canceled = c.transfer == 'g' ? fRig.GetNow("five.fx")
+		const std::vector<Result> canceled = c.transfer == 'g'
+			? fRig.GetNow("five.fx")
 			: fRig.PutNow(fHost.File("up.fx").c_str());
 		ASSERT_EQ(canceled.size(), 1u) << Describe(canceled);
 		ASSERT_EQ(canceled[0].error, B_CANCELED) << fRig.Log().Text();
@@ -292,7 +297,7 @@ TEST_P(EngineCancelTest, ADeviceThatAnswersTheCancelLateLeavesTheNextReplyWhole)
 			continue;
 		}
 		const std::vector<Result> next = c.next == 'g' ? fRig.GetNow("three.fx")
-			: fRig.PutNow(fHost.File("up.fx").c_str());
+													   : fRig.PutNow(fHost.File("up.fx").c_str());
 		ASSERT_EQ(next.size(), 1u) << Describe(next);
 		EXPECT_EQ(next[0].error, B_OK) << fRig.Log().Text();
 		if (c.next == 'g') {

@@ -78,7 +78,8 @@ TEST_F(EngineConnectPortsTest, EveryPortTriedIsReportedWithWhatOpeningItGave)
 	std::string log;
 	for (const auto& [name, status] : failing) {
 		list += (list.empty() ? "" : ":") + name;
-		log += OpenLine(name) + (status == kVizPortOpened ? "ok\nconnect ... failed\n" : "failed\n");
+		log += OpenLine(name)
+			+ (status == kVizPortOpened ? "ok\nconnect ... failed\n" : "failed\n");
 	}
 
 	{

@@ -41,8 +41,8 @@ TEST_F(EngineConnectTest, ConsoleAnswering200ConnectsAndLogsItsReply)
 	EXPECT_EQ(results[0].cmd, kVizCmdConnect);
 	// "cmd", "errno", and the port tried with what opening it gave.
 	EXPECT_EQ(results[0].fields, 4);
-	EXPECT_EQ(results[0].ports, (std::vector<std::pair<std::string, int32>>{
-		{sim.Path(), kVizPortOpened}}));
+	EXPECT_EQ(results[0].ports,
+		(std::vector<std::pair<std::string, int32>>{{sim.Path(), kVizPortOpened}}));
 
 	// The reply is logged from its status on: the echoed CR LF is skipped.
 	const std::string log = fRig.Log().Text();
@@ -90,7 +90,9 @@ TEST_F(EngineConnectTest, ShiftJisTextSplitByteByByteIsLoggedWhole)
 	// "一覧を送ります" and "完了" in UTF-8.
 	const std::string log = fRig.Log().Text();
 	EXPECT_NE(log.find("125 \xe4\xb8\x80\xe8\xa6\xa7\xe3\x82\x92\xe9\x80\x81\xe3\x82\x8a"
-		"\xe3\x81\xbe\xe3\x81\x99\r\n"), std::string::npos) << log;
+					   "\xe3\x81\xbe\xe3\x81\x99\r\n"),
+		std::string::npos)
+		<< log;
 	EXPECT_NE(log.find("200 \xe5\xae\x8c\xe4\xba\x86\r\n"), std::string::npos) << log;
 	EXPECT_EQ(log.find('\x1a'), std::string::npos) << "no substitute characters";
 }
@@ -108,8 +110,8 @@ TEST_F(EngineConnectTest, EveryListedDeviceIsTriedInTurn)
 
 	const std::string log = fRig.Log().Text();
 	const std::string expected = OpenLine("/nonexistent/kv-port") + "failed\n"
-		+ OpenLine(silent.Path()) + "ok\nconnect ... failed\n"
-		+ OpenLine(answering.Path()) + "ok\nconnect ... ok\n200 ";
+		+ OpenLine(silent.Path()) + "ok\nconnect ... failed\n" + OpenLine(answering.Path())
+		+ "ok\nconnect ... ok\n200 ";
 	EXPECT_EQ(log.substr(0, expected.size()), expected) << log;
 	const std::vector<Result> results = fRig.Results().Results();
 	ASSERT_EQ(results.size(), 1u) << Describe(results);
@@ -169,15 +171,15 @@ TEST_F(EngineConnectTest, DeviceFailuresAreLoggedAndEndWithoutAnswer)
 	struct Case {
 		const char* name;
 		std::vector<std::string> faults;
-		ssize_t writeLimit;      // bytes the wake-up write may hand over; -1 no limit
+		ssize_t writeLimit; // bytes the wake-up write may hand over; -1 no limit
 		const char* tail;
 	};
 	const Case cases[] = {
 		{"silent console", {"--fault", "wake:silent"}, -1, "ok\nconnect ... failed\n"},
 		{"wake-up written short", {}, 1, "ok\nconnect ... failed\n"},
 		// Long chatter lines reach the 64 KiB limit after some 65 lines.
-		{"chatter without a prompt", {"--fault", "wake:chatter:1", "--text",
-			"chatter=" + std::string(1000, 'z')}, -1,
+		{"chatter without a prompt",
+			{"--fault", "wake:chatter:1", "--text", "chatter=" + std::string(1000, 'z')}, -1,
 			"ok\nconnect ... failed\n"},
 	};
 	for (const Case& c : cases) {

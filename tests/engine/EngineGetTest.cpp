@@ -20,7 +20,8 @@ namespace {
 const std::string kFileSjis = Bytes("\x83\x65\x83\x58\x83\x67.fx");
 const std::string kFileUtf8 = "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88.fx";
 
-std::string Pattern(size_t size)
+std::string
+Pattern(size_t size)
 {
 	std::string data(size, '\0');
 	for (size_t i = 0; i < size; i++)
@@ -29,7 +30,8 @@ std::string Pattern(size_t size)
 }
 
 // What the device sends for a file: whole blocks, the last one filled with its pad byte.
-std::string Padded(const std::string& data, char pad = 0x1a)
+std::string
+Padded(const std::string& data, char pad = 0x1a)
 {
 	std::string padded = data;
 	padded.append((128 - data.size() % 128) % 128, pad);
@@ -252,7 +254,8 @@ TEST_F(EngineGetTest, FailuresSendOneResultAfterFailedAndCancel)
 }
 
 // The bytes the client sent, from a wwsim transcript.
-std::string ClientBytes(const TempDir& dir, const std::string& transcript)
+std::string
+ClientBytes(const TempDir& dir, const std::string& transcript)
 {
 	std::string text;
 	if (!dir.ReadFile(transcript, &text))
@@ -281,7 +284,7 @@ TEST_F(EngineGetTest, AFailedDownloadWritesOneCancelAndItsErase)
 	const struct {
 		const char* name;
 		std::vector<std::string> faults;
-		ssize_t writeLimit;       // bytes the command write may hand over; -1 no limit
+		ssize_t writeLimit; // bytes the command write may hand over; -1 no limit
 		status_t error;
 		const char* logged;
 	} cases[] = {
@@ -290,12 +293,10 @@ TEST_F(EngineGetTest, AFailedDownloadWritesOneCancelAndItsErase)
 		{"error line instead of 125", {"--fault", "get:refuse"}, -1, B_UNSUPPORTED,
 			" ... FAILED\n"},
 		{"command written short", {}, 3, B_BUSY, " ... FAILED\n"},
-		{"short block", {"--fault", "get:corrupt:2:short"}, -1, B_UNSUPPORTED,
-			"o ... FAILED\n"},
-		{"133 bytes for every try of a block", {"--fault", "get:corrupt:2:long:6"}, -1,
-			B_BAD_VALUE, "oxxxxx ... FAILED\n"},
-		{"garbage closing", {"--fault", "get:garbage:closing"}, -1, B_UNSUPPORTED,
-			" ... FAILED\n"},
+		{"short block", {"--fault", "get:corrupt:2:short"}, -1, B_UNSUPPORTED, "o ... FAILED\n"},
+		{"133 bytes for every try of a block", {"--fault", "get:corrupt:2:long:6"}, -1, B_BAD_VALUE,
+			"oxxxxx ... FAILED\n"},
+		{"garbage closing", {"--fault", "get:garbage:closing"}, -1, B_UNSUPPORTED, " ... FAILED\n"},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);

@@ -28,7 +28,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The device's bytes since the client last wrote, from a wwsim transcript.
-std::string DeviceTail(const std::string& transcript)
+std::string
+DeviceTail(const std::string& transcript)
 {
 	std::ifstream in(transcript);
 	std::string tail;
@@ -49,7 +50,8 @@ std::string DeviceTail(const std::string& transcript)
 
 // Waits (hard time-out) until the device's output since the client last wrote holds mark and
 // ends with the prompt. wwsim records a write once the line took it.
-bool WaitForDeviceTail(const std::string& transcript, const std::string& mark, std::string* tail)
+bool
+WaitForDeviceTail(const std::string& transcript, const std::string& mark, std::string* tail)
 {
 	const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 	if (watch < 0 || inotify_add_watch(watch, transcript.c_str(), IN_MODIFY) < 0) {
@@ -66,11 +68,11 @@ bool WaitForDeviceTail(const std::string& transcript, const std::string& mark, s
 			found = true;
 			break;
 		}
-		const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-			end - Clock::now()).count();
+		const auto left =
+			std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
 		if (left <= 0)
 			break;
-		struct pollfd pfd = { watch, POLLIN, 0 };
+		struct pollfd pfd = {watch, POLLIN, 0};
 		if (poll(&pfd, 1, static_cast<int>(left)) > 0) {
 			char events[4096];
 			while (read(watch, events, sizeof(events)) > 0) {
@@ -84,7 +86,8 @@ bool WaitForDeviceTail(const std::string& transcript, const std::string& mark, s
 // Waits (hard time-out) until at least count bytes wait to be read on the device's line, as
 // seen through a descriptor of our own (the pseudo-terminal hands written bytes over on its
 // own time).
-bool WaitForWaitingBytes(const std::string& device, size_t count)
+bool
+WaitForWaitingBytes(const std::string& device, size_t count)
 {
 	const int fd = open(device.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 	if (fd < 0)
@@ -100,7 +103,8 @@ bool WaitForWaitingBytes(const std::string& device, size_t count)
 	return there;
 }
 
-std::string Padded(const std::string& data)
+std::string
+Padded(const std::string& data)
 {
 	return data + std::string((128 - data.size() % 128) % 128, '\x1a');
 }
@@ -180,7 +184,7 @@ TEST_F(EngineLeftOverTest, TheAnswerToAFailedDownloadsCancelIsTakenBeforeTheNext
 	const struct {
 		const char* fault;
 		status_t error;
-		bool thenDownload;     // the next request: a download, else a listing
+		bool thenDownload; // the next request: a download, else a listing
 	} cases[] = {
 		{"get#1:corrupt:2:checksum:6", B_BAD_VALUE, false},
 		{"get#1:garbage:status", B_UNSUPPORTED, false},
@@ -257,7 +261,7 @@ TEST(EngineLineAfterFailureTest, AFailedTransferLeavesTheNextCommandLineClean)
 	const struct {
 		const char* name;
 		std::vector<std::string> options;
-		char request;            // 'g' download of a.fx, 'm' download of a missing file, 'p' upload
+		char request; // 'g' download of a.fx, 'm' download of a missing file, 'p' upload
 		status_t error;
 	} cases[] = {
 		{"no such file", {"--keep-control"}, 'm', B_UNSUPPORTED},
@@ -266,12 +270,16 @@ TEST(EngineLineAfterFailureTest, AFailedTransferLeavesTheNextCommandLineClean)
 		{"upload given up", {"--keep-control", "--fault", "put#1:nak:1:11"}, 'p', B_BAD_VALUE},
 		{"upload cancelled by the device", {"--keep-control", "--fault", "put#1:cancel:1"}, 'p',
 			B_INTERRUPTED},
-		{"late answer to the cancel", {"--fault", "get#1:corrupt:1:checksum:6", "--fault",
-			"get#1:late-cancel:100"}, 'g', B_BAD_VALUE},
-		{"late answer, console keeps control bytes", {"--keep-control", "--fault",
-			"get#1:corrupt:2:checksum:6", "--fault", "get#1:late-cancel:100"}, 'g', B_BAD_VALUE},
-		{"late answer to an upload's cancel", {"--keep-control", "--fault", "put#1:nak:1:11",
-			"--fault", "put#1:late-cancel:100"}, 'p', B_BAD_VALUE},
+		{"late answer to the cancel",
+			{"--fault", "get#1:corrupt:1:checksum:6", "--fault", "get#1:late-cancel:100"}, 'g',
+			B_BAD_VALUE},
+		{"late answer, console keeps control bytes",
+			{"--keep-control", "--fault", "get#1:corrupt:2:checksum:6", "--fault",
+				"get#1:late-cancel:100"},
+			'g', B_BAD_VALUE},
+		{"late answer to an upload's cancel",
+			{"--keep-control", "--fault", "put#1:nak:1:11", "--fault", "put#1:late-cancel:100"},
+			'p', B_BAD_VALUE},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -280,7 +288,8 @@ TEST(EngineLineAfterFailureTest, AFailedTransferLeavesTheNextCommandLineClean)
 		{
 			EngineRig rig(10000);
 			ASSERT_EQ(rig.ConnectTo(sim.Path()), B_OK) << rig.Log().Text();
-			const std::vector<Result> failed = c.request == 'p' ? rig.PutNow(upload.c_str())
+			const std::vector<Result> failed = c.request == 'p'
+				? rig.PutNow(upload.c_str())
 				: rig.GetNow(c.request == 'm' ? "missing.fx" : "a.fx");
 			ASSERT_EQ(failed.size(), 1u) << Describe(failed);
 			ASSERT_EQ(failed[0].error, c.error) << rig.Log().Text();

@@ -116,7 +116,7 @@ TEST_F(EngineListTest, DirectoryChangesAreReflectedInTheListing)
 		EXPECT_EQ(Entries(listing), step.entries);
 		// The device echoes the command; the log shows it in UTF-8.
 		const std::string command = step.command != nullptr ? step.command
-			: "ls -l /" + kDirUtf8 + "\r\n";
+															: "ls -l /" + kDirUtf8 + "\r\n";
 		EXPECT_EQ(fRig.Log().Text().substr(0, command.size()), command);
 	}
 }

@@ -16,8 +16,8 @@
 
 namespace {
 
-const std::string kNe = "\xe2\x89\x92";     // U+2252, which 0x81E0 and the NEC 0x8790 both read
-const std::string kBad = "\xef\xbf\xbd";    // U+FFFD, shown for a byte without a character
+const std::string kNe = "\xe2\x89\x92";	 // U+2252, which 0x81E0 and the NEC 0x8790 both read
+const std::string kBad = "\xef\xbf\xbd"; // U+FFFD, shown for a byte without a character
 
 // 2001-03-04 12:00 UTC.
 constexpr time_t kStamp = 983707200;
@@ -78,7 +78,8 @@ protected:
 	EngineRig fRig;
 };
 
-std::vector<std::string> Names(const std::vector<Result>& entries)
+std::vector<std::string>
+Names(const std::vector<Result>& entries)
 {
 	std::vector<std::string> names;
 	for (const Result& entry : entries)
@@ -91,8 +92,9 @@ TEST_F(EngineNamesTest, EveryListedFileIsFetchedByItsOwnBytes)
 	const std::vector<Result> entries = Entries();
 	// wwsim lists by byte order ("du" before "d\x87"; 0x81E0 before 0x8790), so the JIS code
 	// keeps the plain form.
-	ASSERT_EQ(Names(entries), (std::vector<std::string>{"bad" + kBad + kBad + kBad,
-		"dup" + kNe, "dup" + kNe + " (2)", "d" + kNe + "/"}));
+	ASSERT_EQ(Names(entries),
+		(std::vector<std::string>{"bad" + kBad + kBad + kBad, "dup" + kNe, "dup" + kNe + " (2)",
+			"d" + kNe + "/"}));
 	EXPECT_EQ(Download("dup" + kNe), "jis");
 	EXPECT_EQ(Download("dup" + kNe + " (2)"), "nec");
 	EXPECT_EQ(Download("bad" + kBad + kBad + kBad), "no character");

@@ -14,7 +14,8 @@
 
 namespace {
 
-std::string Pattern(size_t size)
+std::string
+Pattern(size_t size)
 {
 	std::string data(size, '\0');
 	for (size_t i = 0; i < size; i++)
@@ -23,8 +24,9 @@ std::string Pattern(size_t size)
 }
 
 // The progress of one transfer: the first at 0, each one on from the last, the last at the end.
-void ExpectRun(const std::vector<Progress>& run, int8 transfer, const std::string& name,
-	int64 total, int64 end)
+void
+ExpectRun(const std::vector<Progress>& run, int8 transfer, const std::string& name, int64 total,
+	int64 end)
 {
 	ASSERT_GE(run.size(), 2u);
 	EXPECT_EQ(run.front().done, 0);
@@ -54,7 +56,7 @@ protected:
 	TempDir fHost{"kv-engine-host"};
 };
 
-}	// namespace
+} // namespace
 
 
 TEST_F(EngineProgressTest, TotalsComeFromTheListingOrTheHostFile)

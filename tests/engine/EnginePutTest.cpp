@@ -28,7 +28,8 @@ namespace {
 const std::string kDirSjis = Bytes("\x93\xfa\x96\x7b");
 const std::string kDirUtf8 = "\xe6\x97\xa5\xe6\x9c\xac";
 
-std::string Pattern(size_t size)
+std::string
+Pattern(size_t size)
 {
 	std::string data(size, '\0');
 	for (size_t i = 0; i < size; i++)
@@ -37,7 +38,8 @@ std::string Pattern(size_t size)
 }
 
 // The names of the files in a directory of the device tree.
-std::vector<std::string> FilesIn(const std::string& directory)
+std::vector<std::string>
+FilesIn(const std::string& directory)
 {
 	std::vector<std::string> names;
 	if (DIR* dir = opendir(directory.c_str())) {
@@ -176,27 +178,28 @@ TEST_F(EnginePutTest, FailuresSendOneResult)
 	const struct {
 		const char* name;
 		std::vector<std::string> faults;
-		ssize_t writeLimit;        // bytes each write may hand over; -1 no limit
+		ssize_t writeLimit; // bytes each write may hand over; -1 no limit
 		int32 limitedWrites;
 		status_t error;
-		const char* logged;        // engine text expected in the log, or NULL
-		bool drained;              // the device's prompt came after the failure
-		bool stored;               // the device stored the file all the same
+		const char* logged; // engine text expected in the log, or NULL
+		bool drained;		// the device's prompt came after the failure
+		bool stored;		// the device stored the file all the same
 	} cases[] = {
 		{"command written short", {}, 3, 1, B_BUSY, nullptr, false, false},
-		{"error line instead of 350", {"--fault", "put:refuse"}, -1, 0, B_UNSUPPORTED,
-			nullptr, true, false},
+		{"error line instead of 350", {"--fault", "put:refuse"}, -1, 0, B_UNSUPPORTED, nullptr,
+			true, false},
 		// A NAK came last: the device asks for blocks, and is cancelled.
 		{"garbage instead of 350", {"--fault", "put:garbage:status"}, -1, 0, B_UNSUPPORTED,
 			" ... FAILED\n426 ", true, false},
-		{"silent after 350", {"--fault", "put:stop:status"}, -1, 0, B_UNSUPPORTED, nullptr,
-			false, false},
+		{"silent after 350", {"--fault", "put:stop:status"}, -1, 0, B_UNSUPPORTED, nullptr, false,
+			false},
 		// Long chatter lines pass the 64 KiB bound after some 65 lines.
-		{"chatter instead of 350", {"--fault", "put:chatter:1", "--text",
-			"chatter=" + std::string(1000, 'z')}, -1, 0, B_UNSUPPORTED, nullptr, false, false},
+		{"chatter instead of 350",
+			{"--fault", "put:chatter:1", "--text", "chatter=" + std::string(1000, 'z')}, -1, 0,
+			B_UNSUPPORTED, nullptr, false, false},
 		{"block written short", {}, 100, -1, B_BUSY, nullptr, true, false},
-		{"no answer to a block", {"--fault", "put:stop:block:2"}, -1, 0, B_TIMED_OUT,
-			nullptr, false, false},
+		{"no answer to a block", {"--fault", "put:stop:block:2"}, -1, 0, B_TIMED_OUT, nullptr,
+			false, false},
 		{"cancelled by the device", {"--fault", "put:cancel:1"}, -1, 0, B_INTERRUPTED,
 			"o ... canceled by remote\n", true, false},
 		{"unknown answer", {"--fault", "put:garbage:block:1"}, -1, 0, B_UNSUPPORTED,
@@ -206,14 +209,13 @@ TEST_F(EnginePutTest, FailuresSendOneResult)
 		{"no room on the device", {"--fault", "put:refuse-store"}, -1, 0, kVizStoreRefused,
 			" ... ok\n452 Cannot store file\r\n>  ... FAILED\n", false, false},
 		// Text without end: each wait ends at its byte bound.
-		{"endless text after the eots", {"--fault", "put:endless:prompt"}, -1, 0,
-			B_UNSUPPORTED, "ooo ... ok\nzzz", false, true},
+		{"endless text after the eots", {"--fault", "put:endless:prompt"}, -1, 0, B_UNSUPPORTED,
+			"ooo ... ok\nzzz", false, true},
 		{"endless text in place of an answer", {"--fault", "put:endless:block:2"}, -1, 0,
 			B_UNSUPPORTED, "o ... unknown response\nzzz", false, false},
-		{"no answer to the eot", {"--fault", "put:stop:eot"}, -1, 0, B_TIMED_OUT, nullptr,
-			false, false},
-		{"no prompt", {"--fault", "put:no-prompt"}, -1, 0, B_ERROR, " ... ok\n", false,
-			true},
+		{"no answer to the eot", {"--fault", "put:stop:eot"}, -1, 0, B_TIMED_OUT, nullptr, false,
+			false},
+		{"no prompt", {"--fault", "put:no-prompt"}, -1, 0, B_ERROR, " ... ok\n", false, true},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -396,7 +398,7 @@ TEST_F(EnginePutTest, AHostFileThatFailsOrChangesFailsTheUpload)
 	// grown while it is sent, cancels the upload and the device stores nothing.
 	const struct {
 		const char* name;
-		char change;        // 'e' read error, 's' shrinks, 'g' grows
+		char change; // 'e' read error, 's' shrinks, 'g' grows
 		status_t error;
 	} cases[] = {
 		// Reading a process's own memory at offset 0 fails with an I/O error.
@@ -414,7 +416,7 @@ TEST_F(EnginePutTest, AHostFileThatFailsOrChangesFailsTheUpload)
 		rig.Results().Clear();
 		// Large enough that the upload still runs when the file changes.
 		const std::string path = c.change == 'e' ? std::string("/proc/self/mem")
-			: HostFile("changing", std::string(2 << 20, 'c'));
+												 : HostFile("changing", std::string(2 << 20, 'c'));
 		ASSERT_EQ(rig.Engine().Put(path.c_str()), B_WOULD_BLOCK);
 		if (c.change != 'e') {
 			ASSERT_TRUE(rig.Log().WaitFor("oo", kWait));

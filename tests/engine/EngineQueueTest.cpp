@@ -209,7 +209,7 @@ TEST_F(EngineDeviceQueueTest, DestroyingTheEngineMidTransferCancelsItOnTheLine)
 	const struct {
 		const char* name;
 		std::vector<std::string> options;
-		char request;   // 'g' download of long.fx, 'p' upload of big
+		char request; // 'g' download of long.fx, 'p' upload of big
 	} cases[] = {
 		// Paced: the 64 KiB take 17 s at 38400 bps.
 		{"download", {"--baud", "38400"}, 'g'},
@@ -226,7 +226,8 @@ TEST_F(EngineDeviceQueueTest, DestroyingTheEngineMidTransferCancelsItOnTheLine)
 			ASSERT_NO_FATAL_FAILURE(
 				StartTranscribedAndConnect(sim, rig, fRoot.Path(), c.options, records.File("t")));
 			ASSERT_EQ(c.request == 'g' ? rig.Engine().Get("long.fx")
-				: rig.Engine().Put(host.File("big").c_str()), B_WOULD_BLOCK);
+									   : rig.Engine().Put(host.File("big").c_str()),
+				B_WOULD_BLOCK);
 			ASSERT_TRUE(rig.Log().WaitFor("oo", kWait)) << rig.Log().Text();
 			rig.DestroyEngine();
 			// The device's answer to the cancel was taken before the port was closed.
@@ -259,8 +260,8 @@ TEST_F(EngineDeviceQueueTest, RequestOperationsDoNotWaitForAWorkerThatWaitsForTh
 	const struct {
 		const char* name;
 		std::vector<std::string> faults;
-		char request;           // 'c' connect, 'g' download of a.fx, 'p' upload of f
-		std::string reached;    // log text that shows the worker got to the phase
+		char request;		 // 'c' connect, 'g' download of a.fx, 'p' upload of f
+		std::string reached; // log text that shows the worker got to the phase
 	} cases[] = {
 		{"connect: wake-up reply", {"--fault", "wake:silent"}, 'c', "connect ... "},
 		{"download: wait for 125", {"--fault", "get:stop:echo"}, 'g', "get //a.fx\r\n"},
@@ -283,7 +284,8 @@ TEST_F(EngineDeviceQueueTest, RequestOperationsDoNotWaitForAWorkerThatWaitsForTh
 			rig.Results().Clear();
 			rig.Log().Clear();
 			ASSERT_EQ(c.request == 'g' ? rig.Engine().Get("a.fx")
-				: rig.Engine().Put(upload.c_str()), B_WOULD_BLOCK);
+									   : rig.Engine().Put(upload.c_str()),
+				B_WOULD_BLOCK);
 		}
 		ASSERT_TRUE(rig.Log().WaitFor(c.reached, kWait)) << Hex(rig.Log().Text());
 

@@ -73,7 +73,8 @@ private:
 	std::map<int8, size_t> fSeen;
 };
 
-int32 Int32(const BMessage& message, const char* name)
+int32
+Int32(const BMessage& message, const char* name)
 {
 	int32 value = 12345;
 	message.FindInt32(name, &value);
@@ -87,7 +88,8 @@ struct Fields {
 	bool started = false;
 };
 
-Fields DeviceFacts(const BMessage& result)
+Fields
+DeviceFacts(const BMessage& result)
 {
 	Fields fields;
 	const char* line = NULL;
@@ -127,7 +129,7 @@ protected:
 	std::unique_ptr<VizProtocol> fEngine;
 };
 
-}	// namespace
+} // namespace
 
 
 TEST_F(EngineResultFieldsTest, FailedRequestsCarryTheDevicesLastStatusLine)
@@ -135,14 +137,13 @@ TEST_F(EngineResultFieldsTest, FailedRequestsCarryTheDevicesLastStatusLine)
 	const struct {
 		const char* name;
 		std::vector<std::string> options;
-		char request;	// 'g' get, 'p' put, 'l' list
+		char request; // 'g' get, 'p' put, 'l' list
 		const char* fname;
-		const char* line;	// NULL: no line
+		const char* line; // NULL: no line
 		bool started;
 	} cases[] = {
 		{"missing file", {}, 'g', "none.fx", "550 No such file or directory", false},
-		{"refused download", {"--fault", "get:refuse"}, 'g', "a.fx", "450 Command refused",
-			false},
+		{"refused download", {"--fault", "get:refuse"}, 'g', "a.fx", "450 Command refused", false},
 		// The device's answer to the engine's cancel came while the line settled.
 		{"broken block", {"--fault", "get:corrupt:2:checksum:6"}, 'g', "a.fx",
 			"426 Transfer aborted", true},
@@ -159,8 +160,9 @@ TEST_F(EngineResultFieldsTest, FailedRequestsCarryTheDevicesLastStatusLine)
 		ASSERT_EQ(fEngine->Connect(sim.Path().c_str()), B_WOULD_BLOCK);
 		ASSERT_TRUE(fLooper->WaitForNext(kVizCmdConnect));
 		ASSERT_EQ(Int32(fLooper->Last(kVizCmdConnect), kVizFieldErrno), B_OK);
-		const int8 cmd = c.request == 'g' ? kVizCmdGet : c.request == 'p' ? kVizCmdPut
-			: kVizCmdList;
+		const int8 cmd = c.request == 'g' ? kVizCmdGet
+			: c.request == 'p'			  ? kVizCmdPut
+										  : kVizCmdList;
 		if (c.request == 'g')
 			fEngine->Get(c.fname);
 		else if (c.request == 'p')

@@ -9,23 +9,21 @@
 #include <cstdio>
 #include <cstdlib>
 
-std::string Describe(const std::vector<Result>& results)
+std::string
+Describe(const std::vector<Result>& results)
 {
 	std::string text;
 	char line[160];
 	for (const Result& r : results) {
 		snprintf(line, sizeof(line), "{cmd %d errno %s (%d)%s%s%s data %zu} ", r.cmd,
-			status_name(r.error) ? status_name(r.error) : "?", r.error,
-			r.hasName ? " fname " : "", r.hasName ? r.name.c_str() : "",
-			r.hasData ? "" : " (no data)", r.data.size());
+			status_name(r.error) ? status_name(r.error) : "?", r.error, r.hasName ? " fname " : "",
+			r.hasName ? r.name.c_str() : "", r.hasData ? "" : " (no data)", r.data.size());
 		text += line;
 	}
 	return text;
 }
 
-ResultLooper::ResultLooper()
-	:
-	BLooper("engine results")
+ResultLooper::ResultLooper() : BLooper("engine results")
 {
 }
 
@@ -33,7 +31,8 @@ namespace {
 constexpr uint32 kSyncMessage = 'Sync';
 }
 
-void ResultLooper::MessageReceived(BMessage* message)
+void
+ResultLooper::MessageReceived(BMessage* message)
 {
 	if (message->what == kSyncMessage) {
 		std::lock_guard<std::mutex> hold(fMutex);
@@ -108,13 +107,15 @@ void ResultLooper::MessageReceived(BMessage* message)
 	fChanged.notify_all();
 }
 
-bool ResultLooper::WaitForCount(size_t count, std::chrono::milliseconds timeout)
+bool
+ResultLooper::WaitForCount(size_t count, std::chrono::milliseconds timeout)
 {
 	std::unique_lock<std::mutex> hold(fMutex);
 	return fChanged.wait_for(hold, timeout, [&] { return fResults.size() >= count; });
 }
 
-bool ResultLooper::WaitForEnd(int8 cmd, std::chrono::milliseconds timeout)
+bool
+ResultLooper::WaitForEnd(int8 cmd, std::chrono::milliseconds timeout)
 {
 	std::unique_lock<std::mutex> hold(fMutex);
 	return fChanged.wait_for(hold, timeout, [&] {
@@ -126,19 +127,22 @@ bool ResultLooper::WaitForEnd(int8 cmd, std::chrono::milliseconds timeout)
 	});
 }
 
-std::vector<Result> ResultLooper::Results()
+std::vector<Result>
+ResultLooper::Results()
 {
 	std::lock_guard<std::mutex> hold(fMutex);
 	return fResults;
 }
 
-std::vector<Progress> ResultLooper::ProgressResults()
+std::vector<Progress>
+ResultLooper::ProgressResults()
 {
 	std::lock_guard<std::mutex> hold(fMutex);
 	return fProgress;
 }
 
-bool ResultLooper::Sync(std::chrono::milliseconds timeout)
+bool
+ResultLooper::Sync(std::chrono::milliseconds timeout)
 {
 	int32 target;
 	{
@@ -151,15 +155,15 @@ bool ResultLooper::Sync(std::chrono::milliseconds timeout)
 	return fChanged.wait_for(hold, timeout, [&] { return fSyncs >= target; });
 }
 
-void ResultLooper::Clear()
+void
+ResultLooper::Clear()
 {
 	std::lock_guard<std::mutex> hold(fMutex);
 	fResults.clear();
 	fProgress.clear();
 }
 
-EngineRig::EngineRig(double timeoutMs)
-	:
+EngineRig::EngineRig(double timeoutMs) :
 	fLooper(new ResultLooper),
 	fOwnsTimeScale(timeoutMs != kSharedTimeScale)
 {
@@ -181,12 +185,14 @@ EngineRig::~EngineRig()
 	}
 }
 
-void EngineRig::DestroyEngine()
+void
+EngineRig::DestroyEngine()
 {
 	fEngine.reset();
 }
 
-std::vector<Result> EngineRig::_RunRequest(int8 cmd, const std::function<status_t()>& queue)
+std::vector<Result>
+EngineRig::_RunRequest(int8 cmd, const std::function<status_t()>& queue)
 {
 	fLooper->Clear();
 	const status_t queued = queue();
@@ -197,27 +203,32 @@ std::vector<Result> EngineRig::_RunRequest(int8 cmd, const std::function<status_
 	return fLooper->Results();
 }
 
-std::vector<Result> EngineRig::ListNow()
+std::vector<Result>
+EngineRig::ListNow()
 {
 	return _RunRequest(kVizCmdList, [this] { return fEngine->List(); });
 }
 
-std::vector<Result> EngineRig::GetNow(const char* name)
+std::vector<Result>
+EngineRig::GetNow(const char* name)
 {
 	return _RunRequest(kVizCmdGet, [this, name] { return fEngine->Get(name); });
 }
 
-std::vector<Result> EngineRig::PutNow(const char* path)
+std::vector<Result>
+EngineRig::PutNow(const char* path)
 {
 	return _RunRequest(kVizCmdPut, [this, path] { return fEngine->Put(path); });
 }
 
-std::vector<Result> EngineRig::ChDirNow(const char* path)
+std::vector<Result>
+EngineRig::ChDirNow(const char* path)
 {
 	return _RunRequest(kVizCmdChDir, [this, path] { return fEngine->ChDir(path); });
 }
 
-int32 EngineRig::ConnectTo(const std::string& port)
+int32
+EngineRig::ConnectTo(const std::string& port)
 {
 	fLooper->Clear();
 	EXPECT_EQ(fEngine->Connect(port.c_str()), B_WOULD_BLOCK);
@@ -232,12 +243,14 @@ int32 EngineRig::ConnectTo(const std::string& port)
 	return 1;
 }
 
-std::string OpenLine(const std::string& name)
+std::string
+OpenLine(const std::string& name)
 {
 	return "open device : " + name + " ... ";
 }
 
-void UsePorts(const char* list)
+void
+UsePorts(const char* list)
 {
 	if (list == NULL) {
 		BSerialPort::SetDeviceList(NULL);
@@ -272,7 +285,8 @@ ScopedPorts::~ScopedPorts()
 	UsePorts(getenv("KELPVANE_PORTS"));
 }
 
-void StartTranscribedAndConnect(SimulatorProcess& sim, EngineRig& rig, const std::string& root,
+void
+StartTranscribedAndConnect(SimulatorProcess& sim, EngineRig& rig, const std::string& root,
 	std::vector<std::string> arguments, const std::string& transcript)
 {
 	arguments.insert(arguments.end(), {"--transcript", transcript});

@@ -17,7 +17,8 @@
 namespace {
 
 // Bytes of every value, in an order that is not periodic in 128 or 256.
-std::string Content(size_t size)
+std::string
+Content(size_t size)
 {
 	std::string data(size, '\0');
 	for (size_t i = 0; i < size; i++)
@@ -25,7 +26,8 @@ std::string Content(size_t size)
 	return data;
 }
 
-std::string Padded(const std::string& data, char fill)
+std::string
+Padded(const std::string& data, char fill)
 {
 	return data + std::string((128 - data.size() % 128) % 128, fill);
 }
@@ -119,7 +121,7 @@ TEST(EngineXmodemPeerTest, TheFirstAnsweredEotEndsAnUpload)
 		const char* name;
 		std::vector<std::string> options;
 		status_t error;
-		const char* reply;		// logged after the marks
+		const char* reply; // logged after the marks
 		bool stored;
 	} cases[] = {
 		{"the prompt alone", {}, B_OK, "ooo ... ok\n> ", true},

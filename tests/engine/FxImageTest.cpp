@@ -20,7 +20,7 @@ Image(const std::string& name, const char* magic = "#!ws", size_t size = 0x80)
 	return image;
 }
 
-}	// namespace
+} // namespace
 
 TEST(FxImageTest, TheHeaderNameAndEveryImageWithoutOne)
 {
@@ -37,7 +37,10 @@ TEST(FxImageTest, TheHeaderNameAndEveryImageWithoutOne)
 		{"dot", Image("."), ""},
 		{"dot dot", Image(".."), ""},
 		{"a slash", Image("a/b"), ""},
-		{"a control byte", Image("a\x1b" "b"), ""},
+		{"a control byte",
+			Image("a\x1b"
+				  "b"),
+			""},
 		{"DEL", Image("a\x7f"), ""},
 		{"another magic", Image("hello", "#!wx"), ""},
 		{"too short", Image("hello", "#!ws", 0x4f), ""},
@@ -47,7 +50,8 @@ TEST(FxImageTest, TheHeaderNameAndEveryImageWithoutOne)
 		EXPECT_EQ(FxImage::HeaderName(c.image.data(), c.image.size()), c.expected) << c.what;
 		// Any cut before the end of the name field has no usable header.
 		for (size_t size = 0; size < FxImage::kHeaderSize && size <= c.image.size(); size++)
-			ASSERT_EQ(FxImage::HeaderName(c.image.data(), size), "") << c.what << " cut at " << size;
+			ASSERT_EQ(FxImage::HeaderName(c.image.data(), size), "")
+				<< c.what << " cut at " << size;
 	}
 	EXPECT_EQ(FxImage::HeaderName(nullptr, 100), "");
 }

@@ -25,14 +25,21 @@ TEST(LogOutputTest, ChunksToUtf8)
 		{"ascii", {"ok\n"}, "ok\n"},
 		{"half-width katakana", {Bytes("\xb1")}, "\xef\xbd\xb1"},
 		{"kanji", {Bytes("\x8a\xbf\x8e\x9a")}, "\xe6\xbc\xa2\xe5\xad\x97"},
-		{"undecodable byte", {Bytes("a\xa0" "b")}, "a\x1a" "b"},
-		{"character split between chunks", {Bytes("a\x83"), Bytes("\x65" "b")},
-			"a\xe3\x83\x86" "b"},
+		{"undecodable byte",
+			{Bytes("a\xa0"
+				   "b")},
+			"a\x1a"
+			"b"},
+		{"character split between chunks",
+			{Bytes("a\x83"),
+				Bytes("\x65"
+					  "b")},
+			"a\xe3\x83\x86"
+			"b"},
 		{"lead byte alone, then its trail", {Bytes("\x83"), Bytes("\x65")}, "\xe3\x83\x86"},
 		{"split twice in a row", {Bytes("\x83"), Bytes("\x65\x83"), Bytes("\x58")},
 			"\xe3\x83\x86\xe3\x82\xb9"},
-		{"empty chunk keeps the lead byte", {Bytes("\x83"), "", Bytes("\x65")},
-			"\xe3\x83\x86"},
+		{"empty chunk keeps the lead byte", {Bytes("\x83"), "", Bytes("\x65")}, "\xe3\x83\x86"},
 		{"yen and tilde stay ascii", {"\\~"}, "\\~"},
 		{"carriage return and prompt", {"200\r\n> "}, "200\r\n> "},
 	};

@@ -19,7 +19,8 @@ struct ReaderCase {
 	std::vector<std::string> lines;
 };
 
-std::vector<ReaderCase> ReaderCases()
+std::vector<ReaderCase>
+ReaderCases()
 {
 	return {
 		{"crlf", Bytes("abc\r\n"), {"abc"}},
@@ -42,7 +43,8 @@ std::vector<ReaderCase> ReaderCases()
 }
 
 // Appends the pieces one after the other, reading every complete line after each append.
-std::vector<std::string> ReadPieces(const std::vector<std::string>& pieces)
+std::vector<std::string>
+ReadPieces(const std::vector<std::string>& pieces)
 {
 	BMallocIO io;
 	VizProtocol::MallocIOReader reader(&io);

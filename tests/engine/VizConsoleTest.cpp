@@ -20,7 +20,8 @@ namespace {
 
 // Every way of cutting bytes into pieces that the tests try: whole, two pieces at every
 // boundary, one byte at a time.
-std::vector<std::vector<std::string>> Splits(const std::string& bytes)
+std::vector<std::vector<std::string>>
+Splits(const std::string& bytes)
 {
 	std::vector<std::vector<std::string>> splits;
 	splits.push_back({bytes});
@@ -33,7 +34,8 @@ std::vector<std::vector<std::string>> Splits(const std::string& bytes)
 	return splits;
 }
 
-std::string Describe(const std::vector<std::string>& pieces)
+std::string
+Describe(const std::vector<std::string>& pieces)
 {
 	std::string text;
 	for (const std::string& piece : pieces)
@@ -115,12 +117,18 @@ TEST(VizConsoleTest, StatusPositionNeverPassesTheEnd)
 		std::string reply;
 		size_t position;
 	} cases[] = {
-		{"", 0}, {"a", 1}, {"abc", 3}, {"abcdefg", 5}, {"7", 0}, {"ab9", 2}, {"abcde", 5},
+		{"", 0},
+		{"a", 1},
+		{"abc", 3},
+		{"abcdefg", 5},
+		{"7", 0},
+		{"ab9", 2},
+		{"abcde", 5},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.reply);
-		EXPECT_EQ(StatusPosition(reinterpret_cast<const uint8*>(c.reply.data()),
-			c.reply.size()), c.position);
+		EXPECT_EQ(StatusPosition(reinterpret_cast<const uint8*>(c.reply.data()), c.reply.size()),
+			c.position);
 	}
 }
 
@@ -176,7 +184,7 @@ TEST(VizConsoleTest, EntryLineSizeAndTime)
 		{"a.fx -rw-", "a.fx", false, 0, ""},
 		{"a.fx -", "a.fx", false, 0, ""},
 		{"x ", "x", false, 0, ""},
-		{"a.fx -rw- 12k 2001/03/04", "a.fx", false, 0, ""},       // not a size: no time either
+		{"a.fx -rw- 12k 2001/03/04", "a.fx", false, 0, ""}, // not a size: no time either
 		{"a.fx -rw- -5 2001/03/04", "a.fx", false, 0, ""},
 		{"a.fx -rw- 999999999999999999 t", "a.fx", true, 999999999999999999LL, "t"},
 		{"a.fx -rw- 9999999999999999999 t", "a.fx", false, 0, ""}, // 19 digits: no int64
@@ -203,8 +211,8 @@ TEST(VizConsoleTest, ReadableNames)
 	} cases[] = {
 		{"a.fx", "a.fx"},
 		{Bytes("\x83\x65\x83\x58\x83\x67"), "\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88"},
-		{Bytes("dup\x87\x90"), "dup\xe2\x89\x92"},           // NEC row: U+2252
-		{Bytes("dup\x81\xe0"), "dup\xe2\x89\x92"},           // JIS row: the same character
+		{Bytes("dup\x87\x90"), "dup\xe2\x89\x92"}, // NEC row: U+2252
+		{Bytes("dup\x81\xe0"), "dup\xe2\x89\x92"}, // JIS row: the same character
 		{Bytes("bad\x80\xa0\xfd"), "bad" + kBad + kBad + kBad},
 		{Bytes("esc\x1b[2Jx"), "esc" + kBad + "[2Jx"},
 		{Bytes("del\x7f\x1a"), "del" + kBad + kBad},
@@ -223,23 +231,19 @@ TEST(VizConsoleTest, ReadableNames)
 // Every shown name of a listing is distinct and leads back to exactly the device's bytes.
 TEST(VizConsoleTest, ListedNamesKeepTheDevicesBytes)
 {
-	const std::string kNe = "\xe2\x89\x92";   // U+2252, the reading of both codes
+	const std::string kNe = "\xe2\x89\x92"; // U+2252, the reading of both codes
 	const std::string kBad = "\xef\xbf\xbd";
 	const struct {
 		std::string device;
 		std::string shown;
 	} listing[] = {
-		{Bytes("dup\x87\x90"), "dup" + kNe},
-		{Bytes("dup\x81\xe0"), "dup" + kNe + " (2)"},
-		{Bytes("dup\xfa\x5b"), "dup\xe2\x88\xb5"},           // IBM row: U+2235, unique
-		{Bytes("bad\x80"), "bad" + kBad},
-		{Bytes("bad\xa0"), "bad" + kBad + " (2)"},
-		{Bytes("bad\xfd"), "bad" + kBad + " (3)"},
-		{Bytes("d\x87\x90/"), "d" + kNe + "/"},
-		{Bytes("d\x81\xe0/"), "d" + kNe + " (2)/"},
-		{"plain", "plain"},
-		{"plain/", "plain/"},                                     // a directory beside a file
-		{Bytes("dup\x87\x90"), "dup" + kNe},                    // listed twice: one form
+		{Bytes("dup\x87\x90"), "dup" + kNe}, {Bytes("dup\x81\xe0"), "dup" + kNe + " (2)"},
+		{Bytes("dup\xfa\x5b"), "dup\xe2\x88\xb5"}, // IBM row: U+2235, unique
+		{Bytes("bad\x80"), "bad" + kBad}, {Bytes("bad\xa0"), "bad" + kBad + " (2)"},
+		{Bytes("bad\xfd"), "bad" + kBad + " (3)"}, {Bytes("d\x87\x90/"), "d" + kNe + "/"},
+		{Bytes("d\x81\xe0/"), "d" + kNe + " (2)/"}, {"plain", "plain"},
+		{"plain/", "plain/"},				 // a directory beside a file
+		{Bytes("dup\x87\x90"), "dup" + kNe}, // listed twice: one form
 	};
 	ListedNames names;
 	for (const auto& entry : listing) {
@@ -285,27 +289,31 @@ struct ListingCase {
 TEST(VizConsoleTest, ListingRepliesSplitAtEveryBoundary)
 {
 	const ListingCase cases[] = {
-		{"two entries", Bytes("ls -l /\r\n125 list\r\ntotal 2\r\ngames    d---\r\n"
-			"a.fx     -rw- 300\r\n.\r\n200 ok\r\n> "), {"games/", "a.fx"},
-			ListingReply::kComplete},
+		{"two entries",
+			Bytes("ls -l /\r\n125 list\r\ntotal 2\r\ngames    d---\r\n"
+				  "a.fx     -rw- 300\r\n.\r\n200 ok\r\n> "),
+			{"games/", "a.fx"}, ListingReply::kComplete},
 		{"empty directory", Bytes("ls -l /\r\n125\r\n\r\n.\r\n200\r\n> "), {},
 			ListingReply::kComplete},
 		{"error instead of 125", Bytes("ls -l /x\r\n550 no such directory\r\n> "), {},
 			ListingReply::kFailed},
-		{"line after 125 not an entry", Bytes("ls -l /\r\n125\r\nfoo d\r\nbar -\r\n.\r\n"
-			"200\r\n> "), {"bar"}, ListingReply::kComplete},
-		{"dot entries skipped", Bytes("ls -l /\r\n125\r\nx\r\n..  d\r\n...  d\r\nf -\r\n.\r\n"
-			"200\r\n> "), {"f"}, ListingReply::kComplete},
+		{"line after 125 not an entry",
+			Bytes("ls -l /\r\n125\r\nfoo d\r\nbar -\r\n.\r\n"
+				  "200\r\n> "),
+			{"bar"}, ListingReply::kComplete},
+		{"dot entries skipped",
+			Bytes("ls -l /\r\n125\r\nx\r\n..  d\r\n...  d\r\nf -\r\n.\r\n"
+				  "200\r\n> "),
+			{"f"}, ListingReply::kComplete},
 		{"dot stuffed name", Bytes("ls -l /\r\n125\r\nx\r\n..hidden -\r\n.\r\n200\r\n> "),
 			{".hidden"}, ListingReply::kComplete},
-		{"bad closing status", Bytes("ls -l /\r\n125\r\nx\r\nf -\r\n.\r\n500 err\r\n> "),
-			{"f"}, ListingReply::kFailed},
+		{"bad closing status", Bytes("ls -l /\r\n125\r\nx\r\nf -\r\n.\r\n500 err\r\n> "), {"f"},
+			ListingReply::kFailed},
 		{"no prompt yet", Bytes("ls -l /\r\n125\r\nx\r\nf -\r\n.\r\n200\r\n"), {"f"},
 			ListingReply::kNeedMore},
 		{"lines after 200 ignored", Bytes("ls -l /\r\n125\r\nx\r\n.\r\n200\r\nzzz\r\n> "), {},
 			ListingReply::kComplete},
-		{"lf only", Bytes("ls -l /\n125\nx\ng d\n.\n200\n> "), {"g/"},
-			ListingReply::kComplete},
+		{"lf only", Bytes("ls -l /\n125\nx\ng d\n.\n200\n> "), {"g/"}, ListingReply::kComplete},
 	};
 	for (const ListingCase& c : cases) {
 		for (const auto& pieces : Splits(c.reply)) {
@@ -356,7 +364,10 @@ TEST(VizConsoleTest, RepliesMadeWithTheCommandStartAtItsEcho)
 		{"echo first", "ECHO\r\n" + listing, ListingReply::kComplete, GetStartReply::kStarted},
 		{"late answer and prompt before the echo", late + "ECHO\r\n" + listing,
 			ListingReply::kComplete, GetStartReply::kStarted},
-		{"control bytes before the echo", "\x15\x18\x08" "ECHO\r\n" + listing,
+		{"control bytes before the echo",
+			"\x15\x18\x08"
+			"ECHO\r\n"
+				+ listing,
 			ListingReply::kComplete, GetStartReply::kStarted},
 		{"garbled echo", "%garbage\r\n" + listing, ListingReply::kComplete,
 			GetStartReply::kStarted},
@@ -404,7 +415,7 @@ TEST(VizConsoleTest, RepliesMadeWithTheCommandStartAtItsEcho)
 	ListingReply::Result result = ListingReply::kNeedMore;
 	BString name;
 	for (size_t sent = 0; sent <= kVizEchoLimit && result == ListingReply::kNeedMore;
-			sent += line.size()) {
+		 sent += line.size()) {
 		ASSERT_EQ(decoder.Append(line.data(), line.size()), B_OK);
 		result = decoder.Next(name);
 	}
@@ -415,7 +426,8 @@ TEST(VizConsoleTest, RepliesMadeWithTheCommandStartAtItsEcho)
 // --- Download --------------------------------------------------------------------------------
 
 // Bytes up to and including the second line feed, or 0 when there is none.
-size_t SecondLineEnd(const std::string& reply)
+size_t
+SecondLineEnd(const std::string& reply)
 {
 	const size_t first = reply.find('\n');
 	if (first == std::string::npos)
@@ -493,7 +505,8 @@ TEST(VizConsoleTest, RepliesThatNeverComeToTheirLineEndAtTheBound)
 	}
 }
 
-std::string Block(uint8 number, uint8 fill)
+std::string
+Block(uint8 number, uint8 fill)
 {
 	std::string block(kXmodemBlockSize, '\0');
 	uint8* bytes = reinterpret_cast<uint8*>(block.data());
@@ -538,16 +551,15 @@ TEST(VizConsoleTest, BlockChecks)
 		{"repeat of previous", Block(1, 'a'), 2, true, kBlockRepeat},
 		{"repeat across wrap", Block(255, 'a'), 0, true, kBlockRepeat},
 		{"previous number before any accepted", Block(0, 'a'), 1, false, kBlockBadNumber},
-		{"repeat with bad checksum", corrupt(Block(1, 'a'), 131, 0), 2, true,
-			kBlockBadNumber},
-		{"repeat with bad complement", corrupt(Block(1, 'a'), 2, 0), 2, true,
-			kBlockBadNumber},
+		{"repeat with bad checksum", corrupt(Block(1, 'a'), 131, 0), 2, true, kBlockBadNumber},
+		{"repeat with bad complement", corrupt(Block(1, 'a'), 2, 0), 2, true, kBlockBadNumber},
 		{"two behind", Block(1, 'a'), 3, true, kBlockBadNumber},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
 		EXPECT_EQ(CheckBlock(reinterpret_cast<const uint8*>(c.block.data()), c.expected,
-			c.acceptedBefore), c.check);
+					  c.acceptedBefore),
+			c.check);
 	}
 }
 
@@ -600,10 +612,22 @@ TEST(VizConsoleTest, ClosingRepliesSplitAtEveryBoundary)
 		{"only the first line counts", Bytes("201\r\n200\r\n"), ClosingReply::kBadStatus},
 		// EOTs sent again before the line are answered and are not part of it; an EOT
 		// inside the line is.
-		{"eot again", Bytes("\x04" "200 ok\r\n"), ClosingReply::kDone, 1},
-		{"eot three times", Bytes("\x04\x04\x04" "200\r\n> "), ClosingReply::kDone, 3},
-		{"eot inside the line", Bytes("2\x04" "00\r\n"), ClosingReply::kBadStatus, 0},
-		{"eot then error", Bytes("\x04" "550 gone\r\n"), ClosingReply::kBadStatus, 1},
+		{"eot again",
+			Bytes("\x04"
+				  "200 ok\r\n"),
+			ClosingReply::kDone, 1},
+		{"eot three times",
+			Bytes("\x04\x04\x04"
+				  "200\r\n> "),
+			ClosingReply::kDone, 3},
+		{"eot inside the line",
+			Bytes("2\x04"
+				  "00\r\n"),
+			ClosingReply::kBadStatus, 0},
+		{"eot then error",
+			Bytes("\x04"
+				  "550 gone\r\n"),
+			ClosingReply::kBadStatus, 1},
 	};
 	for (const auto& c : cases) {
 		for (const auto& pieces : Splits(c.reply)) {
@@ -636,7 +660,10 @@ TEST(VizConsoleTest, ErrorStatusAfterTheEndOfFile)
 	} cases[] = {
 		{"prompt only", "> ", false, ""},
 		{"452", "452 store failed\r\n> ", true, "452 store failed"},
-		{"behind the eot answers", "\x06\x06" "550 no room\r\n> ", true, "550 no room"},
+		{"behind the eot answers",
+			"\x06\x06"
+			"550 no room\r\n> ",
+			true, "550 no room"},
 		{"second line", "stored\r\n426 aborted\n> ", true, "426 aborted"},
 		{"200 is no error", "200 ok\r\n> ", false, ""},
 		{"350 is no error", "350 more\r\n> ", false, ""},
@@ -647,8 +674,9 @@ TEST(VizConsoleTest, ErrorStatusAfterTheEndOfFile)
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
 		BString line;
-		EXPECT_EQ(FindErrorStatus(reinterpret_cast<const uint8*>(c.text.data()), c.text.size(),
-			&line), c.found);
+		EXPECT_EQ(
+			FindErrorStatus(reinterpret_cast<const uint8*>(c.text.data()), c.text.size(), &line),
+			c.found);
 		EXPECT_STREQ(line.String(), c.line);
 	}
 }
@@ -670,12 +698,10 @@ TEST(VizConsoleTest, PutStartRepliesSplitAtEveryBoundary)
 		{"nak within echo", Bytes("put\x15"), kPutRefused},
 		{"status one byte late", command + " 350\x15", kPutRefused},
 		{"no nak yet", command + "350 ready\r\n", kPutWait},
-		{"prompt left in the line before the echo", "> " + command + "350 ready\r\n\x15",
-			kPutGo},
+		{"prompt left in the line before the echo", "> " + command + "350 ready\r\n\x15", kPutGo},
 		{"garbage echo, 350 at the command length", std::string(12, '?') + "350\x15", kPutGo},
 		{"garbage echo one byte short", std::string(11, '?') + "350\x15", kPutRefused},
-		{"echo found, status not behind it", "> " + command + "550 no\r\n\x15",
-			kPutRefused},
+		{"echo found, status not behind it", "> " + command + "550 no\r\n\x15", kPutRefused},
 	};
 	for (const auto& c : cases) {
 		for (const auto& pieces : Splits(c.reply)) {
@@ -686,8 +712,8 @@ TEST(VizConsoleTest, PutStartRepliesSplitAtEveryBoundary)
 				if (piece.empty())
 					continue;
 				held += piece;
-				result = CheckPutStart(reinterpret_cast<const uint8*>(held.data()),
-					held.size(), command.c_str(), command.size());
+				result = CheckPutStart(reinterpret_cast<const uint8*>(held.data()), held.size(),
+					command.c_str(), command.size());
 				if (result != kPutWait)
 					break;
 			}
@@ -698,7 +724,8 @@ TEST(VizConsoleTest, PutStartRepliesSplitAtEveryBoundary)
 	// A NAK that is not the last byte held decides nothing yet.
 	const std::string later = command + "350\x15x";
 	EXPECT_EQ(CheckPutStart(reinterpret_cast<const uint8*>(later.data()), later.size(),
-		command.c_str(), command.size()), kPutWait);
+				  command.c_str(), command.size()),
+		kPutWait);
 }
 
 TEST(VizConsoleTest, PutStartReplyDecidesOnTheLastNakAndGivesUpAtTheBound)
@@ -755,12 +782,14 @@ TEST(VizConsoleTest, PutClosingReplyEndsAtThePromptAndGivesUpAtTheBound)
 		std::string reply;
 		PutClosingReply::Result result;
 	} cases[] = {
-		{"prompt", Bytes("\x06\x06" "stored\r\n> "), PutClosingReply::kDone},
+		{"prompt",
+			Bytes("\x06\x06"
+				  "stored\r\n> "),
+			PutClosingReply::kDone},
 		{"prompt alone", Bytes("> "), PutClosingReply::kDone},
 		{"error status before the prompt", Bytes("452 store failed\r\n> "),
 			PutClosingReply::kStoreRefused},
-		{"error status, no prompt yet", Bytes("452 store failed\r\n"),
-			PutClosingReply::kNeedMore},
+		{"error status, no prompt yet", Bytes("452 store failed\r\n"), PutClosingReply::kNeedMore},
 	};
 	for (const auto& c : cases) {
 		for (const auto& pieces : Splits(c.reply)) {
@@ -799,13 +828,19 @@ TEST(VizConsoleTest, PromptAtTheEnd)
 		std::string text;
 		bool prompt;
 	} cases[] = {
-		{"", false}, {">", false}, {" ", false}, {"> ", true}, {"ok\r\n> ", true},
-		{">  ", false}, {"> x", false}, {" >", false},
+		{"", false},
+		{">", false},
+		{" ", false},
+		{"> ", true},
+		{"ok\r\n> ", true},
+		{">  ", false},
+		{"> x", false},
+		{" >", false},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.text);
-		EXPECT_EQ(EndsWithPrompt(reinterpret_cast<const uint8*>(c.text.data()),
-			c.text.size()), c.prompt);
+		EXPECT_EQ(EndsWithPrompt(reinterpret_cast<const uint8*>(c.text.data()), c.text.size()),
+			c.prompt);
 	}
 }
 
@@ -822,33 +857,36 @@ TEST(VizConsoleTest, CommandLines)
 		std::function<status_t(BString&)> build;
 		std::string line;
 	} cases[] = {
-		{"ls root", [](BString& out) { return ListCommand(BString("/"), out); },
-			"ls -l /\r\n"},
+		{"ls root", [](BString& out) { return ListCommand(BString("/"), out); }, "ls -l /\r\n"},
 		{"ls sub", [](BString& out) { return ListCommand(BString("/games/sub"), out); },
 			"ls -l /games/sub\r\n"},
-		{"get at root", [](BString& out) {
-			return GetCommand(BString("/"), BString("a.fx"), out); }, "get //a.fx\r\n"},
-		{"get in games", [](BString& out) {
-			return GetCommand(BString("/games"), BString("a.fx"), out); },
+		{"get at root", [](BString& out) { return GetCommand(BString("/"), BString("a.fx"), out); },
+			"get //a.fx\r\n"},
+		{"get in games",
+			[](BString& out) { return GetCommand(BString("/games"), BString("a.fx"), out); },
 			"get /games/a.fx\r\n"},
 		{"put games", [](BString& out) { return PutCommand(BString("/games"), out); },
 			"put /games\r\n"},
 		// Directories and names are the device's own bytes, sent unchanged, also those that
 		// are no Shift-JIS at all or use a code another code reads the same as.
-		{"get japanese", [](BString& out) {
-			return GetCommand(BString(("/" + kTestSjis).c_str()),
-				BString((kTestSjis + ".fx").c_str()), out); },
+		{"get japanese",
+			[](BString& out) {
+				return GetCommand(BString(("/" + kTestSjis).c_str()),
+					BString((kTestSjis + ".fx").c_str()), out);
+			},
 			"get /" + kTestSjis + "/" + kTestSjis + ".fx\r\n"},
-		{"put japanese", [](BString& out) {
-			return PutCommand(BString(("/" + kTestSjis).c_str()), out); },
+		{"put japanese",
+			[](BString& out) { return PutCommand(BString(("/" + kTestSjis).c_str()), out); },
 			"put /" + kTestSjis + "\r\n"},
-		{"get bytes without a character", [](BString& out) {
-			return GetCommand(BString("/d\x87\x90"), BString("bad\x80\xa0\xfd"), out); },
+		{"get bytes without a character",
+			[](BString& out) {
+				return GetCommand(BString("/d\x87\x90"), BString("bad\x80\xa0\xfd"), out);
+			},
 			"get /d\x87\x90/bad\x80\xa0\xfd\r\n"},
-		{"ls nec duplicate", [](BString& out) {
-			return ListCommand(BString("/dup\x87\x90"), out); }, "ls -l /dup\x87\x90\r\n"},
-		{"backslash and tilde stay ascii", [](BString& out) {
-			return ListCommand(BString("/a\\b~c"), out); }, "ls -l /a\\b~c\r\n"},
+		{"ls nec duplicate", [](BString& out) { return ListCommand(BString("/dup\x87\x90"), out); },
+			"ls -l /dup\x87\x90\r\n"},
+		{"backslash and tilde stay ascii",
+			[](BString& out) { return ListCommand(BString("/a\\b~c"), out); }, "ls -l /a\\b~c\r\n"},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -868,7 +906,13 @@ TEST(VizConsoleTest, CommandLinesRefuseNamesThatWouldChangeTheLine)
 	BString euro;
 	ASSERT_EQ(NameToShiftJIS("a\xe2\x82\xac", euro), B_OK);
 	const std::string hostile[] = {
-		"a\r\nrm /rom0/important", "a\n", "a\r", "\x1b[2J", "a\tb", "a\x7f", "\x1a",
+		"a\r\nrm /rom0/important",
+		"a\n",
+		"a\r",
+		"\x1b[2J",
+		"a\tb",
+		"a\x7f",
+		"\x1a",
 		std::string(euro.String(), euro.Length()),
 	};
 	for (const std::string& text : hostile) {
@@ -896,7 +940,7 @@ TEST(VizConsoleTest, NamesBetweenShiftJisAndUtf8)
 	} cases[] = {
 		{"a.fx", "a.fx"},
 		{kTestSjis + ".fx", kTestUtf8 + ".fx"},
-		{Bytes("\xb1"), "\xef\xbd\xb1"},        // half-width katakana
+		{Bytes("\xb1"), "\xef\xbd\xb1"}, // half-width katakana
 		{Bytes("a\\b~"), "a\\b~"},
 		{"", ""},
 	};
@@ -959,7 +1003,9 @@ TEST(VizConsoleTest, StatusLinesKeepTheLastStatusAndWhetherATransferStarted)
 		bool started;
 	} cases[] = {
 		{"refusal after the echo", "get //a\r\n550 No such file\r\n> ", "550 No such file", false},
-		{"start, then an abort", "put /\r\n350 Ready\r\n\x15\x15" "426 Transfer aborted\r\n> ",
+		{"start, then an abort",
+			"put /\r\n350 Ready\r\n\x15\x15"
+			"426 Transfer aborted\r\n> ",
 			"426 Transfer aborted", true},
 		{"a line cut off at the end", "get //a\r\n125 Sending\r\n200 Do", "125 Sending", true},
 		{"no status at all", "ls -l /\r\nhello\r\n> ", "", false},

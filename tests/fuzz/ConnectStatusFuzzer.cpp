@@ -17,7 +17,8 @@ using namespace VizConsole;
 namespace {
 
 // The end (one past the space) of the first "> " in text, or 0 when there is none.
-size_t FirstPromptEnd(const uint8_t* text, size_t length)
+size_t
+FirstPromptEnd(const uint8_t* text, size_t length)
 {
 	for (size_t i = 1; i < length; i++) {
 		if (text[i - 1] == '>' && text[i] == ' ')
@@ -28,7 +29,8 @@ size_t FirstPromptEnd(const uint8_t* text, size_t length)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	const uint8_t* text = nullptr;
 	size_t textSize = 0;

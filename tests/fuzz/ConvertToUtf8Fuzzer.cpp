@@ -22,7 +22,8 @@ namespace {
 constexpr char kSubstitute = 26;
 
 // One call with exact-size buffers; the output is appended. Returns the bytes consumed.
-int32 ConvertOnce(const std::string& source, int32 destinationSize, std::string& output)
+int32
+ConvertOnce(const std::string& source, int32 destinationSize, std::string& output)
 {
 	if (source.empty())
 		return 0;
@@ -43,7 +44,8 @@ int32 ConvertOnce(const std::string& source, int32 destinationSize, std::string&
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	const uint8_t* text = nullptr;
 	size_t textSize = 0;
@@ -97,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	int32 dstLen = small;
 	int32 state = 0;
 	if (convert_from_utf8(B_SJIS_CONVERSION, src.get(), &srcLen, dst.get(), &dstLen, &state,
-			kSubstitute) == B_OK) {
+			kSubstitute)
+		== B_OK) {
 		FUZZ_EXPECT(srcLen >= 0 && srcLen <= static_cast<int32>(all.size()));
 		FUZZ_EXPECT(dstLen >= 0 && dstLen <= small);
 	}

@@ -133,7 +133,8 @@ private:
 // The threads of this process as the system counts them. A thread that ended without being
 // waited for is detached by the Kernel Kit and still runs its thread-local destructors (the
 // text converters' caches) after its result is out; it leaves this list only once it is gone.
-size_t CountThreads()
+size_t
+CountThreads()
 {
 	size_t count = 0;
 	DIR* tasks = opendir("/proc/self/task");
@@ -149,7 +150,8 @@ size_t CountThreads()
 // Waits until no more threads run than before the session: the engine's worker has ended, so
 // nothing of this input is still being freed when libFuzzer looks for leaks, and a worker that
 // never ends (spinning, or stuck in a wait) stops the fuzzer.
-void WaitForThreadsToEnd(size_t baseline)
+void
+WaitForThreadsToEnd(size_t baseline)
 {
 	const auto deadline = std::chrono::steady_clock::now() + kHardLimit;
 	while (CountThreads() > baseline) {
@@ -165,21 +167,22 @@ void WaitForThreadsToEnd(size_t baseline)
 // 1,024 of them, and every engine worker is such a thread. Until that store is full, each input
 // ends with one allocation more than it freed, and libFuzzer then runs a whole leak check after
 // it (milliseconds). Filling the store once, before the first input, keeps inputs balanced.
-int32 EndAtOnce(void* data)
+int32
+EndAtOnce(void* data)
 {
 	static_cast<std::atomic<int32>*>(data)->fetch_add(1);
 	return 0;
 }
 
-void FillEndedThreadStore()
+void
+FillEndedThreadStore()
 {
 	constexpr int32 kThreads = 1100;
 	const size_t before = CountThreads();
 	std::atomic<int32> ended{0};
 	int32 started = 0;
 	for (int32 i = 0; i < kThreads; i++) {
-		const thread_id thread = spawn_thread(EndAtOnce, "fuzz warm-up", B_NORMAL_PRIORITY,
-			&ended);
+		const thread_id thread = spawn_thread(EndAtOnce, "fuzz warm-up", B_NORMAL_PRIORITY, &ended);
 		if (thread >= 0 && resume_thread(thread) == B_OK)
 			started++;
 	}
@@ -191,7 +194,8 @@ void FillEndedThreadStore()
 	WaitForThreadsToEnd(before);
 }
 
-ResultLooper* Looper()
+ResultLooper*
+Looper()
 {
 	static ResultLooper* looper = [] {
 		FillEndedThreadStore();
@@ -207,9 +211,7 @@ int32 sNextRun = 0;
 
 } // namespace
 
-EngineSession::EngineSession()
-	:
-	fRun(sNextRun++)
+EngineSession::EngineSession() : fRun(sNextRun++)
 {
 	Looper();
 	fThreadsBefore = CountThreads();
@@ -225,7 +227,8 @@ EngineSession::~EngineSession()
 	WaitForThreadsToEnd(fThreadsBefore);
 }
 
-std::vector<EngineResult> EngineSession::WaitForEnd(int8 cmd)
+std::vector<EngineResult>
+EngineSession::WaitForEnd(int8 cmd)
 {
 	return Looper()->WaitForEnd(fRun, cmd);
 }

@@ -15,8 +15,9 @@ struct FuzzChunk {
 	size_t length;
 };
 
-inline std::vector<FuzzChunk> CutIntoChunks(const uint8_t* data, size_t size,
-	const uint8_t** text = nullptr, size_t* textSize = nullptr)
+inline std::vector<FuzzChunk>
+CutIntoChunks(const uint8_t* data, size_t size, const uint8_t** text = nullptr,
+	size_t* textSize = nullptr)
 {
 	std::vector<FuzzChunk> chunks;
 	if (size == 0) {

@@ -23,7 +23,8 @@ namespace {
 
 constexpr char kFileName[] = "hello.fx";
 
-size_t CountEnds(const std::vector<EngineResult>& results, int8 cmd)
+size_t
+CountEnds(const std::vector<EngineResult>& results, int8 cmd)
 {
 	size_t count = 0;
 	for (const EngineResult& r : results)
@@ -33,7 +34,8 @@ size_t CountEnds(const std::vector<EngineResult>& results, int8 cmd)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	ScriptedLine::Load(kWakeReply, data, size);
 	EngineSession session;

@@ -17,7 +17,8 @@
 
 namespace {
 
-void CheckLine(const BString& line)
+void
+CheckLine(const BString& line)
 {
 	const std::string text(line.String(), line.Length());
 	FUZZ_EXPECT(text.find('\n') == std::string::npos);
@@ -25,7 +26,8 @@ void CheckLine(const BString& line)
 	FUZZ_EXPECT(static_cast<size_t>(line.Length()) == strlen(line.String()));
 }
 
-std::vector<std::string> ReadAll(VizProtocol::MallocIOReader& reader, const BMallocIO& io)
+std::vector<std::string>
+ReadAll(VizProtocol::MallocIOReader& reader, const BMallocIO& io)
 {
 	std::vector<std::string> lines;
 	for (;;) {
@@ -47,7 +49,8 @@ std::vector<std::string> ReadAll(VizProtocol::MallocIOReader& reader, const BMal
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	const uint8_t* text = nullptr;
 	size_t textSize = 0;

@@ -27,7 +27,8 @@ namespace {
 
 // The bytes the device sends before its first silent read or hang-up: all the engine reads
 // during the listing.
-std::string BytesBeforeSilence(const uint8_t* data, size_t size)
+std::string
+BytesBeforeSilence(const uint8_t* data, size_t size)
 {
 	std::string bytes;
 	size_t offset = 0;
@@ -44,7 +45,8 @@ std::string BytesBeforeSilence(const uint8_t* data, size_t size)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	ScriptedLine::Load(kWakeReply, data, size);
 	EngineSession session;

@@ -24,7 +24,8 @@ struct Outcome {
 };
 
 // Calls Next until it wants more; false once the reply is over.
-bool Drain(ListingReply& reply, Outcome& outcome)
+bool
+Drain(ListingReply& reply, Outcome& outcome)
 {
 	for (;;) {
 		BString name;
@@ -38,7 +39,8 @@ bool Drain(ListingReply& reply, Outcome& outcome)
 	}
 }
 
-void CheckEntryParser(const std::string& lineText)
+void
+CheckEntryParser(const std::string& lineText)
 {
 	const BString line(lineText.c_str());
 	BString name("unchanged");
@@ -61,7 +63,8 @@ void CheckEntryParser(const std::string& lineText)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	const uint8_t* text = nullptr;
 	size_t textSize = 0;

@@ -61,8 +61,7 @@ public:
 	}
 
 	// The item a lookup of this type and index finds, or the status it fails with.
-	status_t Lookup(const std::string& name, type_code type, int32 index,
-		const std::string** item)
+	status_t Lookup(const std::string& name, type_code type, int32 index, const std::string** item)
 	{
 		ModelField* field = Find(name);
 		if (field == nullptr)
@@ -75,8 +74,7 @@ public:
 		return B_OK;
 	}
 
-	status_t Replace(const std::string& name, type_code type, int32 index,
-		const std::string& bytes)
+	status_t Replace(const std::string& name, type_code type, int32 index, const std::string& bytes)
 	{
 		const std::string* item = nullptr;
 		const status_t status = Lookup(name, type, index, &item);
@@ -134,7 +132,8 @@ private:
 };
 
 // The message holds exactly what the model holds.
-void Compare(const BMessage& message, const Model& model)
+void
+Compare(const BMessage& message, const Model& model)
 {
 	const std::vector<ModelField>& fields = model.Fields();
 	FUZZ_EXPECT(message.CountNames(B_ANY_TYPE) == static_cast<int32>(fields.size()));
@@ -144,8 +143,8 @@ void Compare(const BMessage& message, const Model& model)
 		const char* name = nullptr;
 		type_code type = 0;
 		int32 count = 0;
-		FUZZ_EXPECT(message.GetInfo(B_ANY_TYPE, static_cast<int32>(i), &name, &type, &count)
-			== B_OK);
+		FUZZ_EXPECT(
+			message.GetInfo(B_ANY_TYPE, static_cast<int32>(i), &name, &type, &count) == B_OK);
 		FUZZ_EXPECT(name != nullptr && field.name == name);
 		FUZZ_EXPECT(type == field.type);
 		FUZZ_EXPECT(count == static_cast<int32>(field.items.size()));
@@ -156,7 +155,8 @@ void Compare(const BMessage& message, const Model& model)
 			const void* data = nullptr;
 			ssize_t size = -1;
 			FUZZ_EXPECT(message.FindData(field.name.c_str(), field.type, static_cast<int32>(k),
-				&data, &size) == B_OK);
+							&data, &size)
+				== B_OK);
 			FUZZ_EXPECT(size == static_cast<ssize_t>(field.items[k].size()));
 			FUZZ_EXPECT(size == 0 || memcmp(data, field.items[k].data(), size) == 0);
 		}
@@ -170,7 +170,8 @@ void Compare(const BMessage& message, const Model& model)
 	FUZZ_EXPECT(past == B_BAD_INDEX || (fields.empty() && past == B_BAD_TYPE));
 }
 
-std::string Flat(const BMessage& message)
+std::string
+Flat(const BMessage& message)
 {
 	const ssize_t size = message.FlattenedSize();
 	FUZZ_EXPECT(size > 0);
@@ -181,10 +182,10 @@ std::string Flat(const BMessage& message)
 
 constexpr uint32 kResultWhat = 'VizP';
 
-const type_code kTypes[] = {B_INT8_TYPE, B_INT32_TYPE, B_STRING_TYPE, B_RAW_TYPE, 0,
-	B_ANY_TYPE};
+const type_code kTypes[] = {B_INT8_TYPE, B_INT32_TYPE, B_STRING_TYPE, B_RAW_TYPE, 0, B_ANY_TYPE};
 
-std::string Bytes(const void* data, size_t size)
+std::string
+Bytes(const void* data, size_t size)
 {
 	return std::string(static_cast<const char*>(data), size);
 }
@@ -192,7 +193,8 @@ std::string Bytes(const void* data, size_t size)
 // Seeds: the images of messages like the engine's results, each followed by a zero byte (no
 // steps), so that the whole seed but that byte goes to Unflatten. Written when the fuzzer is
 // started with KV_FUZZ_WRITE_SEEDS=DIR.
-void WriteSeeds(const char* directory)
+void
+WriteSeeds(const char* directory)
 {
 	std::vector<BMessage> messages;
 	BMessage get(kResultWhat);
@@ -227,14 +229,16 @@ void WriteSeeds(const char* directory)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
+extern "C" int
+LLVMFuzzerInitialize(int*, char***)
 {
 	if (const char* directory = getenv("KV_FUZZ_WRITE_SEEDS"))
 		WriteSeeds(directory);
 	return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	FuzzedDataProvider input(data, size);
 	BMessage message('fuzz');
@@ -244,8 +248,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 	for (int step = 0; step < steps && input.remaining_bytes() > 0; step++) {
 		static const char* const kNames[] = {"a", "b", "cmd", "data", "a b"};
 		const std::string name = kNames[input.ConsumeIntegralInRange<int>(0, 4)];
-		const type_code type = input.ConsumeBool()
-			? kTypes[input.ConsumeIntegralInRange<int>(0, 5)] : input.ConsumeIntegral<uint32>();
+		const type_code type = input.ConsumeBool() ? kTypes[input.ConsumeIntegralInRange<int>(0, 5)]
+												   : input.ConsumeIntegral<uint32>();
 		const int32 index = input.ConsumeIntegralInRange<int32>(-1, 4);
 		const char* cname = name.c_str();
 
@@ -255,7 +259,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 				const bool fixed = input.ConsumeBool();
 				const status_t expected = model.Add(name, type, bytes, fixed);
 				FUZZ_EXPECT(message.AddData(cname, type, bytes.data(),
-					static_cast<ssize_t>(bytes.size()), fixed) == expected);
+								static_cast<ssize_t>(bytes.size()), fixed)
+					== expected);
 				break;
 			}
 			case 1: {
@@ -336,7 +341,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 					break;
 				const status_t expected = model.Replace(name, type, index, bytes);
 				FUZZ_EXPECT(message.ReplaceData(cname, type, index, bytes.data(),
-					static_cast<ssize_t>(bytes.size())) == expected);
+								static_cast<ssize_t>(bytes.size()))
+					== expected);
 				break;
 			}
 			case 8: {

@@ -31,7 +31,8 @@ const std::string kWakeLine = "\r\n";
 // Three blocks, the last one partly filled, so numbering, padding and the end all matter.
 constexpr size_t kFileSize = 300;
 
-const std::string& HostFile()
+const std::string&
+HostFile()
 {
 	static const std::string path = [] {
 		std::string name = (std::filesystem::temp_directory_path() / "kv-fuzz-put-XXXXXX").string();
@@ -42,8 +43,8 @@ const std::string& HostFile()
 		std::string content;
 		for (size_t i = 0; i < kFileSize; i++)
 			content += static_cast<char>((i * 7 + 1) & 0xff);
-		FUZZ_EXPECT(write(fd, content.data(), content.size())
-			== static_cast<ssize_t>(content.size()));
+		FUZZ_EXPECT(
+			write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size()));
 		close(fd);
 		return std::string(pattern.data());
 	}();
@@ -55,7 +56,8 @@ const std::string& HostFile()
 	return path;
 }
 
-size_t CountEnds(const std::vector<EngineResult>& results, int8 cmd)
+size_t
+CountEnds(const std::vector<EngineResult>& results, int8 cmd)
 {
 	size_t count = 0;
 	for (const EngineResult& r : results)
@@ -64,7 +66,8 @@ size_t CountEnds(const std::vector<EngineResult>& results, int8 cmd)
 }
 
 // The blocks of a good upload, each sent once or more, in order, then the EOTs.
-void CheckSentFile(const std::string& written)
+void
+CheckSentFile(const std::string& written)
 {
 	BString command;
 	FUZZ_EXPECT(VizConsole::PutCommand(BString("/"), command) == B_OK);
@@ -97,7 +100,8 @@ void CheckSentFile(const std::string& written)
 
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+extern "C" int
+LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	const std::string& path = HostFile();
 	ScriptedLine::Load(kWakeReply, data, size);

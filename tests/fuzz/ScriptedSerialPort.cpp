@@ -16,16 +16,16 @@ namespace {
 struct ScriptedRead {
 	bool silent = false;
 	bool hangUp = false;
-	bool begun = false;  // a Read took part of it: the rest has arrived too
+	bool begun = false; // a Read took part of it: the rest has arrived too
 	std::string bytes;
 };
 
 std::mutex sLock;
-std::deque<ScriptedRead> sReads;  // guarded by sLock
-std::string sWritten;             // guarded by sLock
-std::string sDeviceBytes;         // guarded by sLock
-size_t sReadCalls = 0;            // guarded by sLock
-bool sHungUp = false;             // guarded by sLock
+std::deque<ScriptedRead> sReads; // guarded by sLock
+std::string sWritten;			 // guarded by sLock
+std::string sDeviceBytes;		 // guarded by sLock
+size_t sReadCalls = 0;			 // guarded by sLock
+bool sHungUp = false;			 // guarded by sLock
 
 constexpr int kScriptedDescriptor = 1000;
 
@@ -33,7 +33,8 @@ constexpr int kScriptedDescriptor = 1000;
 
 namespace ScriptedLine {
 
-void Load(const std::string& prologue, const uint8_t* input, size_t size)
+void
+Load(const std::string& prologue, const uint8_t* input, size_t size)
 {
 	std::lock_guard<std::mutex> hold(sLock);
 	sReads.clear();
@@ -66,25 +67,29 @@ void Load(const std::string& prologue, const uint8_t* input, size_t size)
 	}
 }
 
-std::string Written()
+std::string
+Written()
 {
 	std::lock_guard<std::mutex> hold(sLock);
 	return sWritten;
 }
 
-std::string DeviceBytes()
+std::string
+DeviceBytes()
 {
 	std::lock_guard<std::mutex> hold(sLock);
 	return sDeviceBytes;
 }
 
-bool HungUp()
+bool
+HungUp()
 {
 	std::lock_guard<std::mutex> hold(sLock);
 	return sHungUp;
 }
 
-size_t Reads()
+size_t
+Reads()
 {
 	std::lock_guard<std::mutex> hold(sLock);
 	return sReadCalls;
@@ -93,8 +98,7 @@ size_t Reads()
 } // namespace ScriptedLine
 
 
-BSerialPort::BSerialPort()
-	:
+BSerialPort::BSerialPort() :
 	fFd(-1),
 	fDataRate(B_9600_BPS),
 	fDataBits(B_DATA_BITS_8),
@@ -113,7 +117,8 @@ BSerialPort::~BSerialPort()
 	Close();
 }
 
-status_t BSerialPort::Open(const char* name)
+status_t
+BSerialPort::Open(const char* name)
 {
 	Close();
 	if (name == NULL || name[0] == '\0')
@@ -122,7 +127,8 @@ status_t BSerialPort::Open(const char* name)
 	return fFd;
 }
 
-void BSerialPort::Close()
+void
+BSerialPort::Close()
 {
 	// The scripted line has no exclusive or low-latency mode to give back.
 	fFd = -1;
@@ -130,7 +136,8 @@ void BSerialPort::Close()
 	fLowLatencySet = false;
 }
 
-status_t BSerialPort::_ApplySettings(data_rate rate, data_bits dataBits, stop_bits stopBits,
+status_t
+BSerialPort::_ApplySettings(data_rate rate, data_bits dataBits, stop_bits stopBits,
 	parity_mode parity, uint32 flow)
 {
 	if (rate < B_0_BPS || rate > B_31250_BPS)
@@ -148,7 +155,8 @@ status_t BSerialPort::_ApplySettings(data_rate rate, data_bits dataBits, stop_bi
 	return B_OK;
 }
 
-status_t BSerialPort::SetDataRate(data_rate rate)
+status_t
+BSerialPort::SetDataRate(data_rate rate)
 {
 	status_t status = _ApplySettings(rate, fDataBits, fStopBits, fParityMode, fFlow);
 	if (status == B_OK)
@@ -156,9 +164,14 @@ status_t BSerialPort::SetDataRate(data_rate rate)
 	return status;
 }
 
-data_rate BSerialPort::DataRate() const { return fDataRate; }
+data_rate
+BSerialPort::DataRate() const
+{
+	return fDataRate;
+}
 
-status_t BSerialPort::SetDataBits(data_bits bits)
+status_t
+BSerialPort::SetDataBits(data_bits bits)
 {
 	status_t status = _ApplySettings(fDataRate, bits, fStopBits, fParityMode, fFlow);
 	if (status == B_OK)
@@ -166,9 +179,14 @@ status_t BSerialPort::SetDataBits(data_bits bits)
 	return status;
 }
 
-data_bits BSerialPort::DataBits() const { return fDataBits; }
+data_bits
+BSerialPort::DataBits() const
+{
+	return fDataBits;
+}
 
-status_t BSerialPort::SetStopBits(stop_bits bits)
+status_t
+BSerialPort::SetStopBits(stop_bits bits)
 {
 	status_t status = _ApplySettings(fDataRate, fDataBits, bits, fParityMode, fFlow);
 	if (status == B_OK)
@@ -176,9 +194,14 @@ status_t BSerialPort::SetStopBits(stop_bits bits)
 	return status;
 }
 
-stop_bits BSerialPort::StopBits() const { return fStopBits; }
+stop_bits
+BSerialPort::StopBits() const
+{
+	return fStopBits;
+}
 
-status_t BSerialPort::SetParityMode(parity_mode mode)
+status_t
+BSerialPort::SetParityMode(parity_mode mode)
 {
 	status_t status = _ApplySettings(fDataRate, fDataBits, fStopBits, mode, fFlow);
 	if (status == B_OK)
@@ -186,9 +209,14 @@ status_t BSerialPort::SetParityMode(parity_mode mode)
 	return status;
 }
 
-parity_mode BSerialPort::ParityMode() const { return fParityMode; }
+parity_mode
+BSerialPort::ParityMode() const
+{
+	return fParityMode;
+}
 
-status_t BSerialPort::SetFlowControl(uint32 method)
+status_t
+BSerialPort::SetFlowControl(uint32 method)
 {
 	status_t status = _ApplySettings(fDataRate, fDataBits, fStopBits, fParityMode, method);
 	if (status == B_OK)
@@ -196,9 +224,14 @@ status_t BSerialPort::SetFlowControl(uint32 method)
 	return status;
 }
 
-uint32 BSerialPort::FlowControl() const { return fFlow; }
+uint32
+BSerialPort::FlowControl() const
+{
+	return fFlow;
+}
 
-status_t BSerialPort::SetTimeout(bigtime_t microseconds)
+status_t
+BSerialPort::SetTimeout(bigtime_t microseconds)
 {
 	if (microseconds < 0)
 		return B_BAD_VALUE;
@@ -206,12 +239,21 @@ status_t BSerialPort::SetTimeout(bigtime_t microseconds)
 	return B_OK;
 }
 
-bigtime_t BSerialPort::Timeout() const { return fTimeout; }
+bigtime_t
+BSerialPort::Timeout() const
+{
+	return fTimeout;
+}
 
 // The scripted line has no time of its own: a span of the line's time is the same span here.
-bigtime_t BSerialPort::SystemDuration(bigtime_t lineTime) { return lineTime; }
+bigtime_t
+BSerialPort::SystemDuration(bigtime_t lineTime)
+{
+	return lineTime;
+}
 
-ssize_t BSerialPort::Read(void* buffer, size_t size)
+ssize_t
+BSerialPort::Read(void* buffer, size_t size)
 {
 	if (fFd < 0)
 		return B_NO_INIT;
@@ -244,7 +286,8 @@ ssize_t BSerialPort::Read(void* buffer, size_t size)
 	return static_cast<ssize_t>(count);
 }
 
-ssize_t BSerialPort::Write(const void* buffer, size_t size)
+ssize_t
+BSerialPort::Write(const void* buffer, size_t size)
 {
 	if (fFd < 0)
 		return B_NO_INIT;
@@ -259,7 +302,8 @@ ssize_t BSerialPort::Write(const void* buffer, size_t size)
 	return static_cast<ssize_t>(size);
 }
 
-int32 BSerialPort::WaitForInput()
+int32
+BSerialPort::WaitForInput()
 {
 	if (fFd < 0)
 		return B_NO_INIT;
@@ -272,23 +316,32 @@ int32 BSerialPort::WaitForInput()
 	return static_cast<int32>(sReads.front().bytes.size());
 }
 
-void BSerialPort::ClearInput() {}
+void
+BSerialPort::ClearInput()
+{
+}
 
-void BSerialPort::ClearOutput() {}
+void
+BSerialPort::ClearOutput()
+{
+}
 
-void BSerialPort::_ScanDevices()
+void
+BSerialPort::_ScanDevices()
 {
 	fDevices.assign(1, "scripted");
 	fScanned = true;
 }
 
-int32 BSerialPort::CountDevices()
+int32
+BSerialPort::CountDevices()
 {
 	_ScanDevices();
 	return static_cast<int32>(fDevices.size());
 }
 
-status_t BSerialPort::GetDeviceName(int32 index, char* name, size_t bufSize)
+status_t
+BSerialPort::GetDeviceName(int32 index, char* name, size_t bufSize)
 {
 	if (name == NULL || bufSize == 0)
 		return B_BAD_VALUE;

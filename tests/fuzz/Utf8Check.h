@@ -5,7 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-inline bool IsWellFormedUtf8(const uint8_t* text, size_t length)
+inline bool
+IsWellFormedUtf8(const uint8_t* text, size_t length)
 {
 	size_t i = 0;
 	while (i < length) {

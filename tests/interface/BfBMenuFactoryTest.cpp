@@ -42,7 +42,7 @@ IsSeparator(BMenuItem* item)
 	return dynamic_cast<BSeparatorItem*>(item) != nullptr;
 }
 
-}	// namespace
+} // namespace
 
 
 TEST(BfBMenuFactoryTest, FileMenuTableBecomesItsMenu)
@@ -53,7 +53,12 @@ TEST(BfBMenuFactoryTest, FileMenuTableBecomesItsMenu)
 	EXPECT_EQ(B_ITEMS_IN_COLUMN, menu->Layout());
 	ASSERT_EQ(8, menu->CountItems());
 
-	struct Expected { const char* label; uint32 what; bool enabled; char shortcut; } items[] = {
+	struct Expected {
+		const char* label;
+		uint32 what;
+		bool enabled;
+		char shortcut;
+	} items[] = {
 		{"せつぞくぅ", 'KvCN', true, 'C'},
 		{"せつだん～", 'KvDC', true, 'D'},
 		{nullptr, 0, false, 0},

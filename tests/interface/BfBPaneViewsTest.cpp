@@ -53,12 +53,17 @@ InnerText(BfBLogTextView& view)
 	return dynamic_cast<BTextView*>(view.Target());
 }
 
-}	// namespace
+} // namespace
 
 
 TEST(BfBScrollListViewTest, InnerListTakesTheCallersSettingsAndKeepsEighteenLess)
 {
-	struct Case { float width; float height; float innerWidth; float innerHeight; } cases[] = {
+	struct Case {
+		float width;
+		float height;
+		float innerWidth;
+		float innerHeight;
+	} cases[] = {
 		{100, 80, 82, 62},
 		{315, 210, 297, 192},
 		{15, 40, -3, 22},
@@ -126,7 +131,7 @@ TEST(BfBScrollListViewTest, WithoutAnInnerListEveryOperationIsQuiet)
 	EXPECT_FALSE(view.AddItem(&item));
 	EXPECT_EQ(nullptr, view.RemoveItem(0));
 	BMessage message('Kvhv');
-	view.SetInvocationMessage(&message);	// neither used nor deleted
+	view.SetInvocationMessage(&message); // neither used nor deleted
 	view.ResizeTo(100, 80);
 	EXPECT_FLOAT_EQ(100, view.Bounds().Width());
 }
@@ -134,8 +139,8 @@ TEST(BfBScrollListViewTest, WithoutAnInnerListEveryOperationIsQuiet)
 
 TEST(BfBLogTextViewTest, InnerViewSizeAndTextRectangle)
 {
-	BfBLogTextView view(BRect(10, 20, 100, 100), "log view", B_FOLLOW_LEFT | B_FOLLOW_TOP,
-		kDrawing, B_FANCY_BORDER);
+	BfBLogTextView view(BRect(10, 20, 100, 100), "log view", B_FOLLOW_LEFT | B_FOLLOW_TOP, kDrawing,
+		B_FANCY_BORDER);
 	BTextView* inner = InnerText(view);
 	ASSERT_NE(nullptr, inner);
 	EXPECT_STREQ("log view", view.Name());
@@ -149,7 +154,12 @@ TEST(BfBLogTextViewTest, InnerViewSizeAndTextRectangle)
 	ExpectRect(BRect(2, 2, 86, 76), inner->TextRect(), "text rect from the frame");
 	ExpectRect(BRect(10, 20, 118, 104), view.Frame(), "in the text's place, around it");
 
-	struct Case { float width; float height; BRect inner; BRect text; } cases[] = {
+	struct Case {
+		float width;
+		float height;
+		BRect inner;
+		BRect text;
+	} cases[] = {
 		{100, 80, BRect(0, 0, 82, 80), BRect(2, 2, 78, 76)},
 		{670, 80, BRect(0, 0, 652, 80), BRect(2, 2, 648, 76)},
 		{20, 10, BRect(0, 0, 2, 10), BRect(2, 2, -2, 6)},
@@ -164,8 +174,8 @@ TEST(BfBLogTextViewTest, InnerViewSizeAndTextRectangle)
 
 TEST(BfBLogTextViewTest, ForwardsTheLogOperations)
 {
-	BfBLogTextView view(BRect(10, 20, 100, 100), "log view", B_FOLLOW_LEFT | B_FOLLOW_TOP,
-		kDrawing, B_FANCY_BORDER);
+	BfBLogTextView view(BRect(10, 20, 100, 100), "log view", B_FOLLOW_LEFT | B_FOLLOW_TOP, kDrawing,
+		B_FANCY_BORDER);
 	view.Insert("open device : /dev/ttyUSB0 ... ", nullptr);
 	view.Insert("ok\nignored", 3, nullptr);
 	view.Insert(0, ">", 1, nullptr);
@@ -205,7 +215,8 @@ TEST(BfBLogTextViewTest, KeepsTheNewestWholeLinesWithinItsBound)
 			if (c.line.back() == '\n')
 				last = std::to_string(pieces) + ":" + c.line;
 			view->Insert(last.c_str(), static_cast<int32>(last.size()), nullptr);
-			bool megabyte = (written >> 20) != ((written + static_cast<int64_t>(last.size())) >> 20);
+			bool megabyte = (written >> 20)
+				!= ((written + static_cast<int64_t>(last.size())) >> 20);
 			written += static_cast<int64_t>(last.size());
 			pieces++;
 			ASSERT_LE(view->TextLength(), limit) << c.what << " after " << written;

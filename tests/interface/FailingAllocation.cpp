@@ -8,7 +8,7 @@ namespace {
 std::atomic<std::size_t> sFailSize{0};
 std::atomic<bool> sFailed{false};
 
-}	// namespace
+} // namespace
 
 
 namespace KVTest {
@@ -27,7 +27,7 @@ NothrowAllocationFailed()
 	return sFailed;
 }
 
-}	// namespace KVTest
+} // namespace KVTest
 
 
 // The replaceable nothrow forms. The memory still comes from the ordinary operator new, so it

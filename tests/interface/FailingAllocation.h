@@ -12,4 +12,4 @@ void FailNextNothrowAllocation(std::size_t size);
 // true when the armed failure has happened.
 bool NothrowAllocationFailed();
 
-}	// namespace KVTest
+} // namespace KVTest

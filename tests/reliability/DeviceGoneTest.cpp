@@ -31,7 +31,8 @@ constexpr milliseconds kT{800};
 
 // CPU time (user + system, in clock ticks) of the engine's worker thread, found by its name;
 // -1 when no such thread exists now.
-long long WorkerTicks()
+long long
+WorkerTicks()
 {
 	long long ticks = -1;
 	DIR* tasks = opendir("/proc/self/task");
@@ -72,11 +73,11 @@ enum class Op { kGet, kPut, kList };
 struct GoneCase {
 	const char* name;
 	Op op;
-	std::vector<std::string> arguments;		// wwsim arguments, the hang-up fault among them
-	std::vector<int32> statuses;			// clear failures the phase may end with
+	std::vector<std::string> arguments; // wwsim arguments, the hang-up fault among them
+	std::vector<int32> statuses;		// clear failures the phase may end with
 };
 
-const size_t kFileSize = 40 * 128 - 50;		// 40 blocks
+const size_t kFileSize = 40 * 128 - 50; // 40 blocks
 
 class DeviceGoneTest : public ::testing::Test {
 protected:
@@ -97,9 +98,12 @@ protected:
 	Outcome Transfer(Op op, LinkRig& rig, milliseconds watchdog = kWait)
 	{
 		switch (op) {
-			case Op::kGet: return rig.Get("a.fx", watchdog);
-			case Op::kPut: return rig.Put(fHost.File("up.fx"), watchdog);
-			case Op::kList: return rig.List(watchdog);
+			case Op::kGet:
+				return rig.Get("a.fx", watchdog);
+			case Op::kPut:
+				return rig.Put(fHost.File("up.fx"), watchdog);
+			case Op::kList:
+				return rig.List(watchdog);
 		}
 		return Outcome();
 	}
@@ -108,7 +112,8 @@ protected:
 	TempDir fHost{"kv-gone-host"};
 };
 
-int8 CmdOf(Op op)
+int8
+CmdOf(Op op)
 {
 	return op == Op::kGet ? kVizCmdGet : op == Op::kPut ? kVizCmdPut : kVizCmdList;
 }
@@ -123,16 +128,14 @@ TEST_F(DeviceGoneTest, TransferFailsAtOnceWorkerSleepsNextConnectFindsADevice)
 	const std::vector<GoneCase> cases = {
 		{"download, after the first block", Op::kGet, with({"--fault", "get:hangup:block:1"}),
 			{kVizLineLost}},
-		{"download, mid-file", Op::kGet, with({"--fault", "get:hangup:block:20"}),
-			{kVizLineLost}},
+		{"download, mid-file", Op::kGet, with({"--fault", "get:hangup:block:20"}), {kVizLineLost}},
 		{"download, at line speed", Op::kGet,
 			with({"--baud", "38400", "--fault", "get:hangup:block:3"}), {kVizLineLost}},
 		{"download, after the end of file", Op::kGet, with({"--fault", "get:hangup:eot"}),
 			{kVizLineLost}},
 		{"upload, after the first block", Op::kPut, with({"--fault", "put:hangup:block:1"}),
 			{kVizLineLost}},
-		{"upload, mid-file", Op::kPut, with({"--fault", "put:hangup:block:20"}),
-			{kVizLineLost}},
+		{"upload, mid-file", Op::kPut, with({"--fault", "put:hangup:block:20"}), {kVizLineLost}},
 		{"upload, at the end of file", Op::kPut, with({"--fault", "put:hangup:eot"}),
 			{kVizLineLost}},
 		{"listing of 200 entries, before the closing line", Op::kList,
@@ -191,9 +194,9 @@ TEST_F(DeviceGoneTest, TransferFailsAtOnceWorkerSleepsNextConnectFindsADevice)
 			if (r.error != B_WOULD_BLOCK)
 				finals.push_back({r.cmd, r.error});
 		}
-		const std::vector<std::pair<int8, int32>> expected = {
-			{kVizCmdList, kVizLineLost}, {kVizCmdGet, kVizLineLost}, {kVizCmdPut, kVizLineLost},
-			{kVizCmdDisconnect, B_OK}, {kVizCmdConnect, B_ERROR}};
+		const std::vector<std::pair<int8, int32>> expected = {{kVizCmdList, kVizLineLost},
+			{kVizCmdGet, kVizLineLost}, {kVizCmdPut, kVizLineLost}, {kVizCmdDisconnect, B_OK},
+			{kVizCmdConnect, B_ERROR}};
 		EXPECT_EQ(finals, expected) << Describe(queued.results);
 
 		// Plugged back in under a new name: the old one is tried first and fails to open. An
@@ -204,11 +207,12 @@ TEST_F(DeviceGoneTest, TransferFailsAtOnceWorkerSleepsNextConnectFindsADevice)
 		const std::string gone = fRoot.Path() + "/unplugged-adapter";
 		const std::string ports = gone + ":" + replugged.Path();
 		UsePorts(ports.c_str());
-		const Outcome found = rig.Run(kVizCmdConnect, [&] { return rig.Engine().Connect(); },
-			kWait);
+		const Outcome found = rig.Run(
+			kVizCmdConnect, [&] { return rig.Engine().Connect(); }, kWait);
 		EXPECT_EQ(found.Final(kVizCmdConnect), B_OK) << found.log;
 		EXPECT_NE(found.log.find("open device : " + replugged.Path() + " ... ok\nconnect ... ok\n"),
-			std::string::npos) << found.log;
+			std::string::npos)
+			<< found.log;
 
 		const Outcome done = Transfer(c.op, rig);
 		EXPECT_EQ(done.Final(CmdOf(c.op)), B_OK) << done.log;
@@ -247,7 +251,8 @@ TEST_F(DeviceGoneTest, AStableNameFindsTheDeviceAgainWhenItComesBack)
 	ASSERT_TRUE(unplugged.Start(fRoot.Path(), arguments)) << unplugged.Error();
 	ASSERT_EQ(symlink(unplugged.Path().c_str(), link.c_str()), 0);
 	LinkRig rig;
-	const Outcome first = rig.Run(kVizCmdConnect, [&] { return rig.Engine().Connect(); }, kWait);
+	const Outcome first = rig.Run(
+		kVizCmdConnect, [&] { return rig.Engine().Connect(); }, kWait);
 	ASSERT_EQ(first.Final(kVizCmdConnect), B_OK) << first.log;
 
 	const Outcome failed = Transfer(Op::kGet, rig);
@@ -257,7 +262,8 @@ TEST_F(DeviceGoneTest, AStableNameFindsTheDeviceAgainWhenItComesBack)
 	ASSERT_EQ(unlink(link.c_str()), 0);
 
 	// While the adapter is out its name leads nowhere.
-	const Outcome absent = rig.Run(kVizCmdConnect, [&] { return rig.Engine().Connect(); }, kWait);
+	const Outcome absent = rig.Run(
+		kVizCmdConnect, [&] { return rig.Engine().Connect(); }, kWait);
 	EXPECT_EQ(absent.Final(kVizCmdConnect), B_ERROR);
 	EXPECT_NE(absent.log.find("open device : " + link + " ... failed\n"), std::string::npos)
 		<< absent.log;
@@ -266,10 +272,12 @@ TEST_F(DeviceGoneTest, AStableNameFindsTheDeviceAgainWhenItComesBack)
 	ASSERT_TRUE(replugged.Start(fRoot.Path(), quick)) << replugged.Error();
 	// Under the same kernel name or a new one, the link leads to it.
 	ASSERT_EQ(symlink(replugged.Path().c_str(), link.c_str()), 0);
-	const Outcome found = rig.Run(kVizCmdConnect, [&] { return rig.Engine().Connect(); }, kWait);
+	const Outcome found = rig.Run(
+		kVizCmdConnect, [&] { return rig.Engine().Connect(); }, kWait);
 	EXPECT_EQ(found.Final(kVizCmdConnect), B_OK) << found.log;
 	EXPECT_NE(found.log.find("open device : " + link + " ... ok\nconnect ... ok\n"),
-		std::string::npos) << found.log;
+		std::string::npos)
+		<< found.log;
 
 	const Outcome done = Transfer(Op::kGet, rig);
 	EXPECT_EQ(done.Final(kVizCmdGet), B_OK) << done.log;

@@ -41,24 +41,24 @@ enum class Op { kConnect, kList, kGet, kPut };
 
 // What the fault leaves of the device.
 enum class After {
-	kAlive,		// answers the next command
-	kMute,		// silent for good (stop, silent) or busy for ever (chatter)
-	kGone,		// hung up: the process has ended and its pseudo-terminal is gone
+	kAlive, // answers the next command
+	kMute,	// silent for good (stop, silent) or busy for ever (chatter)
+	kGone,	// hung up: the process has ended and its pseudo-terminal is gone
 };
 
 struct FaultCase {
 	Op op;
-	std::vector<std::string> faults;	// wwsim --fault values
+	std::vector<std::string> faults; // wwsim --fault values
 	// Accepted final statuses: the first is the designed one; a second only where a hang-up
 	// races the engine's own write (which of the two notices first decides the status).
 	std::vector<int32> statuses;
-	std::vector<std::string> log;		// fragments of the request's log, in this order
-	int timeouts;						// scaled time-outs the outcome may wait
+	std::vector<std::string> log; // fragments of the request's log, in this order
+	int timeouts;				  // scaled time-outs the outcome may wait
 	After after;
-	int entries = -1;					// listing: entries delivered before the end
+	int entries = -1; // listing: entries delivered before the end
 	const char* note = "";
-	bool linkUp = true;					// connect: a console answered (the link stays up)
-	bool waitsWhileSending = false;		// no bound while the device keeps sending
+	bool linkUp = true;				// connect: a console answered (the link stays up)
+	bool waitsWhileSending = false; // no bound while the device keeps sending
 	// A consequence of the designed outcome that the user feels (reported, not mended here).
 	const char* gap = "";
 	// The device is left mid-transfer: the first reconnect reads its abort text and fails,
@@ -66,24 +66,34 @@ struct FaultCase {
 	bool nextConnectFails = false;
 };
 
-const char* OpName(Op op)
+const char*
+OpName(Op op)
 {
 	switch (op) {
-		case Op::kConnect: return "connect";
-		case Op::kList: return "listing";
-		case Op::kGet: return "download";
-		case Op::kPut: return "upload";
+		case Op::kConnect:
+			return "connect";
+		case Op::kList:
+			return "listing";
+		case Op::kGet:
+			return "download";
+		case Op::kPut:
+			return "upload";
 	}
 	return "?";
 }
 
-int8 OpCmd(Op op)
+int8
+OpCmd(Op op)
 {
 	switch (op) {
-		case Op::kConnect: return kVizCmdConnect;
-		case Op::kList: return kVizCmdList;
-		case Op::kGet: return kVizCmdGet;
-		case Op::kPut: return kVizCmdPut;
+		case Op::kConnect:
+			return kVizCmdConnect;
+		case Op::kList:
+			return kVizCmdList;
+		case Op::kGet:
+			return kVizCmdGet;
+		case Op::kPut:
+			return kVizCmdPut;
 	}
 	return -1;
 }
@@ -91,7 +101,7 @@ int8 OpCmd(Op op)
 const After kAlive = After::kAlive;
 const After kMute = After::kMute;
 const After kGone = After::kGone;
-const int32 kNone = 1;	// no final result at all
+const int32 kNone = 1; // no final result at all
 
 // Log words the engine writes.
 const std::string kConnectOk = "connect ... ok\n";
@@ -109,7 +119,8 @@ const size_t kUploadSize = 700;
 // A chatter text long enough that the connect handshake reaches its 64 KiB limit quickly.
 const std::string kLongChatter = "chatter=" + std::string(200, 'c');
 
-std::vector<FaultCase> Cases()
+std::vector<FaultCase>
+Cases()
 {
 	const int32 OK = B_OK;
 	const int32 ERR = B_ERROR;
@@ -148,8 +159,7 @@ std::vector<FaultCase> Cases()
 		{C, {"chunks:1:0"}, {OK}, {kConnectOk}, 0, kAlive},
 		{C, {"chunks:1:0", "wake#1:garbage:status"}, {ERR}, {kConnectFailed}, 0, kAlive, -1, "",
 			true},
-		{C, {"chunks:1:0", "wake#1:stop:prompt"}, {ERR}, {kConnectFailed}, 1, kMute, -1, "",
-			false},
+		{C, {"chunks:1:0", "wake#1:stop:prompt"}, {ERR}, {kConnectFailed}, 1, kMute, -1, "", false},
 
 		// Listing of the root (two entries: a.fx, games/).
 		{L, {}, {OK}, {"ls -l /\r\n", "200 "}, 0, kAlive, 2},
@@ -187,8 +197,8 @@ std::vector<FaultCase> Cases()
 		{G, {"get#1:stop:status"}, {UNS}, {kFailed}, 1, kMute},
 		{G, {"get#1:stop:block:1"}, {UNS}, {"o" + kFailed}, 1, kMute},
 		{G, {"get#1:stop:block:4"}, {UNS}, {"oooo" + kFailed}, 1, kMute},
-		{G, {"get#1:stop:eot"}, {ERR}, {"oooooooo" + kOk, kFailed}, 1, kMute,
-			-1, "no closing line: the data is dropped"},
+		{G, {"get#1:stop:eot"}, {ERR}, {"oooooooo" + kOk, kFailed}, 1, kMute, -1,
+			"no closing line: the data is dropped"},
 		{G, {"get#1:stop:closing"}, {ERR}, {kOk, kFailed}, 1, kMute},
 		{G, {"get#1:stop:prompt"}, {OK}, {kOk, "200 "}, 0, kMute, -1, "the prompt is not awaited"},
 		{G, {"get#1:hangup:echo"}, {LOST}, {kFailed}, 0, kGone, -1, "the line is gone"},
@@ -221,7 +231,8 @@ std::vector<FaultCase> Cases()
 			"a repeat of the last block is ACKed and dropped"},
 		{G, {"get#1:twice:8"}, {OK}, {"oooooooo" + kOk}, 0, kAlive, -1, "repeat of the last block"},
 		{G, {"get#1:no-prompt"}, {OK}, {kOk}, 0, kAlive},
-		{G, {"get#1:chatter:20"}, {UNS}, {kFailed}, 0, kMute, -1, "the line after the echo is not 125"},
+		{G, {"get#1:chatter:20"}, {UNS}, {kFailed}, 0, kMute, -1,
+			"the line after the echo is not 125"},
 		{G, {"get#1:stray:1"}, {OK}, {"oooooooo" + kOk}, 0, kAlive, -1,
 			"a stray byte before block 1 is skipped"},
 		{G, {"get#1:stray:4"}, {OK}, {"oooooooo" + kOk}, 0, kAlive},
@@ -283,8 +294,7 @@ std::vector<FaultCase> Cases()
 			"a byte other than ACK after the EOT begins the console's reply"},
 		{P, {"put#1:garbage:prompt"}, {ERR}, {"oooooo" + kOk}, 1, kAlive},
 		{P, {"put#1:refuse"}, {UNS}, {"450 "}, 1, kAlive, -1, "no NAK comes last"},
-		{P, {"put#1:cancel:0"}, {INT}, {kCanceled, "426 "}, 0, kAlive, -1,
-			"drained to the prompt"},
+		{P, {"put#1:cancel:0"}, {INT}, {kCanceled, "426 "}, 0, kAlive, -1, "drained to the prompt"},
 		{P, {"put#1:cancel:3"}, {INT}, {"ooo" + kCanceled, "426 "}, 0, kAlive},
 		{P, {"put#1:nak:2:1"}, {OK}, {"oxooooo" + kOk}, 0, kAlive},
 		{P, {"put#1:nak:2:10"}, {OK}, {"o" + std::string(10, 'x') + "ooooo" + kOk}, 0, kAlive},
@@ -306,12 +316,13 @@ std::vector<FaultCase> Cases()
 			"no prompt: given up after 64 KiB"},
 		{P, {"put#1:endless:block:2"}, {UNS}, {"o" + kUnknown, "zzz"}, 0, kMute, -1,
 			"the drain is given up after 64 KiB"},
-		{P, {"put#1:nak:2:11", "put#1:late-cancel:5"}, {BAD}, {std::string(11, 'x') + kFailed,
-			"426 "}, 0, kAlive, -1, "the answer to the cancel comes 5 ms later"},
+		{P, {"put#1:nak:2:11", "put#1:late-cancel:5"}, {BAD},
+			{std::string(11, 'x') + kFailed, "426 "}, 0, kAlive, -1,
+			"the answer to the cancel comes 5 ms later"},
 		{P, {"--keep-control", "put#1:nak:2:11"}, {BAD}, {std::string(11, 'x') + kFailed, "426 "},
 			0, kAlive, -1, "console keeps control bytes"},
-		{P, {"--keep-control", "put#1:cancel:3"}, {INT}, {"ooo" + kCanceled, "426 "}, 0, kAlive,
-			-1, "console keeps control bytes: the CAN after the device's cancel is erased"},
+		{P, {"--keep-control", "put#1:cancel:3"}, {INT}, {"ooo" + kCanceled, "426 "}, 0, kAlive, -1,
+			"console keeps control bytes: the CAN after the device's cancel is erased"},
 	};
 	return cases;
 }
@@ -322,14 +333,16 @@ std::vector<FaultCase> Cases()
 // would find it busy. Spawning and connecting therefore take turns; nothing else waits for it.
 std::shared_mutex sSpawnLock;
 
-bool StartSimulator(SimulatorProcess& sim, const std::string& root,
+bool
+StartSimulator(SimulatorProcess& sim, const std::string& root,
 	const std::vector<std::string>& arguments)
 {
 	std::unique_lock<std::shared_mutex> hold(sSpawnLock);
 	return sim.Start(root, arguments);
 }
 
-Outcome ConnectTo(LinkRig& rig, const std::string& port, milliseconds watchdog = kWait)
+Outcome
+ConnectTo(LinkRig& rig, const std::string& port, milliseconds watchdog = kWait)
 {
 	std::shared_lock<std::shared_mutex> hold(sSpawnLock);
 	return rig.Connect(port, watchdog);
@@ -339,7 +352,8 @@ Outcome ConnectTo(LinkRig& rig, const std::string& port, milliseconds watchdog =
 // device nobody here wrote would: a broken transfer must end through the engine's cancel, not
 // through the device giving up. Only the quiet time after an upload's EOTs is short, so that
 // the prompt of a good upload does not wait 300 ms of real time.
-std::vector<std::string> SimArguments(const FaultCase& c)
+std::vector<std::string>
+SimArguments(const FaultCase& c)
 {
 	std::vector<std::string> arguments;
 	if (c.op == Op::kPut)
@@ -359,7 +373,8 @@ std::vector<std::string> SimArguments(const FaultCase& c)
 	return arguments;
 }
 
-std::string FaultText(const FaultCase& c)
+std::string
+FaultText(const FaultCase& c)
 {
 	std::string text;
 	for (size_t i = 0; i < c.faults.size(); i++) {
@@ -378,8 +393,8 @@ std::string FaultText(const FaultCase& c)
 		}
 		if (c.faults[i] == "--answer-eot") {
 			text += (text.empty() ? "" : " + ")
-				+ ("console answers " + std::string(c.faults[++i] == "every" ? "every EOT"
-					: "the first EOT only"));
+				+ ("console answers "
+					+ std::string(c.faults[++i] == "every" ? "every EOT" : "the first EOT only"));
 			continue;
 		}
 		text += text.empty() ? "" : " + ";
@@ -388,7 +403,8 @@ std::string FaultText(const FaultCase& c)
 	return text.empty() ? "none" : text;
 }
 
-std::string StatusList(const std::vector<int32>& statuses)
+std::string
+StatusList(const std::vector<int32>& statuses)
 {
 	std::string text;
 	for (int32 s : statuses)
@@ -397,7 +413,8 @@ std::string StatusList(const std::vector<int32>& statuses)
 }
 
 // Whether the fragments occur in the text in this order.
-bool InOrder(const std::string& text, const std::vector<std::string>& fragments)
+bool
+InOrder(const std::string& text, const std::vector<std::string>& fragments)
 {
 	size_t at = 0;
 	for (const std::string& f : fragments) {
@@ -409,7 +426,8 @@ bool InOrder(const std::string& text, const std::vector<std::string>& fragments)
 	return true;
 }
 
-std::string Fragments(const std::vector<std::string>& fragments)
+std::string
+Fragments(const std::vector<std::string>& fragments)
 {
 	std::string text;
 	for (const std::string& f : fragments)
@@ -417,7 +435,8 @@ std::string Fragments(const std::vector<std::string>& fragments)
 	return text;
 }
 
-std::string InT(milliseconds elapsed)
+std::string
+InT(milliseconds elapsed)
 {
 	char text[32];
 	snprintf(text, sizeof(text), "%.1f T", double(elapsed.count()) / double(kT.count()));
@@ -442,12 +461,12 @@ public:
 };
 
 // The operation done right, on a connected engine: what went wrong, or "".
-std::string DoneRight(Op op, LinkRig& rig, Tree& tree)
+std::string
+DoneRight(Op op, LinkRig& rig, Tree& tree)
 {
 	switch (op) {
 		case Op::kConnect:
-		case Op::kList:
-		{
+		case Op::kList: {
 			const Outcome o = rig.List();
 			const std::vector<std::string> want = {"a.fx", "games/"};
 			if (!o.finished || o.Final(kVizCmdList) != B_OK || o.Entries() != want)
@@ -455,8 +474,7 @@ std::string DoneRight(Op op, LinkRig& rig, Tree& tree)
 					+ std::to_string(o.Entries().size()) + " entries";
 			return "";
 		}
-		case Op::kGet:
-		{
+		case Op::kGet: {
 			const Outcome o = rig.Get("a.fx");
 			const std::string want = Padded(Pattern(kDownloadSize), 0x1a);
 			if (!o.finished || o.Final(kVizCmdGet) != B_OK || o.results.size() != 1
@@ -464,13 +482,11 @@ std::string DoneRight(Op op, LinkRig& rig, Tree& tree)
 				return "download " + StatusName(o.Final(kVizCmdGet));
 			return "";
 		}
-		case Op::kPut:
-		{
+		case Op::kPut: {
 			unlink(tree.fRoot.File("up.fx").c_str());
 			const Outcome o = rig.Put(tree.fHost.File("up.fx"));
 			std::string stored;
-			if (!o.finished || o.Final(kVizCmdPut) != B_OK
-				|| !tree.fRoot.ReadFile("up.fx", &stored)
+			if (!o.finished || o.Final(kVizCmdPut) != B_OK || !tree.fRoot.ReadFile("up.fx", &stored)
 				|| stored != Padded(Tree::Upload(), 0x00))
 				return "upload " + StatusName(o.Final(kVizCmdPut));
 			return "";
@@ -480,15 +496,17 @@ std::string DoneRight(Op op, LinkRig& rig, Tree& tree)
 }
 
 // The log with the device's path replaced by PORT (it differs from run to run).
-std::string WithoutPort(std::string log, const std::string& port)
+std::string
+WithoutPort(std::string log, const std::string& port)
 {
 	for (size_t at = log.find(port); !port.empty() && at != std::string::npos;
-		at = log.find(port, at))
+		 at = log.find(port, at))
 		log.replace(at, port.size(), "PORT");
 	return log;
 }
 
-std::string Observed(const FaultCase& c, const Outcome& o)
+std::string
+Observed(const FaultCase& c, const Outcome& o)
 {
 	std::ostringstream text;
 	const int8 cmd = OpCmd(c.op);
@@ -500,7 +518,8 @@ std::string Observed(const FaultCase& c, const Outcome& o)
 	return text.str();
 }
 
-void RunCase(const FaultCase& c, int index, MatrixFile& matrix)
+void
+RunCase(const FaultCase& c, int index, MatrixFile& matrix)
 {
 	std::vector<std::string> differences;
 	auto differ = [&](const std::string& what) { differences.push_back(what); };
@@ -516,21 +535,29 @@ void RunCase(const FaultCase& c, int index, MatrixFile& matrix)
 	if (c.op != Op::kConnect) {
 		const Outcome connected = ConnectTo(rig, sim.Path());
 		if (connected.Final(kVizCmdConnect) != B_OK) {
-			ADD_FAILURE() << "case " << index << ": no connect before the fault: "
-						  << connected.log;
+			ADD_FAILURE() << "case " << index << ": no connect before the fault: " << connected.log;
 			return;
 		}
 	}
 
 	// The faulted request.
 	const milliseconds watchdog = c.waitsWhileSending
-		? 8 * kT : (c.timeouts + 1) * kT + kSlack + milliseconds(10000);
+		? 8 * kT
+		: (c.timeouts + 1) * kT + kSlack + milliseconds(10000);
 	Outcome o;
 	switch (c.op) {
-		case Op::kConnect: o = ConnectTo(rig, sim.Path(), watchdog); break;
-		case Op::kList: o = rig.List(watchdog); break;
-		case Op::kGet: o = rig.Get("a.fx", watchdog); break;
-		case Op::kPut: o = rig.Put(tree.fHost.File("up.fx"), watchdog); break;
+		case Op::kConnect:
+			o = ConnectTo(rig, sim.Path(), watchdog);
+			break;
+		case Op::kList:
+			o = rig.List(watchdog);
+			break;
+		case Op::kGet:
+			o = rig.Get("a.fx", watchdog);
+			break;
+		case Op::kPut:
+			o = rig.Put(tree.fHost.File("up.fx"), watchdog);
+			break;
 	}
 
 	std::string observed;
@@ -611,7 +638,7 @@ void RunCase(const FaultCase& c, int index, MatrixFile& matrix)
 				+ Printable(l.log.substr(0, 32), 40) + "`";
 			if (gap.empty())
 				gap = "the next listing on the same link fails: the device's output after the "
-					"failure is read as the start of its reply";
+					  "failure is read as the start of its reply";
 		}
 	}
 
@@ -619,7 +646,8 @@ void RunCase(const FaultCase& c, int index, MatrixFile& matrix)
 	SimulatorProcess fresh;
 	std::string port = sim.Path();
 	if (!same) {
-		if (!StartSimulator(fresh, tree.fRoot.Path(), SimArguments({c.op, {}, {}, {}, 0, kAlive}))) {
+		if (!StartSimulator(fresh, tree.fRoot.Path(),
+				SimArguments({c.op, {}, {}, {}, 0, kAlive}))) {
 			ADD_FAILURE() << "case " << index << ": " << fresh.Error();
 			return;
 		}
@@ -643,8 +671,9 @@ void RunCase(const FaultCase& c, int index, MatrixFile& matrix)
 		// quiet (read by a plain client until it stays silent), and the reconnect after that and
 		// the operation must work.
 		const bool firstOk = again.Final(kVizCmdConnect) == B_OK;
-		next += firstOk ? "connect ok" : "connect " + StatusName(again.Final(kVizCmdConnect))
-			+ " (ended by the prompt of output still arriving)";
+		next += firstOk ? "connect ok"
+						: "connect " + StatusName(again.Final(kVizCmdConnect))
+				+ " (ended by the prompt of output still arriving)";
 		next += "; once the line was quiet: ";
 		if (!firstOk) {
 			gap += std::string(gap.empty() ? "" : "; ")
@@ -704,8 +733,8 @@ void RunCase(const FaultCase& c, int index, MatrixFile& matrix)
 	std::ostringstream row;
 	row << "| " << index << " | " << OpName(c.op) << " | " << FaultText(c) << " | " << design
 		<< " | " << observed << " | `" << Printable(WithoutPort(o.log, sim.Path()), 40) << "` | "
-		<< (o.finished && !c.waitsWhileSending ? InT(o.elapsed) : "—") << " | " << device
-		<< " | " << sameLink << " | " << next << " | " << verdict << " |";
+		<< (o.finished && !c.waitsWhileSending ? InT(o.elapsed) : "—") << " | " << device << " | "
+		<< sameLink << " | " << next << " | " << verdict << " |";
 	matrix.AddRow(index, row.str());
 }
 
@@ -744,7 +773,8 @@ TEST(FaultMatrixTest, EveryOperationUnderEveryFault)
 			numbers.push_back(atoi(item.c_str()));
 	}
 	std::atomic<size_t> next{0};
-	const unsigned workers = std::min<unsigned>(12, std::max(4u, std::thread::hardware_concurrency()));
+	const unsigned workers = std::min<unsigned>(12,
+		std::max(4u, std::thread::hardware_concurrency()));
 	std::vector<std::thread> threads;
 	for (unsigned w = 0; w < workers; w++) {
 		threads.emplace_back([&] {

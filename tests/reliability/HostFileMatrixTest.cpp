@@ -36,7 +36,7 @@ constexpr milliseconds kT{300};
 
 struct HostCase {
 	std::vector<std::string> faults;
-	bool saved;		// the download succeeds and the file is written
+	bool saved; // the download succeeds and the file is written
 };
 
 // The download rows of the engine matrix, each with the outcome it has there.
@@ -81,14 +81,15 @@ const char kTarget[] = "a.fx.fx";
 
 struct SaveRun {
 	int32 exit = -2;
-	std::string message;		// what the command line wrote to standard error
+	std::string message; // what the command line wrote to standard error
 	std::vector<std::string> files;
-	std::string target;			// the target's bytes, when it exists
+	std::string target; // the target's bytes, when it exists
 	bool hasTarget = false;
 	mode_t mode = 0;
 };
 
-SaveRun DownloadWith(const HostCase& c, const TempDir& root, const TempDir& host, bool force)
+SaveRun
+DownloadWith(const HostCase& c, const TempDir& root, const TempDir& host, bool force)
 {
 	SaveRun run;
 	SimulatorProcess sim;
@@ -120,7 +121,8 @@ SaveRun DownloadWith(const HostCase& c, const TempDir& root, const TempDir& host
 	return run;
 }
 
-std::string FaultText(const HostCase& c)
+std::string
+FaultText(const HostCase& c)
 {
 	std::string text;
 	for (const std::string& f : c.faults)
@@ -128,7 +130,8 @@ std::string FaultText(const HostCase& c)
 	return text.empty() ? "none" : text;
 }
 
-std::string Cell(const std::string& text)
+std::string
+Cell(const std::string& text)
 {
 	std::string line = text.substr(0, text.find('\n'));
 	if (line.compare(0, 10, "kelpvane: ") == 0)
@@ -192,7 +195,8 @@ TEST(HostFileMatrixTest, AFailedDownloadWritesNothingAndKeepsTheOldFile)
 			return text.empty() ? std::string("(none)") : text;
 		};
 		std::string olderState = replaced.target == kOld ? "unchanged"
-			: replaced.target == sent ? "replaced by the download" : "**other bytes**";
+			: replaced.target == sent					 ? "replaced by the download"
+														 : "**other bytes**";
 		if (replaced.mode != 0640)
 			olderState += ", mode changed";
 

@@ -18,18 +18,21 @@ namespace {
 std::atomic<long long> sScaledTimeoutMs{10000};
 }
 
-void SetTimeScale(std::chrono::milliseconds scaledTimeout)
+void
+SetTimeScale(std::chrono::milliseconds scaledTimeout)
 {
 	sScaledTimeoutMs = scaledTimeout.count();
 	BPrivate::SetSerialTimeScale(double(scaledTimeout.count()) / 10000.0);
 }
 
-std::chrono::milliseconds ScaledTimeout()
+std::chrono::milliseconds
+ScaledTimeout()
 {
 	return std::chrono::milliseconds(sScaledTimeoutMs.load());
 }
 
-int32 Outcome::Final(int8 cmd) const
+int32
+Outcome::Final(int8 cmd) const
 {
 	for (auto it = results.rbegin(); it != results.rend(); ++it) {
 		if (it->cmd == cmd && it->error != B_WOULD_BLOCK)
@@ -38,7 +41,8 @@ int32 Outcome::Final(int8 cmd) const
 	return 1;
 }
 
-std::vector<std::string> Outcome::Entries() const
+std::vector<std::string>
+Outcome::Entries() const
 {
 	std::vector<std::string> names;
 	for (const Result& r : results) {
@@ -48,14 +52,15 @@ std::vector<std::string> Outcome::Entries() const
 	return names;
 }
 
-size_t Outcome::Count(int8 cmd) const
+size_t
+Outcome::Count(int8 cmd) const
 {
 	return std::count_if(results.begin(), results.end(),
 		[cmd](const Result& r) { return r.cmd == cmd; });
 }
 
-Outcome LinkRig::Run(int8 cmd, const std::function<status_t()>& queue,
-	std::chrono::milliseconds watchdog)
+Outcome
+LinkRig::Run(int8 cmd, const std::function<status_t()>& queue, std::chrono::milliseconds watchdog)
 {
 	Looper().Clear();
 	Log().Clear();
@@ -67,7 +72,8 @@ Outcome LinkRig::Run(int8 cmd, const std::function<status_t()>& queue,
 	return Resume(cmd, watchdog);
 }
 
-Outcome LinkRig::Resume(int8 cmd, std::chrono::milliseconds watchdog)
+Outcome
+LinkRig::Resume(int8 cmd, std::chrono::milliseconds watchdog)
 {
 	Outcome outcome;
 	outcome.finished = Looper().WaitForEnd(cmd, watchdog);
@@ -81,32 +87,43 @@ Outcome LinkRig::Resume(int8 cmd, std::chrono::milliseconds watchdog)
 	return outcome;
 }
 
-Outcome LinkRig::Connect(const std::string& port, std::chrono::milliseconds watchdog)
+Outcome
+LinkRig::Connect(const std::string& port, std::chrono::milliseconds watchdog)
 {
-	return Run(kVizCmdConnect, [&] { return Engine().Connect(port.c_str()); }, watchdog);
+	return Run(
+		kVizCmdConnect, [&] { return Engine().Connect(port.c_str()); }, watchdog);
 }
 
-Outcome LinkRig::List(std::chrono::milliseconds watchdog)
+Outcome
+LinkRig::List(std::chrono::milliseconds watchdog)
 {
-	return Run(kVizCmdList, [&] { return Engine().List(); }, watchdog);
+	return Run(
+		kVizCmdList, [&] { return Engine().List(); }, watchdog);
 }
 
-Outcome LinkRig::Get(const char* name, std::chrono::milliseconds watchdog)
+Outcome
+LinkRig::Get(const char* name, std::chrono::milliseconds watchdog)
 {
-	return Run(kVizCmdGet, [&] { return Engine().Get(name); }, watchdog);
+	return Run(
+		kVizCmdGet, [&] { return Engine().Get(name); }, watchdog);
 }
 
-Outcome LinkRig::Put(const std::string& path, std::chrono::milliseconds watchdog)
+Outcome
+LinkRig::Put(const std::string& path, std::chrono::milliseconds watchdog)
 {
-	return Run(kVizCmdPut, [&] { return Engine().Put(path.c_str()); }, watchdog);
+	return Run(
+		kVizCmdPut, [&] { return Engine().Put(path.c_str()); }, watchdog);
 }
 
-Outcome LinkRig::ChDir(const char* path, std::chrono::milliseconds watchdog)
+Outcome
+LinkRig::ChDir(const char* path, std::chrono::milliseconds watchdog)
 {
-	return Run(kVizCmdChDir, [&] { return Engine().ChDir(path); }, watchdog);
+	return Run(
+		kVizCmdChDir, [&] { return Engine().ChDir(path); }, watchdog);
 }
 
-std::string Pattern(size_t size, unsigned seed)
+std::string
+Pattern(size_t size, unsigned seed)
 {
 	std::string data(size, '\0');
 	for (size_t i = 0; i < size; i++)
@@ -114,7 +131,8 @@ std::string Pattern(size_t size, unsigned seed)
 	return data;
 }
 
-std::string FxImage(const std::string& name, size_t size)
+std::string
+FxImage(const std::string& name, size_t size)
 {
 	std::string bytes = Pattern(size, 31);
 	if (size >= 0x50) {
@@ -126,14 +144,16 @@ std::string FxImage(const std::string& name, size_t size)
 	return bytes;
 }
 
-std::string Padded(const std::string& data, char pad)
+std::string
+Padded(const std::string& data, char pad)
 {
 	std::string padded = data;
 	padded.append((128 - data.size() % 128) % 128, pad);
 	return padded;
 }
 
-std::string Printable(const std::string& bytes, size_t max)
+std::string
+Printable(const std::string& bytes, size_t max)
 {
 	const std::string tail = bytes.size() > max ? bytes.substr(bytes.size() - max) : bytes;
 	std::string out = bytes.size() > max ? "…" : "";
@@ -157,7 +177,8 @@ std::string Printable(const std::string& bytes, size_t max)
 	return out;
 }
 
-std::string StatusName(int32 status)
+std::string
+StatusName(int32 status)
 {
 	if (status == 1)
 		return "none";
@@ -166,7 +187,8 @@ std::string StatusName(int32 status)
 	return std::to_string(status);
 }
 
-std::vector<std::string> FilesIn(const std::string& directory)
+std::vector<std::string>
+FilesIn(const std::string& directory)
 {
 	std::vector<std::string> names;
 	if (DIR* dir = opendir(directory.c_str())) {
@@ -181,7 +203,8 @@ std::vector<std::string> FilesIn(const std::string& directory)
 	return names;
 }
 
-bool ReadWhole(const std::string& path, std::string* data)
+bool
+ReadWhole(const std::string& path, std::string* data)
 {
 	std::ifstream in(path, std::ios::binary);
 	if (!in)

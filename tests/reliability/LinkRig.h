@@ -26,10 +26,10 @@ std::chrono::milliseconds ScaledTimeout();
 
 // What one request produced.
 struct Outcome {
-	bool finished = false;			// its final result arrived within the watchdog
-	std::vector<Result> results;	// every result from the request on (entries included)
-	std::string log;				// what the engine logged from the request on
-	std::chrono::milliseconds elapsed{0};	// from queuing to the final result
+	bool finished = false;				  // its final result arrived within the watchdog
+	std::vector<Result> results;		  // every result from the request on (entries included)
+	std::string log;					  // what the engine logged from the request on
+	std::chrono::milliseconds elapsed{0}; // from queuing to the final result
 
 	// The errno of the final result (the last one with the request's cmd and not
 	// B_WOULD_BLOCK); 1 when there is none.

@@ -118,7 +118,8 @@ TEST_F(LoadTest, AThousandQueuedRequestsAreHandledInOrderWithEveryResult)
 }
 
 // Empty files named e000000, e000001, ... in a new directory of the device tree.
-void MakeEntries(const std::string& directory, int count)
+void
+MakeEntries(const std::string& directory, int count)
 {
 	ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
 	char name[32];
@@ -154,7 +155,7 @@ TEST_F(LoadTest, LongListingDeliversEveryEntryOnce)
 
 TEST_F(LoadTest, LargeFileArrivesWholeBothWays)
 {
-	const size_t kSize = 2 * 1024 * 1024 + 77;	// not a whole number of blocks
+	const size_t kSize = 2 * 1024 * 1024 + 77; // not a whole number of blocks
 	const std::string data = Pattern(kSize, 11);
 	ASSERT_TRUE(fRoot.WriteFile("big.fx", data));
 	const std::string image = FxImage("up.fx", kSize);

@@ -9,15 +9,14 @@
 #error "KV_FAULT_MATRIX_DEFAULT_DIR must name the directory the matrix parts go to"
 #endif
 
-std::string MatrixFile::Directory()
+std::string
+MatrixFile::Directory()
 {
 	const char* directory = getenv("KV_FAULT_MATRIX_DIR");
 	return directory != nullptr && directory[0] != '\0' ? directory : KV_FAULT_MATRIX_DEFAULT_DIR;
 }
 
-MatrixFile::MatrixFile(const std::string& section)
-	:
-	fSection(section)
+MatrixFile::MatrixFile(const std::string& section) : fSection(section)
 {
 	mkdir(Directory().c_str(), 0777);
 	fRowsPath = Directory() + "/" + section + ".rows";
@@ -25,7 +24,8 @@ MatrixFile::MatrixFile(const std::string& section)
 		fRowsPath += std::string(".") + shard;
 }
 
-void MatrixFile::WriteHead(const std::string& markdown)
+void
+MatrixFile::WriteHead(const std::string& markdown)
 {
 	// Only one shard writes the head; they would all write the same.
 	const char* shard = getenv("GTEST_SHARD_INDEX");
@@ -38,7 +38,8 @@ void MatrixFile::WriteHead(const std::string& markdown)
 			fSection.c_str());
 }
 
-void MatrixFile::AddRow(int index, const std::string& row)
+void
+MatrixFile::AddRow(int index, const std::string& row)
 {
 	std::lock_guard<std::mutex> hold(fMutex);
 	std::ofstream out(fRowsPath, fRowsStarted ? std::ios::app : std::ios::trunc);

@@ -11,9 +11,9 @@
 
 namespace {
 
-constexpr long k2000 = 946684800;		// 2000/01/01 00:00 UTC
-constexpr long k2001Feb = 981173100;	// 2001/02/03 04:05 UTC
-constexpr long k2001Sep = 1000000000;	// 2001/09/09 01:46 UTC
+constexpr long k2000 = 946684800;	  // 2000/01/01 00:00 UTC
+constexpr long k2001Feb = 981173100;  // 2001/02/03 04:05 UTC
+constexpr long k2001Sep = 1000000000; // 2001/09/09 01:46 UTC
 
 std::string
 Spaces(int count)
@@ -68,13 +68,17 @@ TEST_F(ListingTree, WakeUpGetsTheBannerWithItsStatusNearTheStart)
 TEST_F(ListingTree, ListingOfARootDirectoryHasNoDotEntries)
 {
 	const std::string expected = "ls -l /\r\n"
-		"125 Listing follows\r\n"
-		"name             attr     size date\r\n"
-		"ram0" + Spaces(13) + "drwx" + Spaces(8) + "0 2001/09/09 01:46\r\n"
-		"rom0" + Spaces(13) + "dr-x" + Spaces(8) + "0 2001/09/09 01:46\r\n"
-		".\r\n"
-		"200 OK\r\n"
-		"> ";
+								 "125 Listing follows\r\n"
+								 "name             attr     size date\r\n"
+								 "ram0"
+		+ Spaces(13) + "drwx" + Spaces(8)
+		+ "0 2001/09/09 01:46\r\n"
+		  "rom0"
+		+ Spaces(13) + "dr-x" + Spaces(8)
+		+ "0 2001/09/09 01:46\r\n"
+		  ".\r\n"
+		  "200 OK\r\n"
+		  "> ";
 	std::string reply = session.Command("ls -l /");
 	EXPECT_EQ(reply, expected) << Printable(reply);
 }
@@ -86,18 +90,32 @@ TEST_F(ListingTree, ListingStuffsDotsAndHidesLinksThatLeaveTheRoot)
 	// lead out of the root and are not listed; "alias" stays inside and shows its target; a name
 	// with a line break in it would forge lines and is not listed.
 	const std::string expected = "ls -l /ram0\r\n"
-		"125 Listing follows\r\n"
-		"name             attr     size date\r\n"
-		".." + Spaces(16) + "drwx" + Spaces(8) + "0 2001/09/09 01:46\r\n"
-		"..." + Spaces(15) + "drwx" + Spaces(8) + "0 2000/01/01 00:00\r\n"
-		"...odd" + Spaces(12) + "-r-x" + Spaces(8) + "3 2001/02/03 04:05\r\n"
-		"..hidden" + Spaces(10) + "-rwx" + Spaces(8) + "5 2001/02/03 04:05\r\n"
-		"alias" + Spaces(12) + "-rwx" + Spaces(6) + "300 2001/02/03 04:05\r\n"
-		"hello" + Spaces(12) + "-rwx" + Spaces(6) + "300 2001/02/03 04:05\r\n"
-		"sub" + Spaces(14) + "drwx" + Spaces(8) + "0 2001/02/03 04:05\r\n"
-		".\r\n"
-		"200 OK\r\n"
-		"> ";
+								 "125 Listing follows\r\n"
+								 "name             attr     size date\r\n"
+								 ".."
+		+ Spaces(16) + "drwx" + Spaces(8)
+		+ "0 2001/09/09 01:46\r\n"
+		  "..."
+		+ Spaces(15) + "drwx" + Spaces(8)
+		+ "0 2000/01/01 00:00\r\n"
+		  "...odd"
+		+ Spaces(12) + "-r-x" + Spaces(8)
+		+ "3 2001/02/03 04:05\r\n"
+		  "..hidden"
+		+ Spaces(10) + "-rwx" + Spaces(8)
+		+ "5 2001/02/03 04:05\r\n"
+		  "alias"
+		+ Spaces(12) + "-rwx" + Spaces(6)
+		+ "300 2001/02/03 04:05\r\n"
+		  "hello"
+		+ Spaces(12) + "-rwx" + Spaces(6)
+		+ "300 2001/02/03 04:05\r\n"
+		  "sub"
+		+ Spaces(14) + "drwx" + Spaces(8)
+		+ "0 2001/02/03 04:05\r\n"
+		  ".\r\n"
+		  "200 OK\r\n"
+		  "> ";
 	std::string reply = session.Command("ls -l /ram0");
 	EXPECT_EQ(reply, expected) << Printable(reply);
 }
@@ -164,8 +182,8 @@ TEST_F(ListingTree, ControlBytesAreDroppedAndLinesInOneWriteAreAnsweredInOrder)
 TEST(WwsimConsole, KeepControlKeepsControlBytesOnTheLineAndEditsWithBackspaceAndDelete)
 {
 	static const struct {
-		std::string	sent;
-		std::string	reply;		// up to and including the prompt
+		std::string sent;
+		std::string reply; // up to and including the prompt
 	} kCases[] = {
 		// A CAN a failed transfer left in front of the command spoils it.
 		{"\x18ls -l /rom0\r\n", "\x18ls -l /rom0\r\n500 Unknown command\r\n> "},
@@ -236,8 +254,7 @@ TEST(WwsimTexts, TextOptionReplacesTheWordsButNotTheCode)
 	EXPECT_EQ(session.Command(""), "\r\n200 Hello there\r\n> ");
 	std::string listing = session.Command("ls -l /");
 	std::string tail = listing.substr(listing.rfind("\r\n.\r\n"));
-	EXPECT_EQ(FromShiftJis(tail), "\r\n.\r\n200 完了\r\n> ")
-		<< Printable(listing);
+	EXPECT_EQ(FromShiftJis(tail), "\r\n.\r\n200 完了\r\n> ") << Printable(listing);
 }
 
 
@@ -258,10 +275,10 @@ TEST(WwsimRoot, SampleTreeHoldsFxImagesNamedByTheirHeaders)
 {
 	TempDir sample("wwsim-sample");
 	ASSERT_EQ(RunWwsim({"--make-sample", sample.Path()}), 0);
-	const std::string japanese = "\x83\x65\x83\x58\x83\x67";	// テスト in Shift-JIS
-	for (const std::string& file : {std::string("ram0/hello"), "ram0/" + japanese,
-			std::string("ram0/.profile"), std::string("ram0/games/puzzle"),
-			std::string("rom0/syslib")}) {
+	const std::string japanese = "\x83\x65\x83\x58\x83\x67"; // テスト in Shift-JIS
+	for (const std::string& file :
+		{std::string("ram0/hello"), "ram0/" + japanese, std::string("ram0/.profile"),
+			std::string("ram0/games/puzzle"), std::string("rom0/syslib")}) {
 		std::string image;
 		ASSERT_TRUE(sample.ReadFile(file, &image)) << file;
 		ASSERT_GE(image.size(), 128u) << file;
@@ -327,7 +344,7 @@ TEST(WwsimOptions, BadOptionsAreRefusedWithStatusTwoAndEveryFaultFormIsAccepted)
 {
 	TempDir root("wwsim-options");
 	static const std::vector<std::string> kCases[] = {
-		{},		// no --root
+		{}, // no --root
 		{"--bogus"},
 		{"--baud", "fast"},
 		{"--idle-timeout", "0"},
@@ -379,23 +396,23 @@ TEST(WwsimOptions, BadOptionsAreRefusedWithStatusTwoAndEveryFaultFormIsAccepted)
 		EXPECT_EQ(text, "") << "printed a device path for " << testing::PrintToString(arguments);
 	}
 	// Every form the help names is accepted (what each does is the business of the fault tests).
-	for (const char* fault : {"silent", "ls#2:silent", "no-prompt", "any:refuse", "put:refuse",
-			"stop:block:1", "hangup:eot", "endless:closing", "garbage:prompt", "garbage:eot",
-			"put:garbage:block:2", "corrupt:1:long", "get#3:corrupt:2:header:4", "twice:1",
-			"cancel:0", "get:cancel:3", "nak:1", "put:nak:2:3", "chatter", "wake:chatter:5",
-			"resend-eot", "get:resend-eot:3", "late-cancel:0", "put:late-cancel:10",
-			"refuse-store", "repeat:2", "chunks:1", "any:chunks:3:0", "chatter:prompt",
-			"ls:chatter:status:50", "put:chatter:block:2:10", "stray:1", "get:stray:4:0xff",
-			"get#2:stray:8:255"}) {
+	for (const char* fault :
+		{"silent", "ls#2:silent", "no-prompt", "any:refuse", "put:refuse", "stop:block:1",
+			"hangup:eot", "endless:closing", "garbage:prompt", "garbage:eot", "put:garbage:block:2",
+			"corrupt:1:long", "get#3:corrupt:2:header:4", "twice:1", "cancel:0", "get:cancel:3",
+			"nak:1", "put:nak:2:3", "chatter", "wake:chatter:5", "resend-eot", "get:resend-eot:3",
+			"late-cancel:0", "put:late-cancel:10", "refuse-store", "repeat:2", "chunks:1",
+			"any:chunks:3:0", "chatter:prompt", "ls:chatter:status:50", "put:chatter:block:2:10",
+			"stray:1", "get:stray:4:0xff", "get#2:stray:8:255"}) {
 		std::string text;
 		EXPECT_EQ(RunWwsim({"--fault", fault, "--help"}, &text), 0) << fault;
 	}
 	std::string help;
 	EXPECT_EQ(RunWwsim({"--help"}, &help), 0);
 	for (const char* word : {"--root", "--baud", "--transcript", "--fault", "corrupt:N:HOW",
-			"--keep-control", "resend-eot", "late-cancel:MS", "refuse-store", "endless:PHASE",
-			"repeat:N", "stray:N", "chatter[:PHASE]", "--answer-eot"})
+			 "--keep-control", "resend-eot", "late-cancel:MS", "refuse-store", "endless:PHASE",
+			 "repeat:N", "stray:N", "chatter[:PHASE]", "--answer-eot"})
 		EXPECT_NE(help.find(word), std::string::npos) << word;
 }
 
-}	// namespace
+} // namespace

@@ -23,8 +23,8 @@ constexpr int kPeerTimeoutMs = 400;
 const std::string kEcho = "ls -l /\r\n";
 const std::string kStatus = "125 Listing follows\r\n";
 const std::string kBody = "name             attr     size date\r\n"
-	"ram0             drwx        0 2001/09/09 01:46\r\n"
-	".\r\n";
+						  "ram0             drwx        0 2001/09/09 01:46\r\n"
+						  ".\r\n";
 const std::string kClosing = "200 OK\r\n";
 const std::string kPrompt = "> ";
 const std::string kWake = "\r\n200 WonderWitch console ready (wwsim)\r\n";
@@ -43,9 +43,9 @@ TEST(WwsimFaults, ConsoleFaultsShapeTheRepliesAtTheirPhase)
 {
 	// Every case sends "ls -l /", the wake-up and "ls -l /" again.
 	static const struct {
-		std::vector<std::string>	faults;
-		std::string					expected;
-		bool						silentAfter;	// nothing more may come
+		std::vector<std::string> faults;
+		std::string expected;
+		bool silentAfter; // nothing more may come
 	} kCases[] = {
 		{{}, kList + kWake + kPrompt + kList, false},
 		{{"silent"}, "", true},
@@ -55,18 +55,22 @@ TEST(WwsimFaults, ConsoleFaultsShapeTheRepliesAtTheirPhase)
 		{{"ls:stop:closing"}, kEcho + kStatus + kBody, true},
 		{{"ls:stop:prompt"}, kEcho + kStatus + kBody + kClosing, true},
 		{{"wake:stop:echo"}, kList + "\r\n", true},
-		{{"ls:garbage:echo"}, kGarbage + kStatus + kBody + kClosing + kPrompt + kWake + kPrompt
-			+ kGarbage + kStatus + kBody + kClosing + kPrompt, false},
-		{{"ls#1:garbage:status"}, kEcho + kGarbage + kBody + kClosing + kPrompt + kWake + kPrompt
-			+ kList, false},
-		{{"ls:garbage:closing"}, kEcho + kStatus + kBody + kGarbage + kPrompt + kWake + kPrompt
-			+ kEcho + kStatus + kBody + kGarbage + kPrompt, false},
-		{{"ls#2:garbage:prompt"}, kList + kWake + kPrompt + kEcho + kStatus + kBody + kClosing
-			+ kGarbagePrompt, false},
+		{{"ls:garbage:echo"},
+			kGarbage + kStatus + kBody + kClosing + kPrompt + kWake + kPrompt + kGarbage + kStatus
+				+ kBody + kClosing + kPrompt,
+			false},
+		{{"ls#1:garbage:status"},
+			kEcho + kGarbage + kBody + kClosing + kPrompt + kWake + kPrompt + kList, false},
+		{{"ls:garbage:closing"},
+			kEcho + kStatus + kBody + kGarbage + kPrompt + kWake + kPrompt + kEcho + kStatus + kBody
+				+ kGarbage + kPrompt,
+			false},
+		{{"ls#2:garbage:prompt"},
+			kList + kWake + kPrompt + kEcho + kStatus + kBody + kClosing + kGarbagePrompt, false},
 		{{"wake:garbage:status"}, kList + "\r\n" + kGarbage + kPrompt + kList, false},
 		{{"ls#2:refuse"}, kList + kWake + kPrompt + kEcho + "450 Command refused\r\n> ", false},
-		{{"no-prompt"}, kEcho + kStatus + kBody + kClosing + kWake + kEcho + kStatus + kBody
-			+ kClosing, true},
+		{{"no-prompt"},
+			kEcho + kStatus + kBody + kClosing + kWake + kEcho + kStatus + kBody + kClosing, true},
 		{{"wake:no-prompt"}, kList + kWake + kList, false},
 	};
 	ForEachCaseInParallel(kCases, [&](const auto& entry) {
@@ -92,8 +96,8 @@ TEST(WwsimFaults, ConsoleFaultsShapeTheRepliesAtTheirPhase)
 TEST(WwsimFaults, HangUpClosesTheLineAndEndsTheSimulator)
 {
 	static const struct {
-		const char*	fault;
-		std::string	before;		// what arrives before the hang-up
+		const char* fault;
+		std::string before; // what arrives before the hang-up
 	} kCases[] = {
 		{"ls:hangup:status", kEcho + kStatus},
 		{"wake:hangup:echo", kList + "\r\n"},
@@ -116,9 +120,9 @@ TEST(WwsimFaults, HangUpClosesTheLineAndEndsTheSimulator)
 TEST(WwsimFaults, ChatterSendsTextForEverAndNeverThePrompt)
 {
 	static const struct {
-		const char*	fault;
-		const char*	command;
-		std::string	before;		// what comes before the chatter
+		const char* fault;
+		const char* command;
+		std::string before; // what comes before the chatter
 	} kCases[] = {
 		{"wake:chatter:10", "\r\n", "\r\n"},
 		{"chatter:echo:10", "ls -l /\r\n", kEcho},
@@ -175,9 +179,9 @@ StartDownload(WwsimSession& session, size_t size, const std::vector<std::string>
 TEST(WwsimFaults, StrayByteComesOnceBeforeItsBlock)
 {
 	static const struct {
-		const char*	fault;
-		size_t		block;
-		char		stray;
+		const char* fault;
+		size_t block;
+		char stray;
 	} kCases[] = {
 		{"get:stray:1", 1, '\xff'},
 		{"get:stray:2:0x15", 2, '\x15'},
@@ -195,7 +199,7 @@ TEST(WwsimFaults, StrayByteComesOnceBeforeItsBlock)
 			if (index == entry.block) {
 				std::string first = session.line.ReadExactly(133, kWaitMs);
 				EXPECT_EQ(first, entry.stray + expected) << index << ": " << Printable(first);
-				session.line.Write(kNAK);	// the block again: without the stray byte
+				session.line.Write(kNAK); // the block again: without the stray byte
 			}
 			std::string block = session.line.ReadExactly(132, kWaitMs);
 			EXPECT_EQ(block, expected) << index << ": " << Printable(block);
@@ -211,12 +215,12 @@ TEST(WwsimFaults, StrayByteComesOnceBeforeItsBlock)
 TEST(WwsimFaults, CorruptedBlockIsSpoiltKTimesThenSentWhole)
 {
 	static const struct {
-		const char*	how;
-		size_t		size;		// bytes of a spoilt transmission
-		int			offset;		// the byte that differs, -1 for none
-		int			value;
+		const char* how;
+		size_t size; // bytes of a spoilt transmission
+		int offset;	 // the byte that differs, -1 for none
+		int value;
 	} kCases[] = {
-		{"checksum", 132, 131, -2},	// -2: the good value plus one
+		{"checksum", 132, 131, -2}, // -2: the good value plus one
 		{"number", 132, 1, 2},
 		{"complement", 132, 2, 0xfe ^ 0x01},
 		{"header", 132, 0, 0xff},
@@ -235,10 +239,10 @@ TEST(WwsimFaults, CorruptedBlockIsSpoiltKTimesThenSentWhole)
 		if (entry.size > 132)
 			spoilt += std::string(1, static_cast<char>(entry.value));
 		else if (entry.offset >= 0) {
-			spoilt[entry.offset] = entry.value == -2
-				? static_cast<char>(good[entry.offset] + 1) : static_cast<char>(entry.value);
+			spoilt[entry.offset] = entry.value == -2 ? static_cast<char>(good[entry.offset] + 1)
+													 : static_cast<char>(entry.value);
 			if (std::string(entry.how) == "number")
-				spoilt[2] = static_cast<char>(0xfd);	// the complement matches the wrong number
+				spoilt[2] = static_cast<char>(0xfd); // the complement matches the wrong number
 		}
 		for (int transmission = 0; transmission < 2; transmission++) {
 			session.line.Write(kNAK);
@@ -248,8 +252,7 @@ TEST(WwsimFaults, CorruptedBlockIsSpoiltKTimesThenSentWhole)
 		session.line.Write(kNAK);
 		EXPECT_EQ(session.line.ReadExactly(132, kWaitMs), good);
 		session.line.Write(kACK);
-		EXPECT_EQ(session.line.ReadExactly(132, kWaitMs),
-			XmodemPeer::Block(2, padded.substr(128)));
+		EXPECT_EQ(session.line.ReadExactly(132, kWaitMs), XmodemPeer::Block(2, padded.substr(128)));
 		session.line.Write(kACK);
 		EXPECT_EQ(session.line.ReadExactly(1, kWaitMs), kEOT);
 	});
@@ -263,7 +266,7 @@ TEST(WwsimFaults, BlockSentTwiceIsFollowedByTheNextWhateverTheAnswer)
 	ASSERT_TRUE(StartDownload(session, 3 * 128, {"--fault", "get:twice:2"}, &data));
 	XmodemPeer peer(session.line);
 	std::string received;
-	ASSERT_TRUE(peer.Receive(&received)) << peer.Error();	// it refuses the repeat with NAK
+	ASSERT_TRUE(peer.Receive(&received)) << peer.Error(); // it refuses the repeat with NAK
 	EXPECT_EQ(received, data);
 	ASSERT_EQ(peer.Frames().size(), 4u);
 	EXPECT_EQ(peer.Frames()[2], peer.Frames()[1]);
@@ -278,7 +281,7 @@ TEST(WwsimFaults, EotResentAfterItsAckIsAnsweredThenTheClosingLineFollows)
 	ASSERT_TRUE(StartDownload(session, 200, {"--fault", "get:resend-eot:2"}, &data));
 	XmodemPeer peer(session.line);
 	std::string received;
-	ASSERT_TRUE(peer.Receive(&received)) << peer.Error();	// ACKs the first EOT
+	ASSERT_TRUE(peer.Receive(&received)) << peer.Error(); // ACKs the first EOT
 	for (int again = 0; again < 2; again++) {
 		EXPECT_EQ(session.line.ReadExactly(1, kWaitMs), kEOT);
 		session.line.Write(kACK);
@@ -313,7 +316,9 @@ TEST(WwsimFaults, DeviceCancelsADownloadWithTwoCans)
 	session.line.Write(kNAK);
 	EXPECT_EQ(session.line.ReadExactly(132, kWaitMs), XmodemPeer::Block(1, data.substr(0, 128)));
 	session.line.Write(kACK);
-	EXPECT_EQ(session.line.ReadUntil("> ", kWaitMs), "\x18\x18" "426 Transfer aborted\r\n> ");
+	EXPECT_EQ(session.line.ReadUntil("> ", kWaitMs),
+		"\x18\x18"
+		"426 Transfer aborted\r\n> ");
 }
 
 
@@ -334,9 +339,9 @@ TEST(WwsimFaults, LateCancelAnswersOnlyAfterTheDelay)
 TEST(WwsimFaults, EndlessTextHasNoLineEndAndNoPrompt)
 {
 	static const struct {
-		const char*	fault;
-		std::string	command;
-		std::string	before;		// what comes before the endless text
+		const char* fault;
+		std::string command;
+		std::string before; // what comes before the endless text
 	} kCases[] = {
 		{"get:endless:echo", "get /ram0/file\r\n", "get /ram0/file\r\n"},
 		{"ls:endless:status", "ls -l /\r\n", "ls -l /\r\n125 Listing follows\r\n"},
@@ -359,11 +364,11 @@ TEST(WwsimFaults, EndlessTextHasNoLineEndAndNoPrompt)
 TEST(WwsimFaults, DownloadStopsOrHangsUpAtItsPhase)
 {
 	static const struct {
-		const char*	fault;
-		size_t		frames;		// blocks that arrive
-		bool		eot;		// the EOT arrives
-		std::string	after;		// what follows the receiver's ACK of the EOT
-		bool		hangUp;
+		const char* fault;
+		size_t frames;	   // blocks that arrive
+		bool eot;		   // the EOT arrives
+		std::string after; // what follows the receiver's ACK of the EOT
+		bool hangUp;
 	} kCases[] = {
 		{"get:stop:block:2", 2, false, "", false},
 		{"get:hangup:block:1", 1, false, "", true},
@@ -389,7 +394,7 @@ TEST(WwsimFaults, DownloadStopsOrHangsUpAtItsPhase)
 			session.line.Write("\r\n");
 			EXPECT_EQ(session.line.ReadUntilQuiet(kQuietMs, kWaitMs),
 				std::string(entry.fault).find(":stop:") != std::string::npos ? ""
-					: kWake + kPrompt);
+																			 : kWake + kPrompt);
 		}
 	});
 }
@@ -398,8 +403,8 @@ TEST(WwsimFaults, DownloadStopsOrHangsUpAtItsPhase)
 TEST(WwsimFaults, RefusedOrHaltedDownloadSendsNoBlock)
 {
 	static const struct {
-		const char*	fault;
-		std::string	reply;
+		const char* fault;
+		std::string reply;
 	} kCases[] = {
 		{"get:refuse", "get /ram0/file\r\n450 Command refused\r\n> "},
 		{"get:stop:status", "get /ram0/file\r\n125 Sending file, start XMODEM receive\r\n"},
@@ -427,13 +432,13 @@ TEST(WwsimFaults, RefusedOrHaltedDownloadSendsNoBlock)
 TEST(WwsimFaults, UploadAnswersAsTheFaultSays)
 {
 	const std::string image = "#!ws" + std::string(60, '\xff') + std::string("up\0", 3)
-		+ std::string(13, '\0') + std::string(4 * 128 - 80, 'u');	// four blocks, named "up"
+		+ std::string(13, '\0') + std::string(4 * 128 - 80, 'u'); // four blocks, named "up"
 	static const struct {
-		const char*				fault;
-		bool					sent;		// the sender finished
-		std::vector<uint8_t>	answers;
-		std::string				after;
-		bool					stored;
+		const char* fault;
+		bool sent; // the sender finished
+		std::vector<uint8_t> answers;
+		std::string after;
+		bool stored;
 	} kCases[] = {
 		{"put:cancel:2", false, {6, 6, 0x18}, "426 Transfer aborted\r\n> ", false},
 		{"put:cancel:0", false, {0x18}, "426 Transfer aborted\r\n> ", false},
@@ -467,8 +472,8 @@ TEST(WwsimFaults, UploadAnswersAsTheFaultSays)
 TEST(WwsimFaults, RefusedOrHaltedUploadAsksForNoData)
 {
 	static const struct {
-		const char*	fault;
-		std::string	reply;
+		const char* fault;
+		std::string reply;
 	} kCases[] = {
 		{"put:refuse", "put /ram0\r\n450 Command refused\r\n> "},
 		{"put:stop:status", "put /ram0\r\n350 Ready to receive, start XMODEM send\r\n"},
@@ -489,8 +494,8 @@ TEST(WwsimFaults, RefusedOrHaltedUploadAsksForNoData)
 TEST(WwsimFaults, ChunksSplitTheOutputAndTheTranscriptRecordsBothWays)
 {
 	WwsimSession session;
-	std::string transcriptPath = session.root.File("../wwsim-transcript-"
-		+ std::to_string(getpid()));
+	std::string transcriptPath = session.root.File(
+		"../wwsim-transcript-" + std::to_string(getpid()));
 	ASSERT_TRUE(session.Start({"--fault", "chunks:3:15", "--transcript", transcriptPath}));
 	EXPECT_EQ(session.Command(""), kWake + kPrompt);
 	EXPECT_TRUE(session.simulator.Stop());
@@ -532,4 +537,4 @@ TEST(WwsimFaults, ChunksSplitTheOutputAndTheTranscriptRecordsBothWays)
 		EXPECT_GE(times[i] - times[i - 1], 0.010) << "chunk " << i << " came too soon";
 }
 
-}	// namespace
+} // namespace

@@ -76,4 +76,4 @@ TEST(SimulatorProcess, EachStartGetsItsOwnLine)
 	EXPECT_TRUE(second.IsRunning());
 }
 
-}	// namespace
+} // namespace

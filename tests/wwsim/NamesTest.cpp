@@ -12,11 +12,11 @@ namespace {
 TEST(WwsimNames, NamesAreListedAndServedAsTheirBytes)
 {
 	const std::string names[] = {
-		"bad\x80\xa0\xfd",      // bytes without a character
-		"dup\x87\x90",          // an NEC code of a character that 0x81E0 also reads as
-		"half\x85\x9f",         // a pair without a character
-		"\x83\x65\x83\x58\x83\x67",    // Japanese, Shift-JIS
-		"utf\xe2\x89\x92",      // UTF-8 bytes are bytes too
+		"bad\x80\xa0\xfd",			// bytes without a character
+		"dup\x87\x90",				// an NEC code of a character that 0x81E0 also reads as
+		"half\x85\x9f",				// a pair without a character
+		"\x83\x65\x83\x58\x83\x67", // Japanese, Shift-JIS
+		"utf\xe2\x89\x92",			// UTF-8 bytes are bytes too
 	};
 	WwsimSession session;
 	for (const std::string& name : names)
@@ -42,4 +42,4 @@ TEST(WwsimNames, NamesAreListedAndServedAsTheirBytes)
 	}
 }
 
-}	// namespace
+} // namespace

@@ -14,7 +14,7 @@ namespace {
 
 TEST(WwsimPacing, DownloadTakesAsLongAsOnARealLineWithinFivePercent)
 {
-	constexpr int kBaud = 38400;				// 3840 bytes a second with 8N1
+	constexpr int kBaud = 38400; // 3840 bytes a second with 8N1
 	constexpr size_t kBlocks = 64;
 	WwsimSession session;
 	ASSERT_TRUE(session.root.WriteFile("file", std::string(kBlocks * 128, 'p')));
@@ -33,7 +33,8 @@ TEST(WwsimPacing, DownloadTakesAsLongAsOnARealLineWithinFivePercent)
 		ASSERT_TRUE(session.line.Write(answer));
 		std::string first = session.line.ReadExactly(1, kWaitMs);
 		ASSERT_EQ(first.size(), 1u);
-		std::string block = first == "\x04" ? first : first + session.line.ReadExactly(131, kWaitMs);
+		std::string block = first == "\x04" ? first
+											: first + session.line.ReadExactly(131, kWaitMs);
 		seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 		if (block == "\x04")
 			break;
@@ -44,16 +45,17 @@ TEST(WwsimPacing, DownloadTakesAsLongAsOnARealLineWithinFivePercent)
 	session.line.Write("\x06");
 	ASSERT_EQ(data, std::string(kBlocks * 128, 'p'));
 
-	const double bytes = kBlocks * 132 + 1;		// the blocks and the EOT
+	const double bytes = kBlocks * 132 + 1; // the blocks and the EOT
 	const double rate = bytes / seconds;
-	EXPECT_NEAR(rate, kBaud / 10.0, kBaud / 10.0 * 0.05) << bytes << " bytes in " << seconds << " s";
+	EXPECT_NEAR(rate, kBaud / 10.0, kBaud / 10.0 * 0.05)
+		<< bytes << " bytes in " << seconds << " s";
 }
 
 // Blocks written to an upload at once reach the console at the line's rate: the ACK of each
 // block cannot come before its 132 bytes have crossed the line.
 TEST(WwsimPacing, UploadedBlocksArriveNoFasterThanTheLine)
 {
-	constexpr int kBaud = 9600;					// 960 bytes a second
+	constexpr int kBaud = 9600; // 960 bytes a second
 	constexpr int kBlocks = 4;
 	WwsimSession session;
 	ASSERT_TRUE(session.Start({"--baud", std::to_string(kBaud), "--eot-linger", "30"}));
@@ -141,4 +143,4 @@ TEST(WwsimPacing, EveryAnswerWaitsForTheTurnaround)
 		EXPECT_GE(waits[i], kTurnaroundMs / 1000.0 * 0.98) << "answer " << i;
 }
 
-}	// namespace
+} // namespace

@@ -36,7 +36,7 @@ RunWwsim(const std::vector<std::string>& arguments, std::string* output)
 	std::vector<std::string> words = {SimulatorProcess::ExecutablePath()};
 	words.insert(words.end(), arguments.begin(), arguments.end());
 	ChildOptions options;
-	options.timeoutMilliseconds = kWaitMs;	// hung: killed, and the test fails on the exit code
+	options.timeoutMilliseconds = kWaitMs; // hung: killed, and the test fails on the exit code
 	ChildResult result = run_child(words, options);
 	if (output != nullptr)
 		*output = result.out;

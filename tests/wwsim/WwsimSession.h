@@ -18,9 +18,9 @@ constexpr int kWaitMs = 5000;
 constexpr int kQuietMs = 200;
 
 struct WwsimSession {
-	TempDir				root{"wwsim-test"};
-	SimulatorProcess	simulator;
-	TerminalClient		line;
+	TempDir root{"wwsim-test"};
+	SimulatorProcess simulator;
+	TerminalClient line;
 
 	// Starts wwsim on `root` with the arguments and opens the line. Use with ASSERT_TRUE.
 	testing::AssertionResult Start(const std::vector<std::string>& arguments = {})
@@ -54,7 +54,7 @@ bool SetModified(const std::string& path, long seconds);
 
 // Runs `check` for every case of a table, each on its own thread with its own simulator, so that
 // a table whose cases wait for silence costs one wait, not one per case.
-template<typename Cases, typename Check>
+template <typename Cases, typename Check>
 void
 ForEachCaseInParallel(const Cases& cases, Check check)
 {

@@ -67,11 +67,18 @@ AskForFile(WwsimSession& session, size_t size, std::string* data,
 TEST(WwsimGet, FileArrivesInFilledBlocksThenTheClosingLine)
 {
 	static const struct {
-		size_t		size;
-		const char*	pad;
+		size_t size;
+		const char* pad;
 	} kCases[] = {
-		{0, nullptr}, {1, nullptr}, {127, nullptr}, {128, nullptr}, {129, nullptr},
-		{300, nullptr}, {1024, nullptr}, {300, "0"}, {1, "0xff"},
+		{0, nullptr},
+		{1, nullptr},
+		{127, nullptr},
+		{128, nullptr},
+		{129, nullptr},
+		{300, nullptr},
+		{1024, nullptr},
+		{300, "0"},
+		{1, "0xff"},
 	};
 	ForEachCaseInParallel(kCases, [&](const auto& entry) {
 		SCOPED_TRACE("size " + std::to_string(entry.size) + " pad "
@@ -163,11 +170,11 @@ StartUpload(WwsimSession& session, std::vector<std::string> arguments = {})
 
 TEST(WwsimPut, StoresEveryReceivedByteUnderTheHeaderName)
 {
-	const std::string japanese = "\x83\x65\x83\x58\x83\x67";	// テスト in Shift-JIS
+	const std::string japanese = "\x83\x65\x83\x58\x83\x67"; // テスト in Shift-JIS
 	static const struct {
-		const char*	what;
-		std::string	image;
-		std::string	stored;
+		const char* what;
+		std::string image;
+		std::string stored;
 	} kCases[] = {
 		{"three blocks", FxImage("game", 300), "game"},
 		{"one whole block", FxImage("one", 128), "one"},
@@ -239,16 +246,16 @@ TEST(WwsimPut, AnsweringOnlyTheFirstEotLeavesTheOthersForTheCommandLine)
 	const std::string wake = "\r\n200 WonderWitch console ready (wwsim)\r\n> ";
 	const std::string eots(9, '\x04');
 	static const struct {
-		std::vector<std::string>	arguments;
-		std::string					afterFirstAck;	// up to the prompt
-		std::string					next;			// the reply to the wake-up
-		bool						stored;
+		std::vector<std::string> arguments;
+		std::string afterFirstAck; // up to the prompt
+		std::string next;		   // the reply to the wake-up
+		bool stored;
 	} kCases[] = {
 		{{"--answer-eot", "every"}, std::string(9, '\x06') + "> ", wake, true},
 		{{}, "> ", wake, true},
 		{{"--answer-eot", "first"}, "> ", wake, true},
-		{{"--answer-eot", "first", "--keep-control"}, "> ",
-			eots + "\r\n500 Unknown command\r\n> ", true},
+		{{"--answer-eot", "first", "--keep-control"}, "> ", eots + "\r\n500 Unknown command\r\n> ",
+			true},
 		{{"--answer-eot", "first", "--fault", "put:refuse-store"}, "452 Cannot store file\r\n> ",
 			wake, false},
 	};
@@ -288,8 +295,8 @@ TEST(WwsimPut, RepeatedBlockIsAcknowledgedAndDroppedBadBlocksAreRefused)
 	std::string badComplement = second;
 	badComplement[2] ^= 0x01;
 	static const struct {
-		int			block;		// 0: first, 1: second, 2: bad sum, 3: bad complement
-		const char*	answer;
+		int block; // 0: first, 1: second, 2: bad sum, 3: bad complement
+		const char* answer;
 	} kSteps[] = {{0, kACK}, {0, kACK}, {2, kNAK}, {3, kNAK}, {1, kACK}, {1, kACK}};
 	const std::string* blocks[] = {&first, &second, &badSum, &badComplement};
 	for (const auto& step : kSteps) {
@@ -316,7 +323,8 @@ TEST(WwsimPut, BlockOutOfSequenceCancels)
 	std::string rest = session.line.ReadUntil("> ", kWaitMs);
 	EXPECT_EQ(rest, std::string(kCAN) + "426 Transfer aborted\r\n> ") << Printable(rest);
 	struct stat info;
-	EXPECT_NE(stat(session.root.File("ram0/seq").c_str(), &info), 0) << "a broken upload was stored";
+	EXPECT_NE(stat(session.root.File("ram0/seq").c_str(), &info), 0)
+		<< "a broken upload was stored";
 }
 
 
@@ -349,7 +357,7 @@ TEST(WwsimPut, ClientCancelEndsTheUploadWithAnErrorLine)
 	EXPECT_EQ(session.line.ReadUntil("> ", kWaitMs), "426 Transfer aborted\r\n> ");
 }
 
-}	// namespace
+} // namespace
 
 namespace {
 
@@ -364,7 +372,10 @@ TEST(WwsimRetries, BothSidesGiveUpAfterTheirRetriesInARow)
 		session.line.ReadUntil("\r\n", kWaitMs);
 		session.line.ReadUntil("\r\n", kWaitMs);
 		std::string reply = session.line.ReadUntil("> ", kWaitMs);
-		EXPECT_EQ(reply, "\x15\x15\x15\x18" "426 Transfer aborted\r\n> ") << Printable(reply);
+		EXPECT_EQ(reply,
+			"\x15\x15\x15\x18"
+			"426 Transfer aborted\r\n> ")
+			<< Printable(reply);
 	}
 	{
 		SCOPED_TRACE("sender: every block refused");
@@ -388,4 +399,4 @@ TEST(WwsimRetries, BothSidesGiveUpAfterTheirRetriesInARow)
 	}
 }
 
-}	// namespace
+} // namespace

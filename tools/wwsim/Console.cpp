@@ -25,7 +25,7 @@ EntryLine(const DeviceEntry& entry)
 	line += entry.isDirectory ? 'd' : '-';
 	line += (entry.mode & 0400) != 0 ? 'r' : '-';
 	line += (entry.mode & 0200) != 0 ? 'w' : '-';
-	line += 'x';	// every device file is an executable image
+	line += 'x'; // every device file is an executable image
 	time_t modified = static_cast<time_t>(entry.modified);
 	tm parts;
 	gmtime_r(&modified, &parts);
@@ -57,12 +57,11 @@ Rest(std::string_view text)
 	return text;
 }
 
-}	// namespace
+} // namespace
 
 
 Console::Console(Link& link, const DeviceRoot& root, const Texts& texts, const FaultPlan& faults,
-	const XmodemTiming& timing, Transcript* transcript)
-	:
+	const XmodemTiming& timing, Transcript* transcript) :
 	fLink(link),
 	fRoot(root),
 	fTexts(texts),
@@ -110,7 +109,7 @@ Console::ReadLine(std::string* line)
 		if (!fKeepControl && byte == 0x7f)
 			continue;
 		if (line->size() >= kMaximumLine)
-			line->clear();		// an overlong line overflows the device's buffer
+			line->clear(); // an overlong line overflows the device's buffer
 		*line += static_cast<char>(byte);
 		if (byte == '\n')
 			return LinkStatus::kOk;
@@ -235,7 +234,7 @@ Console::Get(std::string_view argument)
 		return;
 	if (result != Transfer::kDone) {
 		Note(result == Transfer::kCancelled ? "download cancelled by the client"
-			: "download given up");
+											: "download given up");
 		if (result == Transfer::kCancelled)
 			LateCancelAnswer();
 		ErrorLine("426", fTexts.aborted);
@@ -269,7 +268,7 @@ Console::Put(std::string_view argument)
 		return;
 	if (result != Transfer::kDone) {
 		Note(result == Transfer::kCancelled ? "upload cancelled by the client"
-			: "upload given up or cancelled by the device");
+											: "upload given up or cancelled by the device");
 		if (result == Transfer::kCancelled)
 			LateCancelAnswer();
 		ErrorLine("426", fTexts.aborted);
@@ -282,8 +281,8 @@ Console::Put(std::string_view argument)
 		Note("fault " + refuse->written);
 	} else {
 		stored = fRoot.Store(directory, data, &name);
-		Note((stored ? "stored " : "could not store ") + std::to_string(data.size())
-			+ " bytes as '" + name + "'");
+		Note((stored ? "stored " : "could not store ") + std::to_string(data.size()) + " bytes as '"
+			+ name + "'");
 	}
 	// A device that answers only the first EOT leaves the sender's others for its command line.
 	if (fAnswerEveryEot)
@@ -453,4 +452,4 @@ Console::Note(const std::string& text)
 		fTranscript->Note(text);
 }
 
-}	// namespace wwsim
+} // namespace wwsim

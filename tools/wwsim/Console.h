@@ -61,7 +61,7 @@ private:
 
 	// Each returns false when the device has gone silent or hung up.
 	bool Echo(const std::string& line);
-	bool StatusLine(const char* code, const std::string& text);		// the 125/350/banner line
+	bool StatusLine(const char* code, const std::string& text); // the 125/350/banner line
 	bool ClosingLine();
 	void ErrorLine(const char* code, const std::string& text);
 	void LookupError(Lookup lookup);
@@ -72,19 +72,19 @@ private:
 	void GoSilent();
 	void Note(const std::string& text);
 
-	Link&				fLink;
-	const DeviceRoot&	fRoot;
-	const Texts&		fTexts;
-	const FaultPlan&	fFaults;
-	XmodemTiming		fTiming;
-	Transcript*			fTranscript;
+	Link& fLink;
+	const DeviceRoot& fRoot;
+	const Texts& fTexts;
+	const FaultPlan& fFaults;
+	XmodemTiming fTiming;
+	Transcript* fTranscript;
 
-	Command		fCommand = Command::kOther;
-	int			fOccurrence = 0;
-	int			fCounts[6] = {};
-	bool		fSilent = false;
-	bool		fKeepControl = false;
-	bool		fAnswerEveryEot = false;
+	Command fCommand = Command::kOther;
+	int fOccurrence = 0;
+	int fCounts[6] = {};
+	bool fSilent = false;
+	bool fKeepControl = false;
+	bool fAnswerEveryEot = false;
 };
 
-}	// namespace wwsim
+} // namespace wwsim

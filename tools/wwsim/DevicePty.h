@@ -39,4 +39,4 @@ private:
 	std::string fSlavePath;
 };
 
-}	// namespace wwsim
+} // namespace wwsim

@@ -71,4 +71,4 @@ DevicePty::Close()
 	fMaster = -1;
 }
 
-}	// namespace wwsim
+} // namespace wwsim

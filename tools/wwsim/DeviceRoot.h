@@ -19,11 +19,11 @@ namespace wwsim {
 enum class Lookup { kOk, kNotFound, kOutside, kNotDirectory, kNotFile };
 
 struct DeviceEntry {
-	std::string	name;
-	bool		isDirectory = false;
-	uint32_t	mode = 0;		// host permission bits
-	int64_t		size = 0;		// 0 for directories
-	int64_t		modified = 0;	// seconds since the epoch
+	std::string name;
+	bool isDirectory = false;
+	uint32_t mode = 0;	  // host permission bits
+	int64_t size = 0;	  // 0 for directories
+	int64_t modified = 0; // seconds since the epoch
 };
 
 class DeviceRoot {
@@ -62,7 +62,7 @@ private:
 	Lookup Resolve(std::string_view devicePath, std::string* hostPath, bool* isDirectory) const;
 	bool Inside(const std::string& realPath) const;
 
-	std::string fRoot;		// real path, no trailing slash
+	std::string fRoot; // real path, no trailing slash
 };
 
-}	// namespace wwsim
+} // namespace wwsim

@@ -44,7 +44,7 @@ WriteAll(int fd, const char* data, size_t size)
 	return true;
 }
 
-}	// namespace
+} // namespace
 
 
 bool
@@ -187,7 +187,7 @@ DeviceRoot::List(const std::string& hostDirectory, std::vector<DeviceEntry>* ent
 		for (unsigned char c : name)
 			printable = printable && c >= 0x20 && c != 0x7f;
 		if (!printable)
-			continue;	// a line break in a name would forge lines of the listing
+			continue; // a line break in a name would forge lines of the listing
 		std::string path = hostDirectory + "/" + name;
 		struct stat info;
 		if (lstat(path.c_str(), &info) != 0)
@@ -266,7 +266,7 @@ DeviceRoot::Store(const std::string& hostDirectory, const std::string& data,
 	std::string target = hostDirectory + "/" + name;
 	struct stat info;
 	if (lstat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-		return false;	// never replace a directory or follow a link with a stored file
+		return false; // never replace a directory or follow a link with a stored file
 	std::string temporary = hostDirectory + "/.wwsim-store-XXXXXX";
 	int fd = mkstemp(temporary.data());
 	if (fd < 0)
@@ -282,4 +282,4 @@ DeviceRoot::Store(const std::string& hostDirectory, const std::string& data,
 	return true;
 }
 
-}	// namespace wwsim
+} // namespace wwsim

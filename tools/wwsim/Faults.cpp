@@ -45,9 +45,15 @@ ParseCommand(const std::string& text, Command* command, int* occurrence)
 		if (!ParseNumber(text.substr(hash + 1), 1, occurrence))
 			return false;
 	}
-	static const struct { const char* name; Command command; } kCommands[] = {
-		{"any", Command::kAny}, {"wake", Command::kWake}, {"ls", Command::kList},
-		{"get", Command::kGet}, {"put", Command::kPut},
+	static const struct {
+		const char* name;
+		Command command;
+	} kCommands[] = {
+		{"any", Command::kAny},
+		{"wake", Command::kWake},
+		{"ls", Command::kList},
+		{"get", Command::kGet},
+		{"put", Command::kPut},
 	};
 	for (const auto& entry : kCommands) {
 		if (name == entry.name) {
@@ -62,9 +68,16 @@ ParseCommand(const std::string& text, Command* command, int* occurrence)
 bool
 ParsePhase(const std::string& text, Phase* phase)
 {
-	static const struct { const char* name; Phase phase; } kPhases[] = {
-		{"echo", Phase::kEcho}, {"status", Phase::kStatus}, {"block", Phase::kBlock},
-		{"eot", Phase::kEot}, {"closing", Phase::kClosing}, {"prompt", Phase::kPrompt},
+	static const struct {
+		const char* name;
+		Phase phase;
+	} kPhases[] = {
+		{"echo", Phase::kEcho},
+		{"status", Phase::kStatus},
+		{"block", Phase::kBlock},
+		{"eot", Phase::kEot},
+		{"closing", Phase::kClosing},
+		{"prompt", Phase::kPrompt},
 	};
 	for (const auto& entry : kPhases) {
 		if (text == entry.name) {
@@ -79,10 +92,16 @@ ParsePhase(const std::string& text, Phase* phase)
 bool
 ParseCorruption(const std::string& text, Corruption* corruption)
 {
-	static const struct { const char* name; Corruption corruption; } kKinds[] = {
-		{"checksum", Corruption::kChecksum}, {"number", Corruption::kNumber},
-		{"complement", Corruption::kComplement}, {"header", Corruption::kHeader},
-		{"short", Corruption::kShort}, {"long", Corruption::kLong},
+	static const struct {
+		const char* name;
+		Corruption corruption;
+	} kKinds[] = {
+		{"checksum", Corruption::kChecksum},
+		{"number", Corruption::kNumber},
+		{"complement", Corruption::kComplement},
+		{"header", Corruption::kHeader},
+		{"short", Corruption::kShort},
+		{"long", Corruption::kLong},
 	};
 	for (const auto& entry : kKinds) {
 		if (text == entry.name) {
@@ -104,40 +123,40 @@ CommandMatches(Command faultCommand, Command command)
 // What may follow a kind's name, one colon-separated argument (a phase at a block: two) each.
 enum class Slot : uint8_t {
 	kNone,
-	kPhase,			// echo, status, block:N, eot, closing or prompt
-	kBlock,			// a block index from 1
-	kAccepted,		// blocks accepted first, from 0: the fault strikes the one after them
-	kHow,			// how a block is spoilt
-	kCount,			// K, from 1
-	kInterval,		// milliseconds, from 1
-	kDelay,			// milliseconds, from 0
-	kSize,			// bytes, from 1
-	kByte			// a byte value, 0 to 255 (0x.. and 0... as in C)
+	kPhase,	   // echo, status, block:N, eot, closing or prompt
+	kBlock,	   // a block index from 1
+	kAccepted, // blocks accepted first, from 0: the fault strikes the one after them
+	kHow,	   // how a block is spoilt
+	kCount,	   // K, from 1
+	kInterval, // milliseconds, from 1
+	kDelay,	   // milliseconds, from 0
+	kSize,	   // bytes, from 1
+	kByte	   // a byte value, 0 to 255 (0x.. and 0... as in C)
 };
 
 // Which COMMAND a kind may be given, and what "any" (or none) then means.
 enum class Commands : uint8_t {
-	kEvery,			// any command
-	kNotWake,		// ls, get and put
-	kGet,			// get only; none named means get
-	kPut,			// put only; none named means put
-	kGetOrPut,		// get or put; none named means either
-	kGetOrPutElsePut,	// get or put; none named means put
-	kPutForAnswers,	// any command, but at a block or the EOT (an answer byte) put only
-	kGlobal			// no command at all: the fault applies to all output
+	kEvery,			  // any command
+	kNotWake,		  // ls, get and put
+	kGet,			  // get only; none named means get
+	kPut,			  // put only; none named means put
+	kGetOrPut,		  // get or put; none named means either
+	kGetOrPutElsePut, // get or put; none named means put
+	kPutForAnswers,	  // any command, but at a block or the EOT (an answer byte) put only
+	kGlobal			  // no command at all: the fault applies to all output
 };
 
 struct KindEntry {
-	const char*	name;
-	FaultKind	kind;
-	Commands	commands;
-	const char*	commandError;	// when the command named does not fit
-	Slot		slots[3];		// the arguments, in order
-	int			required;		// how many of the slots must be given; the rest are optional
-	const char*	argumentError;	// when the arguments do not fit (a phase has its own errors)
-	Phase		phase = Phase::kNone;	// the phase when none is given
-	int			milliseconds = 0;		// the interval or gap when none is given
-	uint8_t		byte = 0;				// the stray byte when none is given
+	const char* name;
+	FaultKind kind;
+	Commands commands;
+	const char* commandError;	// when the command named does not fit
+	Slot slots[3];				// the arguments, in order
+	int required;				// how many of the slots must be given; the rest are optional
+	const char* argumentError;	// when the arguments do not fit (a phase has its own errors)
+	Phase phase = Phase::kNone; // the phase when none is given
+	int milliseconds = 0;		// the interval or gap when none is given
+	uint8_t byte = 0;			// the stray byte when none is given
 };
 
 constexpr char kTakesNone[] = "takes no arguments";
@@ -146,8 +165,8 @@ constexpr char kPhaseOnly[] = "too many arguments";
 const KindEntry kKinds[] = {
 	{"silent", FaultKind::kSilent, Commands::kEvery, nullptr, {}, 0, kTakesNone},
 	{"no-prompt", FaultKind::kNoPrompt, Commands::kEvery, nullptr, {}, 0, kTakesNone},
-	{"refuse", FaultKind::kRefuse, Commands::kNotWake, "only ls, get and put can be refused", {},
-		0, kTakesNone},
+	{"refuse", FaultKind::kRefuse, Commands::kNotWake, "only ls, get and put can be refused", {}, 0,
+		kTakesNone},
 	{"stop", FaultKind::kStop, Commands::kEvery, nullptr, {Slot::kPhase}, 1, kPhaseOnly},
 	{"hangup", FaultKind::kHangUp, Commands::kEvery, nullptr, {Slot::kPhase}, 1, kPhaseOnly},
 	{"endless", FaultKind::kEndless, Commands::kEvery, nullptr, {Slot::kPhase}, 1, kPhaseOnly},
@@ -163,12 +182,12 @@ const KindEntry kKinds[] = {
 		"needs the number of blocks to accept first"},
 	{"nak", FaultKind::kNak, Commands::kPut, "only blocks of put are answered by the device",
 		{Slot::kBlock, Slot::kCount}, 1, "needs N[:K]"},
-	{"chatter", FaultKind::kChatter, Commands::kEvery, nullptr, {Slot::kPhase, Slot::kInterval},
-		0, "takes an optional phase and an optional interval in milliseconds", Phase::kEcho, 100},
+	{"chatter", FaultKind::kChatter, Commands::kEvery, nullptr, {Slot::kPhase, Slot::kInterval}, 0,
+		"takes an optional phase and an optional interval in milliseconds", Phase::kEcho, 100},
 	{"resend-eot", FaultKind::kResendEot, Commands::kGet, "only the EOT of get is resent",
 		{Slot::kCount}, 0, "takes an optional count"},
-	{"late-cancel", FaultKind::kLateCancel, Commands::kGetOrPut, "only get and put can be cancelled",
-		{Slot::kDelay}, 1, "needs the delay in milliseconds"},
+	{"late-cancel", FaultKind::kLateCancel, Commands::kGetOrPut,
+		"only get and put can be cancelled", {Slot::kDelay}, 1, "needs the delay in milliseconds"},
 	{"refuse-store", FaultKind::kRefuseStore, Commands::kPut, "only put stores a file", {}, 0,
 		kTakesNone},
 	{"repeat", FaultKind::kRepeat, Commands::kGet, "only blocks of get can be repeated",
@@ -217,8 +236,7 @@ CommandFits(Commands commands, Fault* fault)
 		case Commands::kPut:
 			return only(Command::kPut);
 		case Commands::kGetOrPut:
-			return command == Command::kAny || command == Command::kGet
-				|| command == Command::kPut;
+			return command == Command::kAny || command == Command::kGet || command == Command::kPut;
 		case Commands::kGetOrPutElsePut:
 			return command == Command::kGet || only(Command::kPut);
 		case Commands::kPutForAnswers:
@@ -308,7 +326,7 @@ TakeArguments(const KindEntry& entry, const std::vector<std::string>& args, Faul
 	return next == args.size();
 }
 
-}	// namespace
+} // namespace
 
 
 bool
@@ -388,53 +406,52 @@ FaultPlan::Chunks() const
 const char*
 FaultPlan::Usage()
 {
-	return
-		"Faults (--fault FAULT, repeatable; FAULT is [COMMAND[#N]:]KIND[:ARG...]):\n"
-		"  COMMAND is wake (CR LF alone), ls, get, put or any (the default); #N picks the\n"
-		"  N-th command of that kind only (counting from 1), otherwise every one matches.\n"
-		"  PHASE is one of\n"
-		"    echo       right after the echo of the command line\n"
-		"    status     right after the 125/350 line (wake: after the 200 banner line)\n"
-		"    block:N    get: after block N went out; put: after block N arrived, unanswered\n"
-		"    eot        get: after the EOT went out; put: after the first EOT, unanswered\n"
-		"    closing    before the closing 200 line (ls, get)\n"
-		"    prompt     before the prompt\n"
-		"  Kinds:\n"
-		"    silent              never answer (from the matching command on, say nothing)\n"
-		"    stop:PHASE          go silent for good at PHASE (input is read and dropped)\n"
-		"    hangup:PHASE        close the pseudo-terminal at PHASE and exit\n"
-		"    garbage:PHASE       send garbage instead of the echo, the status line, the\n"
-		"                        closing line or the prompt; put:garbage:block:N and\n"
-		"                        put:garbage:eot answer with a garbage byte\n"
-		"    refuse              answer ls/get/put with an error line instead of 125/350\n"
-		"    corrupt:N:HOW[:K]   get: spoil block N the first K times (default 1); HOW is\n"
-		"                        checksum, number, complement, header, short (100 bytes)\n"
-		"                        or long (133 bytes)\n"
-		"    twice:N             get: send block N again after it was acknowledged\n"
-		"    cancel:N            put: accept N blocks, answer the next one with CAN;\n"
-		"                        get: after N blocks, send CAN CAN instead of the next\n"
-		"    nak:N[:K]           put: answer block N with NAK K times (default 1)\n"
-		"    chatter[:PHASE][:MS]\n"
-		"                        from PHASE on (default echo), send a text line every MS\n"
-		"                        ms (default 100) for ever, never a prompt; chatter:prompt\n"
-		"                        is a program running on the device in place of the prompt\n"
-		"    no-prompt           leave out the prompt\n"
-		"    resend-eot[:K]      get: send the EOT K more times (default 1) after its ACK,\n"
-		"                        as a device that did not hear the ACK does\n"
-		"    late-cancel:MS      answer a cancel from the client (426 and the prompt) only\n"
-		"                        after MS ms\n"
-		"    refuse-store        put: answer the end of file with 452 and store nothing\n"
-		"    endless:PHASE       from PHASE on, send text without a line end for ever,\n"
-		"                        never a prompt (put:endless:block:N instead of the answer)\n"
-		"    repeat:N            get: after block N was acknowledged, send it again for\n"
-		"                        every answer, for ever\n"
-		"    stray:N[:BYTE]      get: one BYTE (default 0xff) on the line before block N\n"
-		"                        goes out the first time, as line noise\n"
-		"    chunks:SIZE[:GAP]   write all output in pieces of at most SIZE bytes, GAP ms\n"
-		"                        (default 10) apart; piece boundaries fall at multiples of\n"
-		"                        SIZE counted over the whole output\n"
-		"  Examples: --fault get:corrupt:3:checksum:2  --fault put#2:cancel:5\n"
-		"            --fault wake:garbage:status  --fault ls:stop:closing  --fault chunks:1:2\n";
+	return "Faults (--fault FAULT, repeatable; FAULT is [COMMAND[#N]:]KIND[:ARG...]):\n"
+		   "  COMMAND is wake (CR LF alone), ls, get, put or any (the default); #N picks the\n"
+		   "  N-th command of that kind only (counting from 1), otherwise every one matches.\n"
+		   "  PHASE is one of\n"
+		   "    echo       right after the echo of the command line\n"
+		   "    status     right after the 125/350 line (wake: after the 200 banner line)\n"
+		   "    block:N    get: after block N went out; put: after block N arrived, unanswered\n"
+		   "    eot        get: after the EOT went out; put: after the first EOT, unanswered\n"
+		   "    closing    before the closing 200 line (ls, get)\n"
+		   "    prompt     before the prompt\n"
+		   "  Kinds:\n"
+		   "    silent              never answer (from the matching command on, say nothing)\n"
+		   "    stop:PHASE          go silent for good at PHASE (input is read and dropped)\n"
+		   "    hangup:PHASE        close the pseudo-terminal at PHASE and exit\n"
+		   "    garbage:PHASE       send garbage instead of the echo, the status line, the\n"
+		   "                        closing line or the prompt; put:garbage:block:N and\n"
+		   "                        put:garbage:eot answer with a garbage byte\n"
+		   "    refuse              answer ls/get/put with an error line instead of 125/350\n"
+		   "    corrupt:N:HOW[:K]   get: spoil block N the first K times (default 1); HOW is\n"
+		   "                        checksum, number, complement, header, short (100 bytes)\n"
+		   "                        or long (133 bytes)\n"
+		   "    twice:N             get: send block N again after it was acknowledged\n"
+		   "    cancel:N            put: accept N blocks, answer the next one with CAN;\n"
+		   "                        get: after N blocks, send CAN CAN instead of the next\n"
+		   "    nak:N[:K]           put: answer block N with NAK K times (default 1)\n"
+		   "    chatter[:PHASE][:MS]\n"
+		   "                        from PHASE on (default echo), send a text line every MS\n"
+		   "                        ms (default 100) for ever, never a prompt; chatter:prompt\n"
+		   "                        is a program running on the device in place of the prompt\n"
+		   "    no-prompt           leave out the prompt\n"
+		   "    resend-eot[:K]      get: send the EOT K more times (default 1) after its ACK,\n"
+		   "                        as a device that did not hear the ACK does\n"
+		   "    late-cancel:MS      answer a cancel from the client (426 and the prompt) only\n"
+		   "                        after MS ms\n"
+		   "    refuse-store        put: answer the end of file with 452 and store nothing\n"
+		   "    endless:PHASE       from PHASE on, send text without a line end for ever,\n"
+		   "                        never a prompt (put:endless:block:N instead of the answer)\n"
+		   "    repeat:N            get: after block N was acknowledged, send it again for\n"
+		   "                        every answer, for ever\n"
+		   "    stray:N[:BYTE]      get: one BYTE (default 0xff) on the line before block N\n"
+		   "                        goes out the first time, as line noise\n"
+		   "    chunks:SIZE[:GAP]   write all output in pieces of at most SIZE bytes, GAP ms\n"
+		   "                        (default 10) apart; piece boundaries fall at multiples of\n"
+		   "                        SIZE counted over the whole output\n"
+		   "  Examples: --fault get:corrupt:3:checksum:2  --fault put#2:cancel:5\n"
+		   "            --fault wake:garbage:status  --fault ls:stop:closing  --fault chunks:1:2\n";
 }
 
-}	// namespace wwsim
+} // namespace wwsim

@@ -19,12 +19,12 @@ enum class Command { kAny, kWake, kList, kGet, kPut, kOther };
 // The points of a command at which a fault can strike.
 enum class Phase {
 	kNone,
-	kEcho,		// right after the echo of the command line
-	kStatus,	// right after the 125/350 line (the 200 banner line for the wake-up)
-	kBlock,		// get: after block N went out; put: after block N arrived, before its answer
-	kEot,		// get: after the EOT went out; put: after the first EOT arrived, before its ACK
-	kClosing,	// before the closing 200 line of a listing or download
-	kPrompt		// before the prompt
+	kEcho,	  // right after the echo of the command line
+	kStatus,  // right after the 125/350 line (the 200 banner line for the wake-up)
+	kBlock,	  // get: after block N went out; put: after block N arrived, before its answer
+	kEot,	  // get: after the EOT went out; put: after the first EOT arrived, before its ACK
+	kClosing, // before the closing 200 line of a listing or download
+	kPrompt	  // before the prompt
 };
 
 enum class FaultKind {
@@ -40,28 +40,28 @@ enum class FaultKind {
 	kChatter,	// from a phase on (the echo unless named), send text lines for ever, never a prompt
 	kNoPrompt,	// leave out the prompt
 	kChunks,	// deliver all output in pieces of SIZE bytes, GAP ms apart
-	kResendEot,	// get: send the EOT K more times after it was acknowledged
-	kLateCancel,// answer a client's cancel only after MS ms
-	kRefuseStore,	// put: answer the end of file with 452 instead of storing the file
-	kEndless,	// from a phase on, send text without a line end for ever, never a prompt
-	kRepeat,	// get: after block N was acknowledged, send it again for every answer
-	kStray		// get: one byte on the line before block N goes out the first time
+	kResendEot, // get: send the EOT K more times after it was acknowledged
+	kLateCancel,  // answer a client's cancel only after MS ms
+	kRefuseStore, // put: answer the end of file with 452 instead of storing the file
+	kEndless,	  // from a phase on, send text without a line end for ever, never a prompt
+	kRepeat,	  // get: after block N was acknowledged, send it again for every answer
+	kStray		  // get: one byte on the line before block N goes out the first time
 };
 
 enum class Corruption { kChecksum, kNumber, kComplement, kHeader, kShort, kLong };
 
 struct Fault {
-	FaultKind	kind = FaultKind::kSilent;
-	Command		command = Command::kAny;
-	int			occurrence = 0;		// 0: every command of the kind
-	Phase		phase = Phase::kNone;
-	int			block = 0;			// block index in the transfer, from 1 (cancel: N + 1); 0: any
-	Corruption	corruption = Corruption::kChecksum;
-	int			count = 1;			// K of corrupt, nak and resend-eot
-	int			size = 0;			// chunk size
-	int			milliseconds = 0;	// chunk gap, chatter interval, late-cancel delay
-	uint8_t		byte = 0;			// the stray byte
-	std::string	written;			// as written, for the transcript
+	FaultKind kind = FaultKind::kSilent;
+	Command command = Command::kAny;
+	int occurrence = 0; // 0: every command of the kind
+	Phase phase = Phase::kNone;
+	int block = 0; // block index in the transfer, from 1 (cancel: N + 1); 0: any
+	Corruption corruption = Corruption::kChecksum;
+	int count = 1;		  // K of corrupt, nak and resend-eot
+	int size = 0;		  // chunk size
+	int milliseconds = 0; // chunk gap, chatter interval, late-cancel delay
+	uint8_t byte = 0;	  // the stray byte
+	std::string written;  // as written, for the transcript
 };
 
 class FaultPlan {
@@ -85,4 +85,4 @@ private:
 	std::vector<Fault> fFaults;
 };
 
-}	// namespace wwsim
+} // namespace wwsim

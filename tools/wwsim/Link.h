@@ -37,19 +37,19 @@ enum class LinkStatus { kOk, kTimedOut, kClosed };
 
 enum class CloseReason { kNone, kSignal, kInputClosed, kIdle, kHangUp, kError };
 
-int64_t MonotonicNow();		// nanoseconds
+int64_t MonotonicNow(); // nanoseconds
 
 class Link {
 public:
 	struct Config {
-		int64_t		bytesPerSecond = 0;		// 0: unpaced
-		size_t		chunkSize = 0;			// 0: no chunking
-		int			chunkGapMs = 0;
-		int			turnaroundMs = 0;		// delay before each answer; 0: none
-		int			idleTimeoutMs = 0;		// 0: none
-		int			stdinFd = -1;			// watched for end of file; -1: not watched
-		int			signalFd = -1;			// a signalfd for SIGTERM and friends; -1: none
-		Transcript*	transcript = nullptr;
+		int64_t bytesPerSecond = 0; // 0: unpaced
+		size_t chunkSize = 0;		// 0: no chunking
+		int chunkGapMs = 0;
+		int turnaroundMs = 0;  // delay before each answer; 0: none
+		int idleTimeoutMs = 0; // 0: none
+		int stdinFd = -1;	   // watched for end of file; -1: not watched
+		int signalFd = -1;	   // a signalfd for SIGTERM and friends; -1: none
+		Transcript* transcript = nullptr;
 	};
 
 	Link(DevicePty& pty, const Config& config);
@@ -87,7 +87,7 @@ private:
 	enum class Until { kInput, kFlushed, kDeadline };
 
 	LinkStatus Pump(Until until, int64_t deadline);
-	bool WriteSome(int64_t now);	// false when the pseudo-terminal took nothing
+	bool WriteSome(int64_t now); // false when the pseudo-terminal took nothing
 	void ReadMaster();
 	// Makes the input that has crossed the paced line by `now` visible; all of it when unpaced.
 	void ReleaseInput(int64_t now);
@@ -95,26 +95,26 @@ private:
 	size_t Pending() const { return fOutput.size() - fOutputPosition; }
 	size_t Available() const { return fInputReleased - fInputPosition; }
 
-	DevicePty&	fPty;
-	Config		fConfig;
-	Pacer		fPacer;
+	DevicePty& fPty;
+	Config fConfig;
+	Pacer fPacer;
 
-	Pacer		fInputPacer;
+	Pacer fInputPacer;
 
 	// fInput[fInputPosition, fInputReleased) has arrived and is unread; the bytes behind
 	// fInputReleased are still crossing the paced line.
-	std::vector<uint8_t>	fInput;
-	size_t					fInputPosition = 0;
-	size_t					fInputReleased = 0;
-	std::vector<uint8_t>	fOutput;
-	size_t					fOutputPosition = 0;
+	std::vector<uint8_t> fInput;
+	size_t fInputPosition = 0;
+	size_t fInputReleased = 0;
+	std::vector<uint8_t> fOutput;
+	size_t fOutputPosition = 0;
 
-	size_t		fChunkUsed = 0;			// bytes of the current output chunk already written
-	int64_t		fChunkResume = 0;		// no output before this time (the chunk gap)
-	int64_t		fAnswerResume = 0;		// no output before this time (the turnaround)
-	int64_t		fLastInputDue = 0;		// when the last input byte released had crossed the line
-	int64_t		fLastActivity = 0;
-	CloseReason	fReason = CloseReason::kNone;
+	size_t fChunkUsed = 0;	   // bytes of the current output chunk already written
+	int64_t fChunkResume = 0;  // no output before this time (the chunk gap)
+	int64_t fAnswerResume = 0; // no output before this time (the turnaround)
+	int64_t fLastInputDue = 0; // when the last input byte released had crossed the line
+	int64_t fLastActivity = 0;
+	CloseReason fReason = CloseReason::kNone;
 };
 
-}	// namespace wwsim
+} // namespace wwsim

@@ -18,7 +18,7 @@ namespace {
 constexpr int64_t kForever = INT64_MAX;
 constexpr int64_t kMillisecond = 1000000;
 
-}	// namespace
+} // namespace
 
 
 int64_t
@@ -30,8 +30,7 @@ MonotonicNow()
 }
 
 
-Link::Link(DevicePty& pty, const Config& config)
-	:
+Link::Link(DevicePty& pty, const Config& config) :
 	fPty(pty),
 	fConfig(config),
 	fPacer(config.bytesPerSecond),
@@ -333,4 +332,4 @@ Link::Pump(Until until, int64_t deadline)
 	}
 }
 
-}	// namespace wwsim
+} // namespace wwsim

@@ -12,9 +12,25 @@ namespace wwsim {
 namespace {
 
 enum {
-	kRoot = 256, kPathFile, kTranscript, kMakeSample, kBaud, kIdleTimeout, kNoStdin, kShiftJis,
-	kText, kFault, kXmodemTimeout, kByteTimeout, kRetries, kEotLinger, kPad, kHelp,
-	kKeepControl, kTurnaround, kAnswerEot
+	kRoot = 256,
+	kPathFile,
+	kTranscript,
+	kMakeSample,
+	kBaud,
+	kIdleTimeout,
+	kNoStdin,
+	kShiftJis,
+	kText,
+	kFault,
+	kXmodemTimeout,
+	kByteTimeout,
+	kRetries,
+	kEotLinger,
+	kPad,
+	kHelp,
+	kKeepControl,
+	kTurnaround,
+	kAnswerEot
 };
 
 const option kOptions[] = {
@@ -53,7 +69,7 @@ ParseInteger(const char* text, long minimum, long maximum, int* value)
 	return true;
 }
 
-}	// namespace
+} // namespace
 
 
 bool
@@ -73,16 +89,34 @@ ParseOptions(int argc, char** argv, Options* options, std::string* error)
 			return false;
 		};
 		switch (code) {
-			case kRoot: options->root = argument; break;
-			case kPathFile: options->pathFile = argument; break;
-			case kTranscript: options->transcript = argument; break;
-			case kMakeSample: options->makeSample = argument; break;
-			case kNoStdin: options->watchStdin = false; break;
-			case kShiftJis: options->shiftJis = true; break;
-			case kKeepControl: options->keepControl = true; break;
-			case kText: options->texts.push_back(argument); break;
+			case kRoot:
+				options->root = argument;
+				break;
+			case kPathFile:
+				options->pathFile = argument;
+				break;
+			case kTranscript:
+				options->transcript = argument;
+				break;
+			case kMakeSample:
+				options->makeSample = argument;
+				break;
+			case kNoStdin:
+				options->watchStdin = false;
+				break;
+			case kShiftJis:
+				options->shiftJis = true;
+				break;
+			case kKeepControl:
+				options->keepControl = true;
+				break;
+			case kText:
+				options->texts.push_back(argument);
+				break;
 			case 'h':
-			case kHelp: options->help = true; break;
+			case kHelp:
+				options->help = true;
+				break;
 			case kBaud:
 				if (!ParseInteger(optarg, 10, 100000000, &options->baud))
 					return bad("--baud");
@@ -187,25 +221,24 @@ Usage()
 		column += 1 + word.size();
 		start = end + 1;
 	}
-	text +=
-		"\n"
-		"  --xmodem-timeout MS    silence that counts as a failed XMODEM try (10000)\n"
-		"  --byte-timeout MS      silence inside a received block that makes it short (1000)\n"
-		"  --retries N            failed tries in a row before a transfer is given up (10)\n"
-		"  --answer-eot WHICH     after an upload: 'every' answers each EOT the sender\n"
-		"                         repeats; 'first' answers only the first, as standard XMODEM\n"
-		"                         receivers do, and the others reach the command line (first)\n"
-		"  --eot-linger MS        with --answer-eot every: after an upload's EOT, answer\n"
-		"                         repeated EOTs until the line is quiet this long, then show\n"
-		"                         the prompt (300)\n"
-		"  --pad BYTE             filling of the last block the device sends (0x1a)\n"
-		"  --keep-control         keep control bytes on the command line (as many line\n"
-		"                         editors do) and erase the byte before a BS or DEL\n"
-		"  --fault FAULT          inject a fault, see below (repeatable)\n"
-		"  -h, --help             this text\n"
-		"\n";
+	text += "\n"
+			"  --xmodem-timeout MS    silence that counts as a failed XMODEM try (10000)\n"
+			"  --byte-timeout MS      silence inside a received block that makes it short (1000)\n"
+			"  --retries N            failed tries in a row before a transfer is given up (10)\n"
+			"  --answer-eot WHICH     after an upload: 'every' answers each EOT the sender\n"
+			"                         repeats; 'first' answers only the first, as standard XMODEM\n"
+			"                         receivers do, and the others reach the command line (first)\n"
+			"  --eot-linger MS        with --answer-eot every: after an upload's EOT, answer\n"
+			"                         repeated EOTs until the line is quiet this long, then show\n"
+			"                         the prompt (300)\n"
+			"  --pad BYTE             filling of the last block the device sends (0x1a)\n"
+			"  --keep-control         keep control bytes on the command line (as many line\n"
+			"                         editors do) and erase the byte before a BS or DEL\n"
+			"  --fault FAULT          inject a fault, see below (repeatable)\n"
+			"  -h, --help             this text\n"
+			"\n";
 	text += FaultPlan::Usage();
 	return text;
 }
 
-}	// namespace wwsim
+} // namespace wwsim

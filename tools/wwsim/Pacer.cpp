@@ -38,4 +38,4 @@ Pacer::LastDue() const
 	return fEpoch + static_cast<int64_t>((span + fRate - 1) / fRate);
 }
 
-}	// namespace wwsim
+} // namespace wwsim

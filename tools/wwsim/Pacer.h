@@ -19,7 +19,11 @@ public:
 	bool IsPaced() const { return fRate > 0; }
 
 	// Output starts after the line was idle (the queue was empty): the clock starts again.
-	void Restart(int64_t now) { fEpoch = now; fSent = 0; }
+	void Restart(int64_t now)
+	{
+		fEpoch = now;
+		fSent = 0;
+	}
 
 	// How many bytes may be written at `now`.
 	size_t Budget(int64_t now) const;
@@ -41,4 +45,4 @@ private:
 	uint64_t fSent = 0;
 };
 
-}	// namespace wwsim
+} // namespace wwsim

@@ -20,4 +20,4 @@ std::string MakeFxImage(const std::string& name, const std::string& info,
 // failure returns false and sets *error.
 bool MakeSampleTree(const std::string& directory, std::string* error);
 
-}	// namespace wwsim
+} // namespace wwsim

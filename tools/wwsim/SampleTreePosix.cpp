@@ -15,7 +15,7 @@ namespace {
 
 // 2001-03-04 12:00 UTC, so that the demo lists the same dates on every machine.
 constexpr time_t kSampleTime = 983707200;
-constexpr uint32_t kDeviceEpoch = 946684800;	// 2000-01-01 00:00 UTC
+constexpr uint32_t kDeviceEpoch = 946684800; // 2000-01-01 00:00 UTC
 
 
 void
@@ -66,7 +66,7 @@ MakeDirectory(const std::string& path, std::string* error)
 	return true;
 }
 
-}	// namespace
+} // namespace
 
 
 std::string
@@ -98,10 +98,10 @@ MakeSampleTree(const std::string& directory, std::string* error)
 	}
 	const uint32_t modified = static_cast<uint32_t>(kSampleTime) - kDeviceEpoch;
 	struct Sample {
-		const char*	directory;
-		std::string	name;
-		std::string	info;
-		size_t		size;
+		const char* directory;
+		std::string name;
+		std::string info;
+		size_t size;
 	};
 	const Sample kSamples[] = {
 		{"rom0", "syslib", "System library", 2000},
@@ -127,4 +127,4 @@ MakeSampleTree(const std::string& directory, std::string* error)
 	return true;
 }
 
-}	// namespace wwsim
+} // namespace wwsim

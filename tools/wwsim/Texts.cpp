@@ -8,10 +8,10 @@ namespace wwsim {
 namespace {
 
 struct TextField {
-	const char*			name;
+	const char* name;
 	std::string Texts::*field;
-	const char*			english;
-	const char*			japanese;
+	const char* english;
+	const char* japanese;
 };
 
 const TextField kFields[] = {
@@ -35,11 +35,10 @@ const TextField kFields[] = {
 	{"refused", &Texts::refused, "Command refused", "コマンドは拒否されました"},
 	{"aborted", &Texts::aborted, "Transfer aborted", "転送を中止しました"},
 	{"store-failed", &Texts::storeFailed, "Cannot store file", "ファイルを保存できません"},
-	{"chatter", &Texts::chatter, "Device busy, please wait",
-		"処理中です。しばらくお待ちください"},
+	{"chatter", &Texts::chatter, "Device busy, please wait", "処理中です。しばらくお待ちください"},
 };
 
-}	// namespace
+} // namespace
 
 
 bool
@@ -109,7 +108,7 @@ const char*
 Texts::Names()
 {
 	return "banner, ok, listing, sending, receiving, ls-header, unknown, syntax, not-found, "
-		"not-directory, not-file, outside, refused, aborted, store-failed, chatter";
+		   "not-directory, not-file, outside, refused, aborted, store-failed, chatter";
 }
 
-}	// namespace wwsim
+} // namespace wwsim

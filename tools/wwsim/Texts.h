@@ -9,22 +9,22 @@
 namespace wwsim {
 
 struct Texts {
-	std::string	banner;			// 200 line answering the wake-up
-	std::string	ok;				// closing 200 line of a listing or download
-	std::string	listing;		// 125 line of a listing
-	std::string	sending;		// 125 line of a download
-	std::string	receiving;		// 350 line of an upload
-	std::string	listHeader;		// the line after the 125 line of a listing
-	std::string	unknown;		// 500: unknown command
-	std::string	syntax;			// 501: missing or extra argument
-	std::string	notFound;		// 550: no such file or directory
-	std::string	notDirectory;	// 550: not a directory
-	std::string	notFile;		// 550: not a file
-	std::string	outside;		// 553: a path that leaves the file system
-	std::string	refused;		// 450: refused (the refuse fault)
-	std::string	aborted;		// 426: transfer cancelled or given up
-	std::string	storeFailed;	// 452: an upload could not be stored
-	std::string	chatter;		// the line of the chatter fault
+	std::string banner;		  // 200 line answering the wake-up
+	std::string ok;			  // closing 200 line of a listing or download
+	std::string listing;	  // 125 line of a listing
+	std::string sending;	  // 125 line of a download
+	std::string receiving;	  // 350 line of an upload
+	std::string listHeader;	  // the line after the 125 line of a listing
+	std::string unknown;	  // 500: unknown command
+	std::string syntax;		  // 501: missing or extra argument
+	std::string notFound;	  // 550: no such file or directory
+	std::string notDirectory; // 550: not a directory
+	std::string notFile;	  // 550: not a file
+	std::string outside;	  // 553: a path that leaves the file system
+	std::string refused;	  // 450: refused (the refuse fault)
+	std::string aborted;	  // 426: transfer cancelled or given up
+	std::string storeFailed;  // 452: an upload could not be stored
+	std::string chatter;	  // the line of the chatter fault
 
 	// English (ASCII) or Japanese (Shift-JIS) defaults. False only when iconv lacks CP932.
 	static bool Defaults(bool japanese, Texts* texts, std::string* error);
@@ -39,4 +39,4 @@ struct Texts {
 // UTF-8 to Shift-JIS (CP932). False when the text is not valid UTF-8 or has no CP932 form.
 bool ToShiftJis(const std::string& utf8, std::string* sjis);
 
-}	// namespace wwsim
+} // namespace wwsim

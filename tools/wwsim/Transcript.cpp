@@ -16,7 +16,7 @@ MonotonicNanoseconds()
 	return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-}	// namespace
+} // namespace
 
 
 Transcript::~Transcript()
@@ -35,8 +35,7 @@ Transcript::Open(const std::string& path, std::string* error)
 		return false;
 	}
 	fStart = MonotonicNanoseconds();
-	fputs("# wwsim transcript: '>' client to device, '<' device to client; seconds; hex\n",
-		fFile);
+	fputs("# wwsim transcript: '>' client to device, '<' device to client; seconds; hex\n", fFile);
 	fflush(fFile);
 	return true;
 }
@@ -75,4 +74,4 @@ Transcript::Seconds() const
 	return static_cast<double>(MonotonicNanoseconds() - fStart) / 1e9;
 }
 
-}	// namespace wwsim
+} // namespace wwsim

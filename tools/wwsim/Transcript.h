@@ -40,4 +40,4 @@ private:
 	int64_t fStart = 0;
 };
 
-}	// namespace wwsim
+} // namespace wwsim

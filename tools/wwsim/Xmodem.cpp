@@ -73,7 +73,7 @@ SendBlock(Link& link, const uint8_t* block, const Fault* spoil)
 	link.Send(copy, size);
 }
 
-}	// namespace
+} // namespace
 
 
 void
@@ -206,9 +206,9 @@ ReceiveFile(Link& link, std::string* data, const XmodemTiming& timing, FaultHook
 {
 	data->clear();
 	link.Send(&kNAK, 1);
-	size_t index = 1;			// the block expected next, from 1, not wrapping
+	size_t index = 1; // the block expected next, from 1, not wrapping
 	int failures = 0;
-	int refusedOnPurpose = 0;	// NAKs sent for the nak fault to the current block
+	int refusedOnPurpose = 0; // NAKs sent for the nak fault to the current block
 	auto refuse = [&]() {
 		if (++failures >= timing.retries) {
 			link.Send(&kCAN, 1);
@@ -232,14 +232,15 @@ ReceiveFile(Link& link, std::string* data, const XmodemTiming& timing, FaultHook
 			if (hooks.Strike(Phase::kEot))
 				return Transfer::kHalted;
 			uint8_t answer = hooks.Find(FaultKind::kGarbage, Phase::kEot) != nullptr
-				? kGarbageAnswer : kACK;
+				? kGarbageAnswer
+				: kACK;
 			link.Send(&answer, 1);
 			return Transfer::kDone;
 		}
 		if (block[0] == kCAN)
 			return Transfer::kCancelled;
 		if (block[0] != kSOH)
-			continue;	// noise between blocks
+			continue; // noise between blocks
 
 		size_t held = 1;
 		while (held < kBlockSize) {
@@ -252,7 +253,7 @@ ReceiveFile(Link& link, std::string* data, const XmodemTiming& timing, FaultHook
 		if (status == LinkStatus::kClosed)
 			return Transfer::kHalted;
 		if (held < kBlockSize) {
-			if (!refuse())		// a short block
+			if (!refuse()) // a short block
 				return Transfer::kFailed;
 			continue;
 		}
@@ -266,10 +267,10 @@ ReceiveFile(Link& link, std::string* data, const XmodemTiming& timing, FaultHook
 		}
 		if (block[1] != static_cast<uint8_t>(index)) {
 			if (index > 1 && block[1] == static_cast<uint8_t>(index - 1)) {
-				link.Send(&kACK, 1);	// our ACK was lost: the sender repeated the block
+				link.Send(&kACK, 1); // our ACK was lost: the sender repeated the block
 				continue;
 			}
-			link.Send(&kCAN, 1);		// out of step; XMODEM cannot recover from this
+			link.Send(&kCAN, 1); // out of step; XMODEM cannot recover from this
 			return Transfer::kFailed;
 		}
 
@@ -313,4 +314,4 @@ AcknowledgeRepeatedEot(Link& link, const XmodemTiming& timing)
 	}
 }
 
-}	// namespace wwsim
+} // namespace wwsim

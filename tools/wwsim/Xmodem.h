@@ -29,11 +29,11 @@ constexpr size_t kBlockSize = 132;
 constexpr size_t kDataSize = 128;
 
 struct XmodemTiming {
-	int		timeoutMs = 10000;		// silence that counts as a failed try
-	int		byteTimeoutMs = 1000;	// silence inside a block that ends it as short
-	int		retries = 10;
-	int		lingerMs = 300;			// after an upload's EOT: quiet time before the prompt
-	uint8_t	pad = 0x1a;				// filling of the last block the device sends
+	int timeoutMs = 10000;	  // silence that counts as a failed try
+	int byteTimeoutMs = 1000; // silence inside a block that ends it as short
+	int retries = 10;
+	int lingerMs = 300; // after an upload's EOT: quiet time before the prompt
+	uint8_t pad = 0x1a; // filling of the last block the device sends
 };
 
 // What the transfer code needs of the console's fault handling.
@@ -51,9 +51,9 @@ public:
 
 enum class Transfer {
 	kDone,
-	kCancelled,		// the client sent CAN
-	kFailed,		// the device gave up or cancelled; it may say why
-	kHalted			// the device went silent or hung up; it says nothing more
+	kCancelled, // the client sent CAN
+	kFailed,	// the device gave up or cancelled; it may say why
+	kHalted		// the device went silent or hung up; it says nothing more
 };
 
 // Builds a block with the given number from up to 128 data bytes, filled with `pad`.
@@ -72,4 +72,4 @@ Transfer ReceiveFile(Link& link, std::string* data, const XmodemTiming& timing, 
 // not EOT ends the wait and is left for the console.
 void AcknowledgeRepeatedEot(Link& link, const XmodemTiming& timing);
 
-}	// namespace wwsim
+} // namespace wwsim

@@ -44,7 +44,7 @@ WritePathFile(const std::string& file, const std::string& devicePath, std::strin
 	return true;
 }
 
-}	// namespace
+} // namespace
 
 
 int

@@ -37,7 +37,8 @@ BAlert::Go(BInvoker* invoker)
 		return B_OK;
 	}
 	QApplication* application = BPrivate::EnsureQtApplication();
-	QMetaObject::invokeMethod(application, [this]() { _Show(); }, Qt::QueuedConnection);
+	QMetaObject::invokeMethod(
+		application, [this]() { _Show(); }, Qt::QueuedConnection);
 	return B_OK;
 }
 
@@ -66,8 +67,8 @@ BAlert::_Show()
 	fBox->setWindowModality(Qt::NonModal);
 	QList<QAbstractButton*> buttons;
 	for (int32 i = 0; i < fButtonCount; i++) {
-		buttons.append(fBox->addButton(QString::fromUtf8(fButtons[i].String()),
-			QMessageBox::AcceptRole));
+		buttons.append(
+			fBox->addButton(QString::fromUtf8(fButtons[i].String()), QMessageBox::AcceptRole));
 	}
 	// buttonClicked comes before the box closes and finishes, so the alert is still alive.
 	QObject::connect(fBox, &QMessageBox::buttonClicked, fBox,

@@ -41,7 +41,7 @@ protected:
 	}
 };
 
-}	// namespace
+} // namespace
 
 
 QWidget*

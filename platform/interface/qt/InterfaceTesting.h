@@ -32,4 +32,4 @@ public:
 	static QMimeData* DragDataOf(const BListView* list, int32 index);
 };
 
-}	// namespace BPrivate
+} // namespace BPrivate

@@ -58,7 +58,9 @@ public:
 		for (QChar c : text) {
 			if (c.category() == QChar::Other_Control)
 				shown += QStringLiteral("\\x")
-					+ QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+					+ QString::number(c.unicode(), 16)
+						  .toUpper()
+						  .rightJustified(2, QLatin1Char('0'));
 			else
 				shown += c;
 		}
@@ -87,9 +89,7 @@ public:
 // program. Other programs see only the format name, with no data.
 class EntryMimeData : public QMimeData {
 public:
-	explicit EntryMimeData(BMessage* message)
-		:
-		fMessage(message)
+	explicit EntryMimeData(BMessage* message) : fMessage(message)
 	{
 		setData(QStringLiteral("application/x-vnd.kelpvane-list-entry"), QByteArray());
 	}
@@ -240,7 +240,7 @@ private:
 	ListModel* fModel;
 };
 
-}	// namespace BPrivate
+} // namespace BPrivate
 
 
 using BPrivate::ListViewWidget;
@@ -262,7 +262,8 @@ BListView::_MakeWidget(list_view_type type)
 	BPrivate::EnsureQtApplication();
 	ListViewWidget* widget = new ListViewWidget;
 	widget->setSelectionMode(type == B_MULTIPLE_SELECTION_LIST
-		? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+			? QAbstractItemView::ExtendedSelection
+			: QAbstractItemView::SingleSelection);
 	return widget;
 }
 

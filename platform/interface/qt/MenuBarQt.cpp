@@ -17,10 +17,10 @@ BMenuBar::_MakeWidget()
 	bar->setNativeMenuBar(false);
 	// Tight item padding keeps the bar at the classic 20 pixels where its font allows (the
 	// Japanese glyphs of the default font are 17 pixels high); a larger font makes it higher.
-	bar->setStyleSheet(QStringLiteral(
-		"QMenuBar::item { padding: 1px 8px; border: none; background: transparent; }"
-		"QMenuBar::item:selected { background: palette(highlight);"
-		" color: palette(highlighted-text); }"));
+	bar->setStyleSheet(
+		QStringLiteral("QMenuBar::item { padding: 1px 8px; border: none; background: transparent; }"
+					   "QMenuBar::item:selected { background: palette(highlight);"
+					   " color: palette(highlighted-text); }"));
 	return bar;
 }
 

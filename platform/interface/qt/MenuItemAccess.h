@@ -11,4 +11,4 @@ public:
 	static QAction* Action(const BMenuItem* item) { return item != NULL ? item->_Action() : NULL; }
 };
 
-}	// namespace BPrivate
+} // namespace BPrivate

@@ -41,7 +41,7 @@ ShortcutSequence(char shortcut, uint32 modifiers)
 	return QKeySequence(QKeyCombination(keys, Qt::Key(key)));
 }
 
-}	// namespace
+} // namespace
 
 
 void

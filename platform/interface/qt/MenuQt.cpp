@@ -15,8 +15,8 @@ BMenu::_MakeMenu(const char* title)
 {
 	BPrivate::EnsureQtApplication();
 	QMenu* menu = new QMenu;
-	menu->setTitle(QString::fromUtf8(title != NULL ? title : "").replace(
-		QLatin1Char('&'), QLatin1String("&&")));
+	menu->setTitle(QString::fromUtf8(title != NULL ? title : "")
+					   .replace(QLatin1Char('&'), QLatin1String("&&")));
 	return menu;
 }
 

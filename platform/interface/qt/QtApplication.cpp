@@ -34,7 +34,7 @@ IsExpectedNoise(QtMsgType type, const QMessageLogContext& context, const QString
 		return false;
 	const QLatin1String category(context.category);
 	return (category == QLatin1String("qt.qpa.xcb")
-			&& message.startsWith(QLatin1String("could not connect to display")))
+			   && message.startsWith(QLatin1String("could not connect to display")))
 		|| (category == QLatin1String("qt.qpa.plugin")
 			&& message.startsWith(QLatin1String("Could not load the Qt platform plugin")));
 }
@@ -50,7 +50,7 @@ FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QStrin
 		fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
 }
 
-}	// namespace
+} // namespace
 
 namespace BPrivate {
 
@@ -117,4 +117,4 @@ PixelRect(const BRect& rect)
 	return QRect(left, top, std::max(0, right - left + 1), std::max(0, bottom - top + 1));
 }
 
-}	// namespace BPrivate
+} // namespace BPrivate

@@ -27,4 +27,4 @@ bool IsGuiThread();
 // Height() + 1 pixels; never a negative size.
 QRect PixelRect(const BRect& rect);
 
-}	// namespace BPrivate
+} // namespace BPrivate

@@ -38,10 +38,7 @@ public:
 		fBridge = new Bridge;
 	}
 
-	~QtEventLoop() override
-	{
-		delete fBridge;
-	}
+	~QtEventLoop() override { delete fBridge; }
 
 	void Wake() override
 	{
@@ -60,15 +57,15 @@ public:
 	{
 		// exit(), not quit(): Qt 6's quit() first asks every window to close and gives up when one
 		// refuses, and our windows always refuse (their close goes through their own quit path).
-		QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); },
-			Qt::QueuedConnection);
+		QMetaObject::invokeMethod(
+			QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 	}
 
 private:
 	Bridge* fBridge;
 };
 
-}	// namespace
+} // namespace
 
 
 EventLoop*
@@ -77,4 +74,4 @@ MakeQtEventLoop()
 	return new QtEventLoop;
 }
 
-}	// namespace BPrivate
+} // namespace BPrivate

@@ -15,4 +15,4 @@ namespace BPrivate {
 // Made by the application through the factory that WindowQt.cpp installs.
 EventLoop* MakeQtEventLoop();
 
-}	// namespace BPrivate
+} // namespace BPrivate

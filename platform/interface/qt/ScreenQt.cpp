@@ -11,10 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-BScreen::BScreen()
-	:
-	fValid(false),
-	fIndex(0)
+BScreen::BScreen() : fValid(false), fIndex(0)
 {
 	QApplication* application = BPrivate::EnsureQtApplication();
 	if (application == NULL)
@@ -55,7 +52,7 @@ ScreenRect(int32 index, bool available)
 		rect.top() + rect.height() - 1);
 }
 
-}	// namespace
+} // namespace
 
 
 BRect

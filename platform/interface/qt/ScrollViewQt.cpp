@@ -18,8 +18,7 @@ namespace {
 
 class ScrollViewWidget : public QFrame {
 public:
-	ScrollViewWidget(bool horizontal, bool vertical, border_style border)
-		:
+	ScrollViewWidget(bool horizontal, bool vertical, border_style border) :
 		fBorder((int)BScrollView::BorderSize(border))
 	{
 		switch (border) {
@@ -120,7 +119,7 @@ Couple(QScrollBar* ours, QScrollBar* inner)
 	QObject::connect(ours, &QScrollBar::valueChanged, inner, &QScrollBar::setValue);
 }
 
-}	// namespace
+} // namespace
 
 
 QWidget*
@@ -135,8 +134,8 @@ void
 BScrollView::_ConnectTarget()
 {
 	ScrollViewWidget* widget = static_cast<ScrollViewWidget*>(Widget());
-	QAbstractScrollArea* area
-		= qobject_cast<QAbstractScrollArea*>(BPrivate::ViewWidgetAccess::Widget(fTarget));
+	QAbstractScrollArea* area = qobject_cast<QAbstractScrollArea*>(
+		BPrivate::ViewWidgetAccess::Widget(fTarget));
 	if (widget == NULL || area == NULL)
 		return;
 	area->setFrameShape(QFrame::NoFrame);

@@ -30,7 +30,7 @@ Joined(const BString& first, const BString& second)
 	return a + QLatin1Char(' ') + b;
 }
 
-}	// namespace
+} // namespace
 
 
 QWidget*
@@ -79,8 +79,8 @@ void
 BStatusBar::_MirrorBar()
 {
 	QWidget* widget = Widget();
-	QProgressBar* bar = widget != NULL
-		? widget->findChild<QProgressBar*>(QStringLiteral("bar")) : NULL;
+	QProgressBar* bar = widget != NULL ? widget->findChild<QProgressBar*>(QStringLiteral("bar"))
+									   : NULL;
 	if (bar == NULL)
 		return;
 	if (fIndeterminate) {

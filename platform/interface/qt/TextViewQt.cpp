@@ -23,7 +23,7 @@
 
 namespace BPrivate {
 
-const int kFlushInterval = 15;	// milliseconds
+const int kFlushInterval = 15; // milliseconds
 
 class TextViewWidget : public QPlainTextEdit {
 public:
@@ -131,12 +131,12 @@ protected:
 		// same way as in Qt's own menu.
 		QMenu* menu = new QMenu(this);
 		menu->setAttribute(Qt::WA_DeleteOnClose);
-		QAction* copyItem = menu->addAction(QString::fromUtf8(fOwner->fCopyLabel.c_str()),
-			this, &QPlainTextEdit::copy);
+		QAction* copyItem = menu->addAction(QString::fromUtf8(fOwner->fCopyLabel.c_str()), this,
+			&QPlainTextEdit::copy);
 		copyItem->setObjectName(QStringLiteral("edit-copy"));
 		copyItem->setEnabled(textCursor().hasSelection());
-		QAction* all = menu->addAction(QString::fromUtf8(fOwner->fSelectAllLabel.c_str()),
-			this, &QPlainTextEdit::selectAll);
+		QAction* all = menu->addAction(QString::fromUtf8(fOwner->fSelectAllLabel.c_str()), this,
+			&QPlainTextEdit::selectAll);
 		all->setObjectName(QStringLiteral("select-all"));
 		all->setEnabled(!document()->isEmpty());
 		menu->popup(event->globalPos());
@@ -157,7 +157,7 @@ private:
 	QTimer fTimer;
 };
 
-}	// namespace BPrivate
+} // namespace BPrivate
 
 
 using BPrivate::TextViewWidget;
@@ -201,7 +201,7 @@ Shown(const char* bytes, size_t length)
 	return text;
 }
 
-}	// namespace
+} // namespace
 
 
 QWidget*
@@ -245,7 +245,8 @@ BTextView::_ScheduleFlush()
 	// A thread that holds the window's lock may change the text; the timer is the GUI
 	// thread's to start. The widget is deleted only on the GUI thread, so it is alive when the
 	// queued call runs, or the call is dropped with it.
-	QMetaObject::invokeMethod(widget, [widget] { widget->Schedule(); }, Qt::QueuedConnection);
+	QMetaObject::invokeMethod(
+		widget, [widget] { widget->Schedule(); }, Qt::QueuedConnection);
 }
 
 

@@ -16,7 +16,7 @@ public:
 	PlainViewWidget() { setAutoFillBackground(true); }
 };
 
-}	// namespace
+} // namespace
 
 
 QWidget*

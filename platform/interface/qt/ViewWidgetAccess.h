@@ -12,4 +12,4 @@ public:
 	static QWidget* Widget(const BView* view) { return view != NULL ? view->fWidget : NULL; }
 };
 
-}	// namespace BPrivate
+} // namespace BPrivate

@@ -36,7 +36,7 @@ struct InstallQtEventLoop {
 	InstallQtEventLoop() { BPrivate::SetEventLoopFactory(&BPrivate::MakeQtEventLoop); }
 } sInstallQtEventLoop;
 
-}	// namespace
+} // namespace
 
 
 namespace BPrivate {
@@ -80,8 +80,8 @@ private:
 		if (fOwner == nullptr || pushing)
 			return;
 		QRect area = geometry();
-		fOwner->_ScreenGeometryChanged(BRect(area.x(), area.y(), area.x() + area.width() - 1,
-			area.y() + area.height() - 1));
+		fOwner->_ScreenGeometryChanged(
+			BRect(area.x(), area.y(), area.x() + area.width() - 1, area.y() + area.height() - 1));
 	}
 
 	BWindow* fOwner;
@@ -142,12 +142,10 @@ InstallMenuKeyPrecedence()
 		new MenuKeyPrecedence(QCoreApplication::instance()));
 }
 
-}	// namespace BPrivate
+} // namespace BPrivate
 
 
-BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags,
-	uint32 workspace)
-	:
+BWindow::BWindow(BRect frame, const char* title, window_type type, uint32 flags, uint32 workspace) :
 	BLooper(title, BPrivate::bind_to_application),
 	fFrame(frame),
 	fTitle(title),
@@ -258,9 +256,7 @@ BWindow::_MirrorLimits()
 {
 	if (fWidget == NULL)
 		return;
-	auto pixels = [](float size) {
-		return (int)std::min<float>(size + 1, QWIDGETSIZE_MAX);
-	};
+	auto pixels = [](float size) { return (int)std::min<float>(size + 1, QWIDGETSIZE_MAX); };
 	QSize minimum(pixels(fMinWidth), pixels(fMinHeight));
 	QSize maximum(pixels(fMaxWidth), pixels(fMaxHeight));
 	QRect current = BPrivate::PixelRect(fFrame);
@@ -360,7 +356,7 @@ Find(QWidget* widget, const QKeySequence& sequence)
 	return nullptr;
 }
 
-}	// namespace
+} // namespace
 
 
 void
@@ -374,9 +370,8 @@ BWindow::AddShortcut(uint32 key, uint32 modifiers, BMessage* message, BHandler* 
 	delete Find(widget, sequence);
 	QShortcut* shortcut = new QShortcut(sequence, widget);
 	shortcut->setContext(Qt::WindowShortcut);
-	QObject::connect(shortcut, &QShortcut::activated, shortcut, [this, owned, target]() {
-		PostMessage(owned.get(), target);
-	});
+	QObject::connect(shortcut, &QShortcut::activated, shortcut,
+		[this, owned, target]() { PostMessage(owned.get(), target); });
 }
 
 

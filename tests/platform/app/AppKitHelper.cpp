@@ -48,9 +48,10 @@ private:
 	bool fQuitPosted = false;
 };
 
-}	// namespace
+} // namespace
 
-int main()
+int
+main()
 {
 	HelperApp app;
 	if (app.Run() < 0)

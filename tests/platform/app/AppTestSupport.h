@@ -48,8 +48,7 @@ private:
 // BLooper::Quit from another thread) takes far too long.
 class Watchdog {
 public:
-	explicit Watchdog(const char* what)
-		:
+	explicit Watchdog(const char* what) :
 		fWhat(what),
 		fThread([this] {
 			std::unique_lock<std::mutex> guard(fMutex);
@@ -86,8 +85,8 @@ struct Delivery {
 	int32 sequence;
 	thread_id thread;
 	bool locked;
-	int64 postOrder;	// BPrivate::PostOrder of the delivered message
-	int64 before;	// field "before" if present
+	int64 postOrder; // BPrivate::PostOrder of the delivered message
+	int64 before;	 // field "before" if present
 };
 
 // A looper that records every message it receives (fields "sender" and "seq" if present).

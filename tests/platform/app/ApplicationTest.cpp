@@ -96,18 +96,20 @@ class Arguments {
 public:
 	Arguments(std::vector<const char*> argv)
 	{
-		EXPECT_EQ(BPrivate::SetArgumentsForTesting(static_cast<int32>(argv.size()), argv.data()), B_OK);
+		EXPECT_EQ(BPrivate::SetArgumentsForTesting(static_cast<int32>(argv.size()), argv.data()),
+			B_OK);
 	}
 	~Arguments() { BPrivate::SetArgumentsForTesting(0, NULL); }
 };
 
-thread_id run(BApplication& app)
+thread_id
+run(BApplication& app)
 {
 	Watchdog watchdog("BApplication::Run");
 	return app.Run();
 }
 
-}	// namespace
+} // namespace
 
 TEST(ApplicationTest, HookOrderWithAndWithoutArguments)
 {
@@ -267,18 +269,20 @@ private:
 std::atomic<int> CountingLoop::sMade{0};
 std::atomic<int> CountingLoop::sWakes{0};
 
-BPrivate::EventLoop* make_counting_loop()
+BPrivate::EventLoop*
+make_counting_loop()
 {
 	CountingLoop::sMade++;
 	return new CountingLoop;
 }
 
-BPrivate::EventLoop* make_no_loop()
+BPrivate::EventLoop*
+make_no_loop()
 {
 	return NULL;
 }
 
-}	// namespace
+} // namespace
 
 TEST(ApplicationTest, UsesTheInstalledLoopFactory)
 {
@@ -354,7 +358,8 @@ namespace {
 
 // Runs the helper program from its own folder through a relative path, with arguments, and
 // gives what it printed.
-std::string run_helper(const std::vector<std::string>& arguments, int* exitStatus)
+std::string
+run_helper(const std::vector<std::string>& arguments, int* exitStatus)
 {
 	// Started by a relative path from its own folder, as a user in that folder would.
 	std::string helper(KV_APP_HELPER_PATH);
@@ -368,7 +373,7 @@ std::string run_helper(const std::vector<std::string>& arguments, int* exitStatu
 	return result.out + (result.timedOut ? "<timed out>" : "");
 }
 
-}	// namespace
+} // namespace
 
 TEST(ApplicationTest, ProcessArgumentsReachArgvReceivedBeforeReadyToRun)
 {

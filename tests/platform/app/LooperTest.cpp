@@ -21,8 +21,11 @@ namespace {
 // A free-standing recording looper that reports its destruction.
 class ProbedLooper : public RecordingLooper {
 public:
-	ProbedLooper(DestructionProbe* probe, const char* name = "probed")
-		: RecordingLooper(name), fProbe(probe) {}
+	ProbedLooper(DestructionProbe* probe, const char* name = "probed") :
+		RecordingLooper(name),
+		fProbe(probe)
+	{
+	}
 	~ProbedLooper() override { fProbe->Mark(); }
 
 	bool QuitRequested() override
@@ -77,7 +80,8 @@ private:
 	bool fLooperLocked = false;
 };
 
-status_t post_numbered(BLooper* looper, int32 sender, int32 sequence)
+status_t
+post_numbered(BLooper* looper, int32 sender, int32 sequence)
 {
 	BMessage message('numb');
 	message.AddInt32("sender", sender);
@@ -87,7 +91,8 @@ status_t post_numbered(BLooper* looper, int32 sender, int32 sequence)
 }
 
 // Every sender's messages arrive complete and in the order that sender posted them.
-void expect_in_order(const std::vector<Delivery>& deliveries, int senders, int perSender)
+void
+expect_in_order(const std::vector<Delivery>& deliveries, int senders, int perSender)
 {
 	std::map<int32, int32> next;
 	for (const Delivery& delivery : deliveries) {
@@ -100,14 +105,15 @@ void expect_in_order(const std::vector<Delivery>& deliveries, int senders, int p
 		EXPECT_EQ(count, perSender) << "sender " << sender;
 }
 
-void quit_from_here(BLooper* looper)
+void
+quit_from_here(BLooper* looper)
 {
 	Watchdog watchdog("BLooper::Quit from another thread");
 	ASSERT_TRUE(looper->Lock());
 	looper->Quit();
 }
 
-}	// namespace
+} // namespace
 
 TEST(LooperTest, PostsFromSeveralThreadsArriveInEachThreadsOrderUnderTheLock)
 {
@@ -517,8 +523,12 @@ TEST(LooperTest, LockFailsOnceTheLooperIsGone)
 		bool open = false;
 	};
 	struct QuittingLooper : BLooper {
-		QuittingLooper(Gate* gate, DestructionProbe* probe)
-			: BLooper("quitting"), fGate(gate), fProbe(probe) {}
+		QuittingLooper(Gate* gate, DestructionProbe* probe) :
+			BLooper("quitting"),
+			fGate(gate),
+			fProbe(probe)
+		{
+		}
 		~QuittingLooper() override { fProbe->Mark(); }
 		void MessageReceived(BMessage*) override
 		{

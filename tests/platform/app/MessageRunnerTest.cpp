@@ -63,7 +63,7 @@ protected:
 	RecordingLooper* fLooper = nullptr;
 };
 
-}	// namespace
+} // namespace
 
 
 TEST_F(MessageRunnerTest, SendsItsCountOfCopiesAndNoMore)
@@ -153,4 +153,3 @@ TEST_F(MessageRunnerTest, NothingComesOnceItIsDeleted)
 	ASSERT_TRUE(RoundTrip());
 	EXPECT_EQ(ticks, Ticks());
 }
-

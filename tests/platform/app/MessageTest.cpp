@@ -26,13 +26,16 @@ struct TypedCase {
 	std::function<status_t(BMessage&, const char*, int32, int)> replace;
 };
 
-int which_of(bool isA, bool isB)
+int
+which_of(bool isA, bool isB)
 {
 	return isA ? 0 : isB ? 1 : 2;
 }
 
 #define KV_FIXED_CASE(Name, T, Code, A, B) \
-	TypedCase{#Name, Code, \
+	TypedCase \
+	{ \
+#Name, Code, \
 		[](BMessage& m, const char* n, int w) { return m.Add##Name(n, w ? T(B) : T(A)); }, \
 		[](const BMessage& m, const char* n, int32 i, int* w) { \
 			T v{}; \
@@ -44,19 +47,22 @@ int which_of(bool isA, bool isB)
 		[](const BMessage& m, const char* n, int32 i) { return m.Has##Name(n, i); }, \
 		[](BMessage& m, const char* n, int32 i, int w) { \
 			return m.Replace##Name(n, i, w ? T(B) : T(A)); \
-		}}
+		} \
+	}
 
 int gPointeeA;
 int gPointeeB;
 
-BMessage nested_message(uint32 what)
+BMessage
+nested_message(uint32 what)
 {
 	BMessage message(what);
 	message.AddString("inner", what == 'nesA' ? "first" : "second");
 	return message;
 }
 
-std::vector<TypedCase> typed_cases()
+std::vector<TypedCase>
+typed_cases()
 {
 	std::vector<TypedCase> cases = {
 		KV_FIXED_CASE(Bool, bool, B_BOOL_TYPE, false, true),
@@ -72,41 +78,54 @@ std::vector<TypedCase> typed_cases()
 		KV_FIXED_CASE(Double, double, B_DOUBLE_TYPE, -1e300, 0.125),
 	};
 	cases.push_back(TypedCase{"Pointer", B_POINTER_TYPE,
-		[](BMessage& m, const char* n, int w) { return m.AddPointer(n, w ? &gPointeeB : &gPointeeA); },
+		[](BMessage& m, const char* n, int w) {
+			return m.AddPointer(n, w ? &gPointeeB : &gPointeeA);
+		},
 		[](const BMessage& m, const char* n, int32 i, int* w) {
 			void* v = NULL;
 			status_t s = m.FindPointer(n, i, &v);
 			*w = s != B_OK ? -1 : which_of(v == &gPointeeA, v == &gPointeeB);
 			return s;
 		},
-		[](const BMessage& m, const char* n) { return m.FindPointer(n, static_cast<void**>(NULL)); },
+		[](const BMessage& m, const char* n) {
+			return m.FindPointer(n, static_cast<void**>(NULL));
+		},
 		[](const BMessage& m, const char* n, int32 i) { return m.HasPointer(n, i); },
 		[](BMessage& m, const char* n, int32 i, int w) {
 			return m.ReplacePointer(n, i, w ? &gPointeeB : &gPointeeA);
 		}});
 	// Strings of different lengths, so a replace must change an item's size.
 	cases.push_back(TypedCase{"String", B_STRING_TYPE,
-		[](BMessage& m, const char* n, int w) { return m.AddString(n, w ? "a longer second value" : ""); },
+		[](BMessage& m, const char* n, int w) {
+			return m.AddString(n, w ? "a longer second value" : "");
+		},
 		[](const BMessage& m, const char* n, int32 i, int* w) {
 			const char* v = NULL;
 			status_t s = m.FindString(n, i, &v);
-			*w = s != B_OK ? -1 : which_of(strcmp(v, "") == 0, strcmp(v, "a longer second value") == 0);
+			*w = s != B_OK ? -1
+						   : which_of(strcmp(v, "") == 0, strcmp(v, "a longer second value") == 0);
 			return s;
 		},
-		[](const BMessage& m, const char* n) { return m.FindString(n, static_cast<const char**>(NULL)); },
+		[](const BMessage& m, const char* n) {
+			return m.FindString(n, static_cast<const char**>(NULL));
+		},
 		[](const BMessage& m, const char* n, int32 i) { return m.HasString(n, i); },
 		[](BMessage& m, const char* n, int32 i, int w) {
 			return m.ReplaceString(n, i, w ? "a longer second value" : "");
 		}});
 	cases.push_back(TypedCase{"BString", B_STRING_TYPE,
-		[](BMessage& m, const char* n, int w) { return m.AddString(n, BString(w ? "zwei" : "eins")); },
+		[](BMessage& m, const char* n, int w) {
+			return m.AddString(n, BString(w ? "zwei" : "eins"));
+		},
 		[](const BMessage& m, const char* n, int32 i, int* w) {
 			BString v;
 			status_t s = m.FindString(n, i, &v);
 			*w = s != B_OK ? -1 : which_of(v == "eins", v == "zwei");
 			return s;
 		},
-		[](const BMessage& m, const char* n) { return m.FindString(n, static_cast<BString*>(NULL)); },
+		[](const BMessage& m, const char* n) {
+			return m.FindString(n, static_cast<BString*>(NULL));
+		},
 		[](const BMessage& m, const char* n, int32 i) { return m.HasString(n, i); },
 		[](BMessage& m, const char* n, int32 i, int w) {
 			return m.ReplaceString(n, i, BString(w ? "zwei" : "eins"));
@@ -122,11 +141,13 @@ std::vector<TypedCase> typed_cases()
 			const char* inner = "";
 			v.FindString("inner", &inner);
 			*w = s != B_OK ? -1
-				: which_of(v.what == 'nesA' && strcmp(inner, "first") == 0,
-					v.what == 'nesB' && strcmp(inner, "second") == 0);
+						   : which_of(v.what == 'nesA' && strcmp(inner, "first") == 0,
+							   v.what == 'nesB' && strcmp(inner, "second") == 0);
 			return s;
 		},
-		[](const BMessage& m, const char* n) { return m.FindMessage(n, static_cast<BMessage*>(NULL)); },
+		[](const BMessage& m, const char* n) {
+			return m.FindMessage(n, static_cast<BMessage*>(NULL));
+		},
 		[](const BMessage& m, const char* n, int32 i) { return m.HasMessage(n, i); },
 		[](BMessage& m, const char* n, int32 i, int w) {
 			BMessage inner = nested_message(w ? 'nesB' : 'nesA');
@@ -135,15 +156,16 @@ std::vector<TypedCase> typed_cases()
 	// Raw data under a type code of its own, variable size.
 	cases.push_back(TypedCase{"Data", 'abcd',
 		[](BMessage& m, const char* n, int w) {
-			return w ? m.AddData(n, 'abcd', "\0\1\2\3\4", 5, false) : m.AddData(n, 'abcd', "x", 1, false);
+			return w ? m.AddData(n, 'abcd', "\0\1\2\3\4", 5, false)
+					 : m.AddData(n, 'abcd', "x", 1, false);
 		},
 		[](const BMessage& m, const char* n, int32 i, int* w) {
 			const void* data = NULL;
 			ssize_t size = -1;
 			status_t s = m.FindData(n, 'abcd', i, &data, &size);
 			*w = s != B_OK ? -1
-				: which_of(size == 1 && memcmp(data, "x", 1) == 0,
-					size == 5 && memcmp(data, "\0\1\2\3\4", 5) == 0);
+						   : which_of(size == 1 && memcmp(data, "x", 1) == 0,
+							   size == 5 && memcmp(data, "\0\1\2\3\4", 5) == 0);
 			return s;
 		},
 		[](const BMessage& m, const char* n) {
@@ -152,12 +174,13 @@ std::vector<TypedCase> typed_cases()
 		},
 		[](const BMessage& m, const char* n, int32 i) { return m.HasData(n, 'abcd', i); },
 		[](BMessage& m, const char* n, int32 i, int w) {
-			return w ? m.ReplaceData(n, 'abcd', i, "\0\1\2\3\4", 5) : m.ReplaceData(n, 'abcd', i, "x", 1);
+			return w ? m.ReplaceData(n, 'abcd', i, "\0\1\2\3\4", 5)
+					 : m.ReplaceData(n, 'abcd', i, "x", 1);
 		}});
 	return cases;
 }
 
-}	// namespace
+} // namespace
 
 TEST(MessageTest, EveryTypeAddsFindsReplacesAndReportsEachFailure)
 {

@@ -45,21 +45,23 @@ private:
 	bool* fDeleted;
 };
 
-RecordingLooper* running_looper(const char* name)
+RecordingLooper*
+running_looper(const char* name)
 {
 	RecordingLooper* looper = new RecordingLooper(name);
 	EXPECT_GE(looper->Run(), 0);
 	return looper;
 }
 
-void quit(BLooper* looper)
+void
+quit(BLooper* looper)
 {
 	Watchdog watchdog("BLooper::Quit");
 	ASSERT_TRUE(looper->Lock());
 	looper->Quit();
 }
 
-}	// namespace
+} // namespace
 
 TEST(InvokerTest, WorkerInvokesCopiesOfTheTemplateWithoutWaitingForTheTarget)
 {

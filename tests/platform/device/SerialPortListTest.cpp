@@ -81,7 +81,11 @@ TEST(SerialPortList, EachPortIsNamedAsTheMachineKnowsIt)
 	machine.AddUsbPort("ttyUSB1", "pci0000:00/0000:00:14.0/usb1/1-4", "ftdi_sio", {}, true);
 	// A device whose texts would act on a terminal, and one whose product runs on.
 	machine.AddUsbPort("ttyUSB2", "pci0000:00/0000:00:14.0/usb2/2-1", "ftdi_sio",
-		{{"product", "\x1b]0;owned\x07" "Evil\tBoard\n"}, {"serial", std::string(300, 'S')}}, true);
+		{{"product",
+			 "\x1b]0;owned\x07"
+			 "Evil\tBoard\n"},
+			{"serial", std::string(300, 'S')}},
+		true);
 	machine.AddClassEntry("ttyS0", machine.sys / "devices/platform/serial8250/tty/ttyS0",
 		"serial8250");
 	// A by-id link to some other node names no listed port.

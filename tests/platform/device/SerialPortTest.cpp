@@ -47,9 +47,7 @@ public:
 // Sets (or unsets) one environment variable for one test.
 class ScopedEnv {
 public:
-	ScopedEnv(const char* name, const char* value)
-		:
-		fName(name)
+	ScopedEnv(const char* name, const char* value) : fName(name)
 	{
 		if (const char* old = getenv(name))
 			fOld = old;
@@ -119,10 +117,12 @@ TEST(SerialPortTest, ReadReturnsAsSoonAsSomeBytesAreThere)
 
 	// Bytes that arrive while the read already waits (the pause only makes that likely; the
 	// read must deliver them either way).
-	thread_id sender = spawn_thread([](void* data) -> status_t {
-		snooze(20000);
-		return write(static_cast<PtyPair*>(data)->Master(), "late", 4) == 4 ? B_OK : B_ERROR;
-	}, "sender", B_NORMAL_PRIORITY, &pty);
+	thread_id sender = spawn_thread(
+		[](void* data) -> status_t {
+			snooze(20000);
+			return write(static_cast<PtyPair*>(data)->Master(), "late", 4) == 4 ? B_OK : B_ERROR;
+		},
+		"sender", B_NORMAL_PRIORITY, &pty);
 	ASSERT_GE(sender, 0);
 	ASSERT_EQ(resume_thread(sender), B_OK);
 	ASSERT_EQ(port.Read(buffer, sizeof(buffer)), 4);
@@ -237,10 +237,11 @@ TEST(SerialPortTest, SettingsAreCheckedAndKeptForTheNextOpen)
 		tcflag_t cflag;
 	};
 	const Case cases[] = {
-		{"2 stop bits", [](BSerialPort& p) { return p.SetStopBits(B_STOP_BITS_2); }, CSTOPB, CSTOPB},
+		{"2 stop bits", [](BSerialPort& p) { return p.SetStopBits(B_STOP_BITS_2); }, CSTOPB,
+			CSTOPB},
 		{"1 stop bit", [](BSerialPort& p) { return p.SetStopBits(B_STOP_BITS_1); }, CSTOPB, 0},
-		{"rts/cts", [](BSerialPort& p) { return p.SetFlowControl(B_HARDWARE_CONTROL); },
-			CRTSCTS, CRTSCTS},
+		{"rts/cts", [](BSerialPort& p) { return p.SetFlowControl(B_HARDWARE_CONTROL); }, CRTSCTS,
+			CRTSCTS},
 		{"no flow control", [](BSerialPort& p) { return p.SetFlowControl(B_NOFLOW_CONTROL); },
 			CRTSCTS, 0},
 	};
@@ -377,7 +378,7 @@ TEST(SerialPortTest, ClearInputDropsWhatWasNotRead)
 	Watchdog watchdog("clear input");
 	ASSERT_TRUE(pty.Send("old"));
 	// The bytes must have reached the device side before they can be dropped.
-	struct pollfd pfd = { pty.Slave(), POLLIN, 0 };
+	struct pollfd pfd = {pty.Slave(), POLLIN, 0};
 	ASSERT_EQ(poll(&pfd, 1, 5000), 1);
 	port.ClearInput();
 	ASSERT_TRUE(pty.Send("new"));
@@ -500,14 +501,16 @@ TEST(SerialPortTest, WriteLimitIsTakenOncePerWriteAcrossThreads)
 	Watchdog watchdog("writes from several threads");
 	std::vector<thread_id> threads;
 	for (auto& worker : workers) {
-		thread_id thread = spawn_thread([](void* data) -> status_t {
-			auto* w = static_cast<Worker*>(data);
-			for (int i = 0; i < kWritesEach; i++) {
-				if (w->port.Write("ab", 2) == 1)
-					w->shortWrites++;
-			}
-			return B_OK;
-		}, "writer", B_NORMAL_PRIORITY, worker.get());
+		thread_id thread = spawn_thread(
+			[](void* data) -> status_t {
+				auto* w = static_cast<Worker*>(data);
+				for (int i = 0; i < kWritesEach; i++) {
+					if (w->port.Write("ab", 2) == 1)
+						w->shortWrites++;
+				}
+				return B_OK;
+			},
+			"writer", B_NORMAL_PRIORITY, worker.get());
 		ASSERT_GE(thread, 0);
 		threads.push_back(thread);
 	}
@@ -531,10 +534,12 @@ TEST(SerialPortTest, KilledReaderLeavesThePortUsable)
 	ASSERT_EQ(port.SetTimeout(B_INFINITE_TIMEOUT), B_OK);
 	Watchdog watchdog("kill a blocked reader");
 
-	thread_id reader = spawn_thread([](void* data) -> status_t {
-		char buffer[16];
-		return static_cast<BSerialPort*>(data)->Read(buffer, sizeof(buffer));
-	}, "reader", B_NORMAL_PRIORITY, &port);
+	thread_id reader = spawn_thread(
+		[](void* data) -> status_t {
+			char buffer[16];
+			return static_cast<BSerialPort*>(data)->Read(buffer, sizeof(buffer));
+		},
+		"reader", B_NORMAL_PRIORITY, &port);
 	ASSERT_GE(reader, 0);
 	ASSERT_EQ(resume_thread(reader), B_OK);
 	snooze(20000); // not for correctness: only makes it likely the reader is inside poll()
@@ -563,24 +568,26 @@ TEST(SerialPortTest, DestructorClosesWithAKillPending)
 	victim.path = pty.SlavePath().c_str();
 	Watchdog watchdog("kill with a port going out of scope");
 
-	thread_id thread = spawn_thread([](void* data) -> status_t {
-		auto* v = static_cast<Victim*>(data);
-		pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
-		v->handle = pthread_self();
-		{
-			BSerialPort port;
-			if (port.Open(v->path) < 0)
-				return B_ERROR;
-			v->ready = true;
-			while (!v->killPending)
-				sched_yield();
-			pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
-		}
-		v->dropped = true;
-		for (;;)
-			snooze(1000);
-		return B_OK;
-	}, "victim", B_NORMAL_PRIORITY, &victim);
+	thread_id thread = spawn_thread(
+		[](void* data) -> status_t {
+			auto* v = static_cast<Victim*>(data);
+			pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+			v->handle = pthread_self();
+			{
+				BSerialPort port;
+				if (port.Open(v->path) < 0)
+					return B_ERROR;
+				v->ready = true;
+				while (!v->killPending)
+					sched_yield();
+				pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+			}
+			v->dropped = true;
+			for (;;)
+				snooze(1000);
+			return B_OK;
+		},
+		"victim", B_NORMAL_PRIORITY, &victim);
 	ASSERT_GE(thread, 0);
 	ASSERT_EQ(resume_thread(thread), B_OK);
 	while (!victim.ready)
@@ -591,7 +598,8 @@ TEST(SerialPortTest, DestructorClosesWithAKillPending)
 	EXPECT_TRUE(victim.dropped);
 
 	BSerialPort again;
-	EXPECT_GE(again.Open(pty.SlavePath().c_str()), 0) << "the killed thread's port still holds the device";
+	EXPECT_GE(again.Open(pty.SlavePath().c_str()), 0)
+		<< "the killed thread's port still holds the device";
 }
 
 TEST(SerialPortTest, DeviceListNamedByTheApplication)
@@ -661,8 +669,8 @@ TEST(SerialPortTest, MachineDeviceListPutsUsbPortsFirstAndKeepsRealPortsOnly)
 	struct Device {
 		const char* name;
 		const char* driver; // nullptr: no device/driver link
-		const char* type;   // nullptr: no type attribute
-		bool onUsbBus;      // a device/subsystem link to the USB bus
+		const char* type;	// nullptr: no type attribute
+		bool onUsbBus;		// a device/subsystem link to the USB bus
 	};
 	const Device devices[] = {
 		{"ttyS0", "serial8250", "4\n", false},
@@ -676,7 +684,7 @@ TEST(SerialPortTest, MachineDeviceListPutsUsbPortsFirstAndKeepsRealPortsOnly)
 		{"ttyUSB0", "usb-serial", nullptr, false},
 		{"ttyACM0", "cdc_acm", nullptr, false},
 		{"ttyXRUSB0", "xr_usb", nullptr, true}, // another USB driver's own naming
-		{"tty0", nullptr, nullptr, false},      // a virtual console
+		{"tty0", nullptr, nullptr, false},		// a virtual console
 		{"console", nullptr, nullptr, false},
 		{"ptmx", nullptr, nullptr, false},
 	};
@@ -708,8 +716,15 @@ TEST(SerialPortTest, MachineDeviceListPutsUsbPortsFirstAndKeepsRealPortsOnly)
 		}
 		BPrivate::SetSerialDeviceDirectory(nullptr);
 		const std::vector<std::string> expected = {
-			"ttyACM0", "ttyUSB0", "ttyUSB2", "ttyUSB10", "ttyXRUSB0",
-			"ttyAMA0", "ttyS0", "ttyS3", "ttyS10",
+			"ttyACM0",
+			"ttyUSB0",
+			"ttyUSB2",
+			"ttyUSB10",
+			"ttyXRUSB0",
+			"ttyAMA0",
+			"ttyS0",
+			"ttyS3",
+			"ttyS10",
 		};
 		EXPECT_EQ(listed, expected);
 
@@ -795,7 +810,8 @@ TEST(SerialPortTest, ExclusiveModeKeepsOtherOpensOutWhileOpen)
 	EXPECT_EQ(pty.Receive(1), "x");
 
 	port.Close();
-	EXPECT_EQ(OpenAsUnprivilegedUser(pty.SlavePath().c_str()), 0) << "exclusive mode outlived Close";
+	EXPECT_EQ(OpenAsUnprivilegedUser(pty.SlavePath().c_str()), 0)
+		<< "exclusive mode outlived Close";
 
 	// A port that fails to open leaves no exclusive mode behind either.
 	ASSERT_GE(port.Open(pty.SlavePath().c_str()), 0);

@@ -32,7 +32,7 @@ OpenBox(const QString& text)
 	return nullptr;
 }
 
-}	// namespace
+} // namespace
 
 
 TEST(AlertTest, GoReturnsAtOnceAndTheButtonPressIsReported)
@@ -67,9 +67,8 @@ TEST(AlertTest, GoReturnsAtOnceAndTheButtonPressIsReported)
 	int32 which = -1;
 	EXPECT_EQ(B_OK, window->Last(kAlertDone)->FindInt32("which", &which));
 	EXPECT_EQ(1, which);
-	EXPECT_TRUE(KVTest::WaitUntil([&] {
-		return OpenBox(QString::fromUtf8("転送に失敗したですぅ")) == nullptr;
-	}));
+	EXPECT_TRUE(KVTest::WaitUntil(
+		[&] { return OpenBox(QString::fromUtf8("転送に失敗したですぅ")) == nullptr; }));
 	window->Lock();
 	window->Quit();
 	KVTest::Settle();
@@ -112,9 +111,8 @@ TEST(AlertTest, WithoutAnInvokerTheAlertStillClosesAndGoesAway)
 	ASSERT_NE(nullptr, box);
 	ASSERT_EQ(1, box->buttons().size());
 	QTest::mouseClick(box->buttons()[0], Qt::LeftButton);
-	EXPECT_TRUE(KVTest::WaitUntil([&] {
-		return OpenBox(QString::fromUtf8("書き込みに失敗したですぅ")) == nullptr;
-	}));
+	EXPECT_TRUE(KVTest::WaitUntil(
+		[&] { return OpenBox(QString::fromUtf8("書き込みに失敗したですぅ")) == nullptr; }));
 }
 
 

@@ -25,7 +25,7 @@ ButtonWidget(BButton* button)
 	return qobject_cast<QPushButton*>(InterfaceTesting::WidgetOf(button));
 }
 
-}	// namespace
+} // namespace
 
 
 TEST(ButtonTest, LabelAndEnabledStateReachTheWidget)

@@ -95,8 +95,8 @@ RunProbe(const std::vector<std::string>& unset, const std::vector<std::string>& 
 	for (const std::string& drop : unset)
 		options.environment[drop] = std::nullopt;
 	for (const std::string& variable : set)
-		options.environment[variable.substr(0, variable.find('='))]
-			= variable.substr(variable.find('=') + 1);
+		options.environment[variable.substr(0, variable.find('='))] = variable.substr(
+			variable.find('=') + 1);
 	ChildResult child = run_child({KV_PLATFORM_PROBE}, options);
 	ProbeResult result;
 	result.status = child.exitStatus;
@@ -104,7 +104,7 @@ RunProbe(const std::vector<std::string>& unset, const std::vector<std::string>& 
 	return result;
 }
 
-}	// namespace
+} // namespace
 
 
 TEST(EventLoopTest, PostsFromAWorkerArriveInOrderOnTheGuiThreadAndQuitEndsRun)

@@ -33,8 +33,7 @@ ExpectRect(const BRect& expected, const BRect& actual, const std::string& what)
 class HookView : public BView {
 public:
 	HookView(BRect frame, uint32 mode, uint32 flags, std::vector<std::string>* log,
-		const char* name)
-		:
+		const char* name) :
 		BView(frame, name, mode, flags),
 		fLog(log)
 	{
@@ -62,20 +61,27 @@ private:
 
 class DeletionView : public BView {
 public:
-	DeletionView(bool* deleted) : BView(BRect(0, 0, 10, 10), "d", B_FOLLOW_NONE, 0),
-		fDeleted(deleted) {}
+	DeletionView(bool* deleted) :
+		BView(BRect(0, 0, 10, 10), "d", B_FOLLOW_NONE, 0),
+		fDeleted(deleted)
+	{
+	}
 	~DeletionView() override { *fDeleted = true; }
 
 private:
 	bool* fDeleted;
 };
 
-}	// namespace
+} // namespace
 
 
 TEST(ResizingModeTest, ConstantsHaveTheClassicEncoding)
 {
-	struct Case { uint32 value; uint32 expected; const char* name; } cases[] = {
+	struct Case {
+		uint32 value;
+		uint32 expected;
+		const char* name;
+	} cases[] = {
 		{B_FOLLOW_LEFT, 0x0202, "left"},
 		{B_FOLLOW_RIGHT, 0x0404, "right"},
 		{B_FOLLOW_BOTTOM, 0x3030, "bottom"},
@@ -93,7 +99,11 @@ TEST(ResizingModeTest, ConstantsHaveTheClassicEncoding)
 // resizes by its mode.
 TEST(ResizingModeTest, ChildrenFollowTheirParentByMode)
 {
-	struct Case { uint32 mode; BRect expected; const char* name; } cases[] = {
+	struct Case {
+		uint32 mode;
+		BRect expected;
+		const char* name;
+	} cases[] = {
 		{B_FOLLOW_NONE, BRect(20, 10, 60, 50), "none is left and top"},
 		{B_FOLLOW_LEFT | B_FOLLOW_TOP, BRect(20, 10, 60, 50), "left|top"},
 		{B_FOLLOW_LEFT, BRect(20, 10, 60, 50), "left alone keeps top"},
@@ -105,7 +115,8 @@ TEST(ResizingModeTest, ChildrenFollowTheirParentByMode)
 		{B_FOLLOW_ALL_SIDES, BRect(20, 10, 100, 70), "all sides"},
 		{B_FOLLOW_H_CENTER | B_FOLLOW_V_CENTER, BRect(40, 20, 80, 60), "centres"},
 		{B_FOLLOW_RULE_SET(B_FOLLOW_RULE_TOP, B_FOLLOW_RULE_LEFT, B_FOLLOW_RULE_CENTER,
-			B_FOLLOW_RULE_CENTER), BRect(20, 10, 80, 60), "near edges fixed, far edges centred"},
+			 B_FOLLOW_RULE_CENTER),
+			BRect(20, 10, 80, 60), "near edges fixed, far edges centred"},
 	};
 	for (const Case& c : cases) {
 		BView parent(BRect(0, 0, 200, 100), "parent", B_FOLLOW_NONE, 0);
@@ -140,7 +151,8 @@ TEST(ResizingModeTest, GrandchildrenFollowAndHooksSeeTheirChildrenLaidOut)
 	ExpectRect(BRect(0, 0, 30, 10), silent->Frame(), "silent view still follows");
 	// The inner view only moved: FrameMoved, no FrameResized. The middle view's hook comes
 	// after its children were laid out. A view without B_FRAME_EVENTS hears nothing.
-	std::vector<std::string> expected = {"inner moved 25,5", "middle resized 300x180 child right 120"};
+	std::vector<std::string> expected = {"inner moved 25,5",
+		"middle resized 300x180 child right 120"};
 	EXPECT_EQ(expected, log);
 
 	log.clear();
@@ -160,11 +172,11 @@ TEST(ViewTreeTest, AddChildRefusesWhatWouldBreakTheTree)
 
 	parent.AddChild(nullptr);
 	parent.AddChild(&parent);
-	parent.AddChild(grandchild);			// already has a parent
-	grandchild->AddChild(&parent);			// an ancestor: would make a cycle
+	parent.AddChild(grandchild);   // already has a parent
+	grandchild->AddChild(&parent); // an ancestor: would make a cycle
 	BView stray(BRect(0, 0, 1, 1), "stray", B_FOLLOW_NONE, 0);
 	BView* other = new BView(BRect(0, 0, 1, 1), "other", B_FOLLOW_NONE, 0);
-	parent.AddChild(other, &stray);			// before is not a child
+	parent.AddChild(other, &stray); // before is not a child
 
 	EXPECT_EQ(1, parent.CountChildren());
 	EXPECT_EQ(child, parent.ChildAt(0));
@@ -232,7 +244,11 @@ TEST(ViewTest, BoundsAndWidgetMirrorTheFrame)
 	ASSERT_NE(nullptr, widget);
 	EXPECT_EQ(InterfaceTesting::WidgetOf(&parent), widget->parentWidget());
 
-	struct Case { BRect frame; QRect pixels; const char* name; } cases[] = {
+	struct Case {
+		BRect frame;
+		QRect pixels;
+		const char* name;
+	} cases[] = {
 		{BRect(10, 20, 100, 100), QRect(10, 20, 91, 81), "width + 1 pixels"},
 		{BRect(0, 0, 0, 0), QRect(0, 0, 1, 1), "a point is one pixel"},
 		{BRect(5.5f, 7.25f, 340.5f, 247.25f), QRect(6, 7, 336, 241), "edges rounded"},

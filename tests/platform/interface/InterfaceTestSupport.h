@@ -26,7 +26,8 @@ namespace KVTest {
 inline BApplication*
 App()
 {
-	static BApplication* application = new BApplication("application/x-vnd.kelpvane-interface-test");
+	static BApplication* application = new BApplication(
+		"application/x-vnd.kelpvane-interface-test");
 	return application;
 }
 
@@ -44,8 +45,7 @@ WaitUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
 	while (!condition()) {
 		if (clock.elapsed() >= timeoutMs)
 			return false;
-		QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents,
-			50);
+		QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 50);
 	}
 	return true;
 }
@@ -74,8 +74,7 @@ public:
 class RecordingWindow : public BWindow {
 public:
 	RecordingWindow(BRect frame = BRect(100, 100, 500, 400), bool* deleted = nullptr,
-		uint32 flags = 0)
-		:
+		uint32 flags = 0) :
 		BWindow(frame, "test window", B_TITLED_WINDOW, flags),
 		fDeleted(deleted)
 	{
@@ -136,4 +135,4 @@ ShowAndActivate(QWidget* window)
 	return QTest::qWaitForWindowExposed(window) && QTest::qWaitForWindowActive(window);
 }
 
-}	// namespace KVTest
+} // namespace KVTest

@@ -49,7 +49,7 @@ Shown(BListView* list)
 	return texts;
 }
 
-}	// namespace
+} // namespace
 
 
 TEST(ListViewTest, ItemsAreAddedAndRemovedByPosition)

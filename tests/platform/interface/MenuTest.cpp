@@ -30,7 +30,7 @@ namespace {
 const uint32 kConnect = 'KvCN';
 const uint32 kDisconnect = 'KvDC';
 
-}	// namespace
+} // namespace
 
 
 TEST(MenuItemTest, StateReachesTheAction)

@@ -29,7 +29,7 @@ public:
 	}
 };
 
-}	// namespace
+} // namespace
 
 
 int

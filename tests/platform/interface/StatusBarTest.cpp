@@ -38,7 +38,7 @@ Filled(BStatusBar* bar)
 		/ (widget->maximum() - widget->minimum()));
 }
 
-}	// namespace
+} // namespace
 
 
 TEST(StatusBarTest, UpdatesAddUpAndStayInsideTheMaximum)
@@ -53,10 +53,8 @@ TEST(StatusBarTest, UpdatesAddUpAndStayInsideTheMaximum)
 		float value;
 		int filled;
 	} const steps[] = {
-		{128, 128, 0},
-		{65408, 65536, 250},
-		{131072, 196608, 750},
-		{131072, 262144, 1000},	// beyond the maximum: held at it
+		{128, 128, 0}, {65408, 65536, 250}, {131072, 196608, 750},
+		{131072, 262144, 1000}, // beyond the maximum: held at it
 		{-300000, 0, 0},		// below 0: held at 0
 	};
 	for (const Step& step : steps) {

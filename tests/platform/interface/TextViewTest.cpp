@@ -34,24 +34,30 @@ Rect()
 	return BRect(0, 0, 200, 100);
 }
 
-}	// namespace
+} // namespace
 
 
 TEST(TextViewTest, InsertFormsAndTheInsertionPoint)
 {
-	struct Step { int form; int32 offset; const char* text; int32 length; const char* expected; };
+	struct Step {
+		int form;
+		int32 offset;
+		const char* text;
+		int32 length;
+		const char* expected;
+	};
 	// form 1: Insert(text); 2: Insert(text, length); 3: Insert(offset, text, length).
 	const Step steps[] = {
 		{1, 0, "abc", 0, "abc"},
 		{2, 0, "defgh", 2, "abcde"},
-		{3, 0, ">", 1, ">abcde"},			// before the insertion point: it moves along
-		{1, 0, "!", 0, ">abcde!"},			// so the next append still goes to the end
+		{3, 0, ">", 1, ">abcde"},  // before the insertion point: it moves along
+		{1, 0, "!", 0, ">abcde!"}, // so the next append still goes to the end
 		{3, 3, "-", 1, ">ab-cde!"},
-		{2, 0, "x\0yz", 4, ">ab-cde!x"},	// stops at a NUL inside the length
+		{2, 0, "x\0yz", 4, ">ab-cde!x"}, // stops at a NUL inside the length
 		{2, 0, "ignored", -1, ">ab-cde!x"},
 		{2, 0, nullptr, 3, ">ab-cde!x"},
-		{3, 1000, "<", 1, ">ab-cde!x<"},	// offset clamped to the end
-		{3, -5, "[", 1, "[>ab-cde!x<"},		// and to the start
+		{3, 1000, "<", 1, ">ab-cde!x<"}, // offset clamped to the end
+		{3, -5, "[", 1, "[>ab-cde!x<"},	 // and to the start
 		{1, 0, "", 0, "[>ab-cde!x<"},
 		{1, 0, "end", 0, "[>ab-cde!x<end"},
 	};
@@ -183,9 +189,8 @@ TEST(TextViewTest, AThreadHoldingTheWindowLockMayInsert)
 	std::string expected;
 	for (int i = 0; i < 50; i++)
 		expected += "ab";
-	EXPECT_TRUE(KVTest::WaitUntil([&] {
-		return Editor(view)->toPlainText() == QString::fromStdString(expected);
-	}));
+	EXPECT_TRUE(KVTest::WaitUntil(
+		[&] { return Editor(view)->toPlainText() == QString::fromStdString(expected); }));
 	window->Lock();
 	EXPECT_EQ(expected, view->Text());
 	window->Quit();
@@ -196,13 +201,16 @@ TEST(TextViewTest, AThreadHoldingTheWindowLockMayInsert)
 TEST(TextViewTest, ControlCharactersAreNotShownButKept)
 {
 	// Each row is inserted into a fresh view whole, and once more one byte at a time.
-	struct Case { std::string bytes; const char* shown; };
+	struct Case {
+		std::string bytes;
+		const char* shown;
+	};
 	const Case cases[] = {
-		{"\x15ooo ... ok\n", "ooo ... ok\n"},			// the NAK in front of the marks
-		{"a\tb\r\nc", "a\tb\nc"},						// tab and line feed stay
+		{"\x15ooo ... ok\n", "ooo ... ok\n"}, // the NAK in front of the marks
+		{"a\tb\r\nc", "a\tb\nc"},			  // tab and line feed stay
 		{std::string("\x01\x04\x06\x18\x1a\x1b[0m\x7f", 10), "[0m"},
-		{"\x0b\x0c\x08x", "x"},							// vertical tab, form feed, backspace
-		{"\xc2\x85\xc2\x9f\xe3\x81\x86", "\xe3\x81\x86"},	// C1 controls in UTF-8, then う
+		{"\x0b\x0c\x08x", "x"},							  // vertical tab, form feed, backspace
+		{"\xc2\x85\xc2\x9f\xe3\x81\x86", "\xe3\x81\x86"}, // C1 controls in UTF-8, then う
 	};
 	for (const Case& c : cases) {
 		for (int split = 0; split < 2; split++) {
@@ -226,7 +234,12 @@ TEST(TextViewTest, ControlCharactersAreNotShownButKept)
 
 TEST(TextViewTest, ASelectionStaysWhileTextIsAppendedAndScrolled)
 {
-	struct Case { const char* how; int anchor; int position; const char* selected; };
+	struct Case {
+		const char* how;
+		int anchor;
+		int position;
+		const char* selected;
+	};
 	const Case cases[] = {
 		{"inside the text", 0, 5, "first"},
 		{"up to the end", 11, -1, "second line"},

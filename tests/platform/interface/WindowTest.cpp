@@ -44,7 +44,7 @@ LayOutPanes(BView* base, BBox* host, BBox* remote, BBox* log)
 	log->ResizeTo(w - 20, 110);
 }
 
-}	// namespace
+} // namespace
 
 
 class WindowTest : public ::testing::Test {
@@ -90,7 +90,12 @@ TEST_F(WindowTest, SizeLimitsHoldForTheProgramAndTheScreen)
 	EXPECT_EQ(QSize(101, 221), widget->minimumSize());
 	EXPECT_EQ(QSize(10001, 10001), widget->maximumSize());
 
-	struct Case { float width; float height; float expectedWidth; float expectedHeight; } cases[] = {
+	struct Case {
+		float width;
+		float height;
+		float expectedWidth;
+		float expectedHeight;
+	} cases[] = {
 		{50, 50, 100, 220},
 		{20000, 300, 10000, 300},
 		{300, 20000, 300, 10000},
@@ -171,8 +176,8 @@ TEST_F(WindowTest, ClosingOnScreenGoesThroughQuitRequested)
 TEST_F(WindowTest, FlagsThatFixTheSizeOrRefuseTheClose)
 {
 	bool deleted = false;
-	KVTest::RecordingWindow* window = new KVTest::RecordingWindow(BRect(10, 10, 209, 109),
-		&deleted, B_NOT_RESIZABLE | B_NOT_CLOSABLE);
+	KVTest::RecordingWindow* window = new KVTest::RecordingWindow(BRect(10, 10, 209, 109), &deleted,
+		B_NOT_RESIZABLE | B_NOT_CLOSABLE);
 	QWidget* widget = InterfaceTesting::WidgetOf(window);
 	EXPECT_EQ(QSize(200, 100), widget->minimumSize());
 	EXPECT_EQ(QSize(200, 100), widget->maximumSize());
@@ -240,9 +245,9 @@ TEST_F(WindowTest, AShortcutPostsItsMessageOnlyForItsOwnKeys)
 	KVTest::RecordingWindow* window = new KVTest::RecordingWindow();
 	window->Lock();
 	window->AddShortcut(B_ESCAPE, 0, new BMessage(kOther));
-	window->AddShortcut(B_ESCAPE, 0, new BMessage(kStop));	// replaces the first
+	window->AddShortcut(B_ESCAPE, 0, new BMessage(kStop)); // replaces the first
 	window->AddShortcut('W', B_COMMAND_KEY, new BMessage(kOther));
-	window->AddShortcut(0x01, 0, new BMessage(kOther));	// no key the kit can name
+	window->AddShortcut(0x01, 0, new BMessage(kOther)); // no key the kit can name
 	EXPECT_TRUE(window->HasShortcut(B_ESCAPE, 0));
 	EXPECT_FALSE(window->HasShortcut(B_ESCAPE, B_SHIFT_KEY));
 	EXPECT_FALSE(window->HasShortcut(0x01, 0));
@@ -252,8 +257,8 @@ TEST_F(WindowTest, AShortcutPostsItsMessageOnlyForItsOwnKeys)
 	ASSERT_TRUE(KVTest::ShowAndActivate(widget));
 
 	QTest::keyClick(widget, Qt::Key_Escape);
-	QTest::keyClick(widget, Qt::Key_Escape, Qt::ShiftModifier);	// not that shortcut
-	QTest::keyClick(widget, Qt::Key_W);	// without Ctrl
+	QTest::keyClick(widget, Qt::Key_Escape, Qt::ShiftModifier); // not that shortcut
+	QTest::keyClick(widget, Qt::Key_W);							// without Ctrl
 	ASSERT_TRUE(KVTest::WaitUntil([&] { return window->CountReceived(kStop) == 1; }));
 	KVTest::Settle();
 	EXPECT_EQ(1, window->CountReceived(kStop));

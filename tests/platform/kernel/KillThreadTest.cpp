@@ -57,7 +57,8 @@ struct UnwindMarker {
 	~UnwindMarker() { env->unwound = true; }
 };
 
-void MakePipe(Env& env)
+void
+MakePipe(Env& env)
 {
 	int fds[2];
 	ASSERT_EQ(pipe(fds), 0);
@@ -67,7 +68,8 @@ void MakePipe(Env& env)
 
 // readFd is the terminal side (as a serial port would be, in raw mode), writeFd the controlling
 // side: copies of the fixture pair's descriptors, which the pair closes in its turn.
-void MakePty(Env& env)
+void
+MakePty(Env& env)
 {
 	ASSERT_TRUE(env.pty.Open()) << env.pty.Error();
 	env.readFd = dup(env.pty.Slave());
@@ -76,46 +78,54 @@ void MakePty(Env& env)
 	ASSERT_GE(env.writeFd, 0);
 }
 
-void TakeLock(Env& env)
+void
+TakeLock(Env& env)
 {
 	ASSERT_TRUE(env.locker.Lock());
 }
 
-void NoSetup(Env&)
+void
+NoSetup(Env&)
 {
 }
 
-void BlockInRead(Env& env)
+void
+BlockInRead(Env& env)
 {
 	char c;
 	(void)!read(env.readFd, &c, 1);
 }
 
-void BlockInPoll(Env& env)
+void
+BlockInPoll(Env& env)
 {
 	pollfd descriptor{env.readFd, POLLIN, 0};
 	poll(&descriptor, 1, -1);
 }
 
-void BlockInSnooze(Env&)
+void
+BlockInSnooze(Env&)
 {
 	snooze(3600LL * 1000000);
 }
 
-void BlockInLock(Env& env)
+void
+BlockInLock(Env& env)
 {
 	if (env.locker.Lock())
 		env.locker.Unlock();
 }
 
-void BlockInLockWithTimeout(Env& env)
+void
+BlockInLockWithTimeout(Env& env)
 {
 	if (env.locker.LockWithTimeout(3600LL * 1000000) == B_OK)
 		env.locker.Unlock();
 }
 
 // The byte the victim waited for must still be there: nobody read it.
-void ByteIsStillThere(Env& env)
+void
+ByteIsStillThere(Env& env)
 {
 	ASSERT_EQ(write(env.writeFd, "k", 1), 1);
 	pollfd descriptor{env.readFd, POLLIN, 0};
@@ -126,7 +136,8 @@ void ByteIsStillThere(Env& env)
 }
 
 // The killer still holds its lock, exactly once; released, anyone may take it.
-void LockIsUsable(Env& env)
+void
+LockIsUsable(Env& env)
 {
 	EXPECT_EQ(env.locker.CountLocks(), 1);
 	EXPECT_EQ(env.locker.LockingThread(), find_thread(nullptr));
@@ -143,11 +154,13 @@ void LockIsUsable(Env& env)
 	env.locker.Unlock();
 }
 
-void NothingToCheck(Env&)
+void
+NothingToCheck(Env&)
 {
 }
 
-status_t Victim(void* data)
+status_t
+Victim(void* data)
 {
 	Env* env = static_cast<Env*>(data);
 	UnwindMarker marker{env};
@@ -176,7 +189,8 @@ struct VictimRun {
 	void (*block)(Env&);
 };
 
-status_t BlockingVictim(void* data)
+status_t
+BlockingVictim(void* data)
 {
 	VictimRun* run = static_cast<VictimRun*>(data);
 	Env* env = run->env;
@@ -189,7 +203,8 @@ status_t BlockingVictim(void* data)
 }
 
 // True once the thread sleeps in the kernel (state S in its stat line).
-bool IsSleeping(pid_t tid)
+bool
+IsSleeping(pid_t tid)
 {
 	char path[64];
 	std::snprintf(path, sizeof(path), "/proc/self/task/%d/stat", static_cast<int>(tid));
@@ -259,7 +274,8 @@ INSTANTIATE_TEST_SUITE_P(Waits, KillThread, testing::ValuesIn(kCases),
 		return name;
 	});
 
-status_t HoldsTheLockWhileReading(void* data)
+status_t
+HoldsTheLockWhileReading(void* data)
 {
 	Env* env = static_cast<Env*>(data);
 	UnwindMarker marker{env};
@@ -325,8 +341,7 @@ TEST(KillThreadMore, OtherWaitersStillGetTheLock)
 		ASSERT_TRUE(env->locker.Lock());
 
 		VictimRun run{env.get(), BlockInLock};
-		thread_id victim = spawn_thread(BlockingVictim, "killed waiter", B_NORMAL_PRIORITY,
-			&run);
+		thread_id victim = spawn_thread(BlockingVictim, "killed waiter", B_NORMAL_PRIORITY, &run);
 		ASSERT_EQ(resume_thread(victim), B_OK);
 
 		std::atomic<pid_t> otherTid{0};
@@ -340,8 +355,8 @@ TEST(KillThreadMore, OtherWaitersStillGetTheLock)
 		});
 		{
 			Watchdog watchdog("both waiters block");
-			while (env->tid == 0 || !IsSleeping(env->tid) || otherTid == 0
-				|| !IsSleeping(otherTid)) {
+			while (
+				env->tid == 0 || !IsSleeping(env->tid) || otherTid == 0 || !IsSleeping(otherTid)) {
 				sched_yield();
 			}
 		}
@@ -365,8 +380,7 @@ TEST(KillThreadMore, ConcurrentKillersAndWaiter)
 		auto afterWait = std::make_unique<std::atomic<int>>(0);
 		env->afterWait = afterWait.get();
 		VictimRun run{env.get(), BlockInRead};
-		thread_id victim = spawn_thread(BlockingVictim, "shared victim", B_NORMAL_PRIORITY,
-			&run);
+		thread_id victim = spawn_thread(BlockingVictim, "shared victim", B_NORMAL_PRIORITY, &run);
 		ASSERT_EQ(resume_thread(victim), B_OK);
 
 		Watchdog watchdog("concurrent kill_thread and wait_for_thread");
@@ -394,7 +408,8 @@ TEST(KillThreadMore, ConcurrentKillersAndWaiter)
 	}
 }
 
-status_t KillsItself(void* data)
+status_t
+KillsItself(void* data)
 {
 	Env* env = static_cast<Env*>(data);
 	UnwindMarker marker{env};

@@ -21,7 +21,8 @@ struct Probe {
 	status_t result = 0;
 };
 
-status_t Report(void* data)
+status_t
+Report(void* data)
 {
 	Probe* probe = static_cast<Probe*>(data);
 	probe->seenId = find_thread(nullptr);

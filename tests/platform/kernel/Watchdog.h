@@ -13,8 +13,7 @@
 
 class Watchdog {
 public:
-	explicit Watchdog(std::string what, std::chrono::seconds limit = std::chrono::seconds(10))
-		:
+	explicit Watchdog(std::string what, std::chrono::seconds limit = std::chrono::seconds(10)) :
 		fWhat(std::move(what)),
 		fThread([this, limit] {
 			std::unique_lock<std::mutex> lock(fMutex);

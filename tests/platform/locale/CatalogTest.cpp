@@ -59,8 +59,9 @@ TEST(PreferredLanguages, ChosenAsGettextChoosesThem)
 	for (const Case& c : cases) {
 		BString got = BLocaleRoster::PreferredLanguages(c.language, c.lcAll, c.lcMessages, c.lang);
 		EXPECT_STREQ(got.String(), c.expected)
-			<< "LANGUAGE=" << (c.language ? c.language : "-") << " LC_ALL="
-			<< (c.lcAll ? c.lcAll : "-") << " LC_MESSAGES=" << (c.lcMessages ? c.lcMessages : "-")
+			<< "LANGUAGE=" << (c.language ? c.language : "-")
+			<< " LC_ALL=" << (c.lcAll ? c.lcAll : "-")
+			<< " LC_MESSAGES=" << (c.lcMessages ? c.lcMessages : "-")
 			<< " LANG=" << (c.lang ? c.lang : "-");
 	}
 }
@@ -72,7 +73,7 @@ expect_german(const BCatalog& catalog, const char* order)
 	struct Case {
 		const char* text;
 		const char* context;
-		const char* expected;	// nullptr: the text itself, the same pointer
+		const char* expected; // nullptr: the text itself, the same pointer
 	} cases[] = {
 		{"せつぞくぅ", nullptr, "Verbinden"},
 		// A text that begins another is a text of its own.
@@ -130,7 +131,7 @@ TEST(Catalog, WalksThePreferredLanguagesToTheFirstCatalogOrTheSource)
 	struct Case {
 		const char* languages;
 		status_t status;
-		const char* language;	// what Language() says afterwards
+		const char* language; // what Language() says afterwards
 	} cases[] = {
 		{"de", B_OK, "de"},
 		{"de_AT.UTF-8@euro", B_OK, "de"},

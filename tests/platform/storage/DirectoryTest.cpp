@@ -96,8 +96,14 @@ TEST_F(DirectoryTest, WalkGivesEveryEntryOnceWithoutFollowingLinks)
 	BDirectory directory(fDir.Path().c_str());
 	ASSERT_EQ(directory.InitCheck(), B_OK);
 	const std::multimap<std::string, Kind> expected = {
-		{"file", kFile}, {"secret", kFile}, {"dir", kDirectory}, {"to-dir", kLink},
-		{"dangling", kLink}, {"fifo", kFifo}, {"empty", kDirectory}, {"socket", kSocket},
+		{"file", kFile},
+		{"secret", kFile},
+		{"dir", kDirectory},
+		{"to-dir", kLink},
+		{"dangling", kLink},
+		{"fifo", kFifo},
+		{"empty", kDirectory},
+		{"socket", kSocket},
 	};
 	EXPECT_EQ(Walk(directory, false), expected);
 

@@ -39,7 +39,7 @@ TEST(FileTest, OpenModes)
 		bool exists;
 		uint32 mode;
 		status_t status;
-		const char* write;    // written after opening, if not nullptr
+		const char* write;	  // written after opening, if not nullptr
 		const char* expected; // the file's contents afterwards; nullptr: no file
 	};
 	const Case cases[] = {
@@ -52,8 +52,8 @@ TEST(FileTest, OpenModes)
 		{"append", true, B_WRITE_ONLY | B_OPEN_AT_END, B_OK, "XY", "abcdefXY"},
 		{"fail if exists", true, B_WRITE_ONLY | B_CREATE_FILE | B_FAIL_IF_EXISTS, B_FILE_EXISTS,
 			nullptr, "abcdef"},
-		{"fail if exists, new", false, B_WRITE_ONLY | B_CREATE_FILE | B_FAIL_IF_EXISTS, B_OK,
-			"n", "n"},
+		{"fail if exists, new", false, B_WRITE_ONLY | B_CREATE_FILE | B_FAIL_IF_EXISTS, B_OK, "n",
+			"n"},
 		{"access mode 3", true, B_ACCESS_MODE_MASK, B_BAD_VALUE, nullptr, "abcdef"},
 		{"unknown bit", true, B_READ_ONLY | 0x40, B_BAD_VALUE, nullptr, "abcdef"},
 	};

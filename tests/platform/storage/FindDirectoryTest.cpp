@@ -38,7 +38,7 @@ private:
 	std::optional<std::string> fHome;
 };
 
-}	// namespace
+} // namespace
 
 TEST(FindDirectoryTest, TheHomeDirectoryComesFromHomeOrTheUserDatabase)
 {

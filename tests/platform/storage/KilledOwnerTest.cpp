@@ -73,9 +73,21 @@ TEST(KilledOwnerTest, DestructorsCloseWithAKillPending)
 	};
 	using Enable = const std::function<void()>&;
 	const Case cases[] = {
-		{"BFile", [&](Enable enable) { BFile f(file.c_str(), B_READ_ONLY); enable(); }},
-		{"BNode", [&](Enable enable) { BNode n(file.c_str()); enable(); }},
-		{"BDirectory", [&](Enable enable) { BDirectory d(dir.Path().c_str()); enable(); }},
+		{"BFile",
+			[&](Enable enable) {
+				BFile f(file.c_str(), B_READ_ONLY);
+				enable();
+			}},
+		{"BNode",
+			[&](Enable enable) {
+				BNode n(file.c_str());
+				enable();
+			}},
+		{"BDirectory",
+			[&](Enable enable) {
+				BDirectory d(dir.Path().c_str());
+				enable();
+			}},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);

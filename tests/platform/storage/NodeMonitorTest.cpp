@@ -71,7 +71,7 @@ private:
 	std::vector<std::string> fSeen;
 };
 
-}	// namespace
+} // namespace
 
 TEST(NodeMonitorTest, EachChangeOfAWatchedDirectoryArrivesAsAMessage)
 {
@@ -90,30 +90,32 @@ TEST(NodeMonitorTest, EachChangeOfAWatchedDirectoryArrivesAsAMessage)
 	recorder->fDirectory = static_cast<int64>(ref.node);
 	BMessenger target(recorder);
 	ASSERT_EQ(watch_node(&ref, B_WATCH_DIRECTORY, target), B_OK);
-	ASSERT_EQ(watch_node(&ref, B_WATCH_DIRECTORY, target), B_OK);	// still one watch
+	ASSERT_EQ(watch_node(&ref, B_WATCH_DIRECTORY, target), B_OK); // still one watch
 
 	struct Case {
 		const char* what;
 		std::function<bool()> change;
 		std::vector<std::string> expected;
 	} cases[] = {
-		{"a file created", [&] { return root.WriteFile("watched/new", "x"); },
-			{"1 c new"}},
+		{"a file created", [&] { return root.WriteFile("watched/new", "x"); }, {"1 c new"}},
 		{"a directory made", [&] { return mkdir((watched + "/sub").c_str(), 0755) == 0; },
 			{"1 c sub"}},
-		{"a file removed", [&] { return unlink((watched + "/old").c_str()) == 0; },
-			{"2 c old"}},
-		{"renamed inside", [&] {
-			 return rename((watched + "/new").c_str(), (watched + "/renamed").c_str()) == 0;
-		 }, {"3 f new", "3 t renamed"}},
-		{"moved out", [&] {
-			 return rename((watched + "/renamed").c_str(), root.File("elsewhere/gone").c_str())
-				 == 0;
-		 }, {"3 f renamed"}},
-		{"moved in", [&] {
-			 return rename(root.File("elsewhere/coming").c_str(), (watched + "/coming").c_str())
-				 == 0;
-		 }, {"3 t coming"}},
+		{"a file removed", [&] { return unlink((watched + "/old").c_str()) == 0; }, {"2 c old"}},
+		{"renamed inside",
+			[&] { return rename((watched + "/new").c_str(), (watched + "/renamed").c_str()) == 0; },
+			{"3 f new", "3 t renamed"}},
+		{"moved out",
+			[&] {
+				return rename((watched + "/renamed").c_str(), root.File("elsewhere/gone").c_str())
+					== 0;
+			},
+			{"3 f renamed"}},
+		{"moved in",
+			[&] {
+				return rename(root.File("elsewhere/coming").c_str(), (watched + "/coming").c_str())
+					== 0;
+			},
+			{"3 t coming"}},
 	};
 	for (const Case& c : cases) {
 		ASSERT_TRUE(c.change()) << c.what;

@@ -142,7 +142,8 @@ TEST(PathTest, Append)
 	};
 	for (const Case& c : cases) {
 		BPath path(c.start);
-		EXPECT_EQ(path.Append(c.append), c.status) << c.start << " + " << (c.append ? c.append : "NULL");
+		EXPECT_EQ(path.Append(c.append), c.status)
+			<< c.start << " + " << (c.append ? c.append : "NULL");
 		EXPECT_STREQ(path.Path(), c.expected);
 	}
 

@@ -9,12 +9,14 @@
 
 namespace {
 
-void* P(intptr_t value)
+void*
+P(intptr_t value)
 {
 	return reinterpret_cast<void*>(value);
 }
 
-std::vector<intptr_t> Contents(const BList& list)
+std::vector<intptr_t>
+Contents(const BList& list)
 {
 	std::vector<intptr_t> values;
 	for (int32 i = 0; i < list.CountItems(); i++)

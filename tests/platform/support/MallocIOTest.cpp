@@ -10,19 +10,22 @@
 
 // The impossible sizes below must come back as B_NO_MEMORY under the sanitizers too, instead of
 // stopping the program.
-extern "C" const char* __asan_default_options()
+extern "C" const char*
+__asan_default_options()
 {
 	return "allocator_may_return_null=1";
 }
 
-extern "C" const char* __tsan_default_options()
+extern "C" const char*
+__tsan_default_options()
 {
 	return "allocator_may_return_null=1";
 }
 
 namespace {
 
-std::string Contents(const BMallocIO& io)
+std::string
+Contents(const BMallocIO& io)
 {
 	return std::string(static_cast<const char*>(io.Buffer()), io.BufferLength());
 }

@@ -9,7 +9,8 @@
 
 namespace {
 
-int Sign(int value)
+int
+Sign(int value)
 {
 	return value < 0 ? -1 : (value > 0 ? 1 : 0);
 }
@@ -140,8 +141,10 @@ TEST(BString, Find)
 	};
 	for (const Case& c : kCases) {
 		BString s(c.text);
-		EXPECT_EQ(s.FindFirst(c.needle), c.first) << c.text << " / " << (c.needle ? c.needle : "NULL");
-		EXPECT_EQ(s.FindLast(c.needle), c.last) << c.text << " / " << (c.needle ? c.needle : "NULL");
+		EXPECT_EQ(s.FindFirst(c.needle), c.first)
+			<< c.text << " / " << (c.needle ? c.needle : "NULL");
+		EXPECT_EQ(s.FindLast(c.needle), c.last)
+			<< c.text << " / " << (c.needle ? c.needle : "NULL");
 	}
 	BString path("/a/b/c");
 	EXPECT_EQ(path.FindFirst('/'), 0);
@@ -163,7 +166,11 @@ TEST(BString, CuttingAndInserting)
 		const char* expected;
 	};
 	const TruncateCase kTruncates[] = {
-		{3, "abc"}, {0, ""}, {-4, ""}, {6, "abcdef"}, {100, "abcdef"},
+		{3, "abc"},
+		{0, ""},
+		{-4, ""},
+		{6, "abcdef"},
+		{100, "abcdef"},
 	};
 	for (const TruncateCase& c : kTruncates) {
 		BString s("abcdef");
@@ -178,8 +185,13 @@ TEST(BString, CuttingAndInserting)
 		const char* expected;
 	};
 	const RemoveCase kRemoves[] = {
-		{0, 2, "cdef"}, {4, 10, "abcd"}, {5, 1, "abcde"}, {6, 1, "abcdef"}, {-1, 2, "abcdef"},
-		{2, 0, "abcdef"}, {2, -3, "abcdef"},
+		{0, 2, "cdef"},
+		{4, 10, "abcd"},
+		{5, 1, "abcde"},
+		{6, 1, "abcdef"},
+		{-1, 2, "abcdef"},
+		{2, 0, "abcdef"},
+		{2, -3, "abcdef"},
 	};
 	for (const RemoveCase& c : kRemoves) {
 		BString s("abcdef");
@@ -193,7 +205,11 @@ TEST(BString, CuttingAndInserting)
 		const char* expected;
 	};
 	const InsertCase kInserts[] = {
-		{"X", 0, "Xabc"}, {"X", 3, "abcX"}, {"XY", 1, "aXYbc"}, {"X", 4, "abc"}, {"X", -1, "abc"},
+		{"X", 0, "Xabc"},
+		{"X", 3, "abcX"},
+		{"XY", 1, "aXYbc"},
+		{"X", 4, "abc"},
+		{"X", -1, "abc"},
 		{nullptr, 1, "abc"},
 	};
 	for (const InsertCase& c : kInserts) {

@@ -32,7 +32,7 @@ RunPython(const std::string& script)
 	ChildResult result = run_child({"/usr/bin/python3", path});
 	if (result.exitStatus != 0) {
 		ADD_FAILURE() << "python3 (the oracle) failed with status " << result.exitStatus << ": "
-			<< result.err;
+					  << result.err;
 	} else {
 		std::istringstream in(result.out);
 		std::string line;

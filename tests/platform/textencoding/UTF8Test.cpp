@@ -236,18 +236,39 @@ TEST(UTF8Test, SubstituteAndGoOn)
 		int32 consumed;
 	};
 	const Case cases[] = {
-		{"byte without a character", "A\x80" "B", '?', "A?B", 3},
+		{"byte without a character",
+			"A\x80"
+			"B",
+			'?', "A?B", 3},
 		{"three of them", "\xfd\xfe\xff", B_SUBSTITUTE, kSub + kSub + kSub, 3},
 		{"lead byte before a byte that cannot trail", "\x82\x20x", '?', "? x", 3},
 		{"lead byte before a newline", "\x82\nz", '#', "#\nz", 3},
-		{"unassigned pair", "\x85\x40" "a", '?', "?a", 3},
+		{"unassigned pair",
+			"\x85\x40"
+			"a",
+			'?', "?a", 3},
 		// The trail byte of a pair without a character is not read again: 9F 41 would be a
 		// kanji that swallows the A.
-		{"unassigned pair before a lead byte", "\x85\x9f" "A", '?', "?A", 3},
+		{"unassigned pair before a lead byte",
+			"\x85\x9f"
+			"A",
+			'?', "?A", 3},
 		{"unassigned pair whose trail is a lead", "\xeb\x81\x82\xa0", '?', "?\xe3\x81\x82", 4},
-		{"unassigned pair with a trail of 0x5C", "\x85\x5c" "a", '?', "?a", 3},
-		{"lead byte before 0x7F", "\x82\x7f" "a", '?', "?\x7f" "a", 3},
-		{"lead byte before 0xFD", "\x82\xfd" "a", '?', "??a", 3},
+		{"unassigned pair with a trail of 0x5C",
+			"\x85\x5c"
+			"a",
+			'?', "?a", 3},
+		{"lead byte before 0x7F",
+			"\x82\x7f"
+			"a",
+			'?',
+			"?\x7f"
+			"a",
+			3},
+		{"lead byte before 0xFD",
+			"\x82\xfd"
+			"a",
+			'?', "??a", 3},
 		{"substitute then a character", "\xa0\x82\xa0", '_', "_\xe3\x81\x82", 3},
 		{"lead byte cut off at the end", "ab\x82", '?', "ab", 2},
 	};
@@ -268,7 +289,10 @@ TEST(UTF8Test, FromUTF8SubstitutesWhatShiftJISCannotHold)
 		int32 consumed;
 	};
 	const Case cases[] = {
-		{"emoji", "a\xf0\x9f\x98\x80" "b", "a?b", 6},
+		{"emoji",
+			"a\xf0\x9f\x98\x80"
+			"b",
+			"a?b", 6},
 		{"accented letter", "caf\xc3\xa9", "caf?", 5},
 		{"stray continuation byte", "\x80x", "?x", 2},
 		{"broken sequence", "\xc3(", "?(", 2},
@@ -305,7 +329,10 @@ TEST(UTF8Test, FullDestinationStopsBetweenCharacters)
 		EXPECT_EQ(result.output, c.output) << c.room;
 	}
 	// The substitute needs room too.
-	Result full = ToUTF8(B_SJIS_CONVERSION, "a\x80" "b", 1);
+	Result full = ToUTF8(B_SJIS_CONVERSION,
+		"a\x80"
+		"b",
+		1);
 	EXPECT_EQ(full.consumed, 1);
 	EXPECT_EQ(full.output, "a");
 
@@ -320,8 +347,8 @@ TEST(UTF8Test, BadArguments)
 	int32 srcLen = 1;
 	int32 dstLen = 8;
 	int32 state = 0;
-	auto check = [&](status_t expected, uint32 encoding, const char* src, int32 inLen,
-			char* out, int32 outLen, bool nullLengths) {
+	auto check = [&](status_t expected, uint32 encoding, const char* src, int32 inLen, char* out,
+					 int32 outLen, bool nullLengths) {
 		srcLen = inLen;
 		dstLen = outLen;
 		status_t status = convert_to_utf8(encoding, src, nullLengths ? nullptr : &srcLen, out,
@@ -382,8 +409,8 @@ TEST(UTF8Test, OtherEncodingsAgreeWithPython)
 	};
 	std::string script;
 	for (const Case& c : cases) {
-		script += "print(bytes.fromhex('" + ToHex(c.text) + "').decode('utf-8').encode('"
-			+ c.codec + "').hex())\n";
+		script += "print(bytes.fromhex('" + ToHex(c.text) + "').decode('utf-8').encode('" + c.codec
+			+ "').hex())\n";
 	}
 	std::vector<std::string> lines = RunPython(script);
 	ASSERT_EQ(lines.size(), std::size(cases));
@@ -504,17 +531,17 @@ TEST(UTF8Test, IncompleteTail)
 		{"a\x82", 1},
 		{"\x82\xa0", 0},
 		{"\x82\xa0\x82", 1},
-		{"\x82\x82", 0},         // the second byte is the first one's trail
+		{"\x82\x82", 0}, // the second byte is the first one's trail
 		{"\x82\x82\x82", 1},
-		{"\xb1", 0},             // half-width katakana: one byte
+		{"\xb1", 0}, // half-width katakana: one byte
 		{"\xb1\xe0", 1},
-		{"\x81\x20\x81", 1},     // a lead byte with no trail is a character of its own
-		{"\x83\x5c", 0},         // "ソ": the trail is 0x5C
+		{"\x81\x20\x81", 1}, // a lead byte with no trail is a character of its own
+		{"\x83\x5c", 0},	 // "ソ": the trail is 0x5C
 		{"\x83\x5c\x5c", 0},
-		{"\x85\x9f", 0},          // an unassigned pair is one code: 9F is its trail
+		{"\x85\x9f", 0}, // an unassigned pair is one code: 9F is its trail
 		{"\x85\x9f\x81", 1},
 		{"\x85\x40\x81", 1},
-		{"\x82\x7f\x81", 1},     // 7F cannot trail: the 81 starts a code
+		{"\x82\x7f\x81", 1}, // 7F cannot trail: the 81 starts a code
 		{"\x82\xfd\x81", 1},
 		{"\xfc", 1},
 		{"\xfd", 0},
@@ -522,7 +549,8 @@ TEST(UTF8Test, IncompleteTail)
 		{"\xa0", 0},
 	};
 	for (const Case& c : cases)
-		EXPECT_EQ(sjis_incomplete_tail(c.text.data(), int32(c.text.size())), c.tail) << ToHex(c.text);
+		EXPECT_EQ(sjis_incomplete_tail(c.text.data(), int32(c.text.size())), c.tail)
+			<< ToHex(c.text);
 	EXPECT_EQ(sjis_incomplete_tail(nullptr, 5), 0);
 	EXPECT_EQ(sjis_incomplete_tail("\x82", -1), 0);
 }
