@@ -686,113 +686,134 @@ KVCommandLine::_Result(BMessage* message)
 			_NextStep();
 			break;
 		case kVizCmdChDir:
-			if (fState == kToRoot) {
-				const BString& directory = fOptions.mode == KVOptions::kList
-					? fListDirectory
-					: fJobs[fCurrent].deviceDirectory;
-				if (directory.IsEmpty()) {
-					_StartTransfer();
-				} else {
-					fState = kToDirectory;
-					fEngine->ChDir(directory.String());
-				}
-			} else if (fState == kToDirectory) {
-				_StartTransfer();
-			}
+			_ChDirResult();
 			break;
 		case kVizCmdList:
-			if (fState == kNamesBefore || fState == kNamesAfter) {
-				const char* name = nullptr;
-				if (error == B_WOULD_BLOCK) {
-					if (message->FindString(kVizFieldName, &name) == B_OK && name != nullptr) {
-						if (fState == kNamesBefore)
-							fNamesBefore.insert(name);
-						else if (fNamesBefore.count(name) == 0)
-							fNewNames.push_back(name);
-					}
-					break;
-				}
-				if (fState == kNamesBefore) {
-					// A failed listing leaves the name unknown; the upload goes on.
-					fNamesKnown = error == B_OK;
-					_StartTransfer();
-					break;
-				}
-				// Only a listing before and after, that differ by one name, tells which the
-				// device chose.
-				if (fNamesKnown && error == B_OK && fNewNames.size() == 1) {
-					_NoteDeviceName(fNewNames[0].c_str(), "it has no header name");
-				} else {
-					_Say(fErrors,
-						BString("kelpvane: uploaded '") + shown(fJobs[fCurrent].source)
-							+ "' under a name of the device's choosing (it has no header name)\n");
-				}
-				_TransferDone(B_OK);
-				break;
-			}
-			if (fState == kSizing) {
+			if (fState == kNamesBefore || fState == kNamesAfter)
+				_NamesResult(message, error);
+			else if (fState == kSizing) {
 				// The listing only told the engine the sizes; a failed one leaves the total
 				// unknown, and the download goes on.
 				if (error != B_WOULD_BLOCK)
 					_StartTransfer();
-				break;
-			}
-			if (fState != kListing)
-				break;
-			if (error == B_WOULD_BLOCK) {
-				_ListEntry(message);
-			} else if (error != B_OK) {
-				// An answer that was no listing carries the line where it stopped; otherwise
-				// the device's own line says why.
-				BString said = _DeviceSaid(message);
-				const char* reply = NULL;
-				if (error == kVizUnreadable
-					&& message->FindString(kVizFieldReply, &reply) == B_OK) {
-					_Fail("listing of '%s' failed: the answer could not be read at the line '%s'",
-						shown(fOptions.sources[0]).String(), shown(reply).String());
-				} else if (!said.IsEmpty()) {
-					_Fail("listing of '%s' failed%s", shown(fOptions.sources[0]).String(),
-						said.String());
-				} else {
-					_Fail("listing of '%s' failed: %s", shown(fOptions.sources[0]).String(),
-						status_text(error, names_for(fOptions)).String());
-				}
-			} else {
-				_Finish(0);
-			}
+			} else if (fState == kListing)
+				_ListingResult(message, error);
 			break;
 		case kVizCmdPut:
-			if (fState != kTransferring || fOptions.mode != KVOptions::kPut)
-				break;
-			_EndProgressLine();
-			if (error != B_OK) {
-				_Report("upload of '%s' failed%s", shown(fJobs[fCurrent].source).String(),
-					_FailureCause(message, error).String());
-				_TransferDone(error);
-				break;
-			}
-			if (fOptions.sources.size() > 1) {
-				_Succeeded("uploaded '%s' to WonderWitch:/%s",
-					shown(fJobs[fCurrent].source).String(),
-					shown(fJobs[fCurrent].deviceDirectory).String());
-			}
-			_UploadNamed();
+			if (fState == kTransferring && fOptions.mode == KVOptions::kPut)
+				_PutResult(message, error);
 			break;
 		case kVizCmdGet:
-			if (fState != kTransferring || fOptions.mode != KVOptions::kGet)
-				break;
-			_EndProgressLine();
-			if (error != B_OK) {
-				_Report("download of '%s' failed%s", shown(fJobs[fCurrent].source).String(),
-					_FailureCause(message, error).String());
-				_TransferDone(error);
-				break;
-			}
-			_SaveDownload(message);
+			if (fState == kTransferring && fOptions.mode == KVOptions::kGet)
+				_GetResult(message, error);
 			break;
 		default:
 			break;
 	}
+}
+
+void
+KVCommandLine::_ChDirResult()
+{
+	if (fState == kToRoot) {
+		const BString& directory = fOptions.mode == KVOptions::kList
+			? fListDirectory
+			: fJobs[fCurrent].deviceDirectory;
+		if (directory.IsEmpty()) {
+			_StartTransfer();
+		} else {
+			fState = kToDirectory;
+			fEngine->ChDir(directory.String());
+		}
+	} else if (fState == kToDirectory) {
+		_StartTransfer();
+	}
+}
+
+void
+KVCommandLine::_NamesResult(BMessage* message, int32 error)
+{
+	const char* name = nullptr;
+	if (error == B_WOULD_BLOCK) {
+		if (message->FindString(kVizFieldName, &name) == B_OK && name != nullptr) {
+			if (fState == kNamesBefore)
+				fNamesBefore.insert(name);
+			else if (fNamesBefore.count(name) == 0)
+				fNewNames.push_back(name);
+		}
+		return;
+	}
+	if (fState == kNamesBefore) {
+		// A failed listing leaves the name unknown; the upload goes on.
+		fNamesKnown = error == B_OK;
+		_StartTransfer();
+		return;
+	}
+	// Only a listing before and after, that differ by one name, tells which the device chose.
+	if (fNamesKnown && error == B_OK && fNewNames.size() == 1) {
+		_NoteDeviceName(fNewNames[0].c_str(), "it has no header name");
+	} else {
+		_Say(fErrors,
+			BString("kelpvane: uploaded '") + shown(fJobs[fCurrent].source)
+				+ "' under a name of the device's choosing (it has no header name)\n");
+	}
+	_TransferDone(B_OK);
+}
+
+void
+KVCommandLine::_ListingResult(BMessage* message, int32 error)
+{
+	if (error == B_WOULD_BLOCK) {
+		_ListEntry(message);
+		return;
+	}
+	if (error == B_OK) {
+		_Finish(0);
+		return;
+	}
+	// An answer that was no listing carries the line where it stopped; otherwise the device's
+	// own line says why.
+	BString said = _DeviceSaid(message);
+	const char* reply = NULL;
+	if (error == kVizUnreadable && message->FindString(kVizFieldReply, &reply) == B_OK) {
+		_Fail("listing of '%s' failed: the answer could not be read at the line '%s'",
+			shown(fOptions.sources[0]).String(), shown(reply).String());
+	} else if (!said.IsEmpty()) {
+		_Fail("listing of '%s' failed%s", shown(fOptions.sources[0]).String(), said.String());
+	} else {
+		_Fail("listing of '%s' failed: %s", shown(fOptions.sources[0]).String(),
+			status_text(error, names_for(fOptions)).String());
+	}
+}
+
+void
+KVCommandLine::_PutResult(BMessage* message, int32 error)
+{
+	_EndProgressLine();
+	if (error != B_OK) {
+		_Report("upload of '%s' failed%s", shown(fJobs[fCurrent].source).String(),
+			_FailureCause(message, error).String());
+		_TransferDone(error);
+		return;
+	}
+	if (fOptions.sources.size() > 1) {
+		_Succeeded("uploaded '%s' to WonderWitch:/%s", shown(fJobs[fCurrent].source).String(),
+			shown(fJobs[fCurrent].deviceDirectory).String());
+	}
+	_UploadNamed();
+}
+
+void
+KVCommandLine::_GetResult(BMessage* message, int32 error)
+{
+	_EndProgressLine();
+	if (error != B_OK) {
+		_Report("download of '%s' failed%s", shown(fJobs[fCurrent].source).String(),
+			_FailureCause(message, error).String());
+		_TransferDone(error);
+		return;
+	}
+	_SaveDownload(message);
 }
 
 BString

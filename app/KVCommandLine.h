@@ -132,6 +132,12 @@ private:
 	void _PrepareUploads();
 	bool _PrepareDownloads();
 	void _Result(BMessage* message);
+	// One result of each kind, in the state the run is in.
+	void _ChDirResult();
+	void _NamesResult(BMessage* message, int32 error);
+	void _ListingResult(BMessage* message, int32 error);
+	void _PutResult(BMessage* message, int32 error);
+	void _GetResult(BMessage* message, int32 error);
 	void _ConnectFailed(BMessage* result);
 	BString _FailureCause(BMessage* result, status_t error);
 	BString _DeviceSaid(BMessage* result);
