@@ -302,7 +302,7 @@ KVSettings::Save(const char* path) const
 	if (file.InitCheck() != B_OK || file.GetParent(&directory) != B_OK)
 		return B_BAD_VALUE;
 	// The directory and any missing parent (~/.config on a new account), as the XDG
-	// specification wants them: for the user alone.
+	// Base Directory rules want them: for the user alone.
 	std::string parents(directory.Path());
 	for (size_t slash = parents.find('/', 1);; slash = parents.find('/', slash + 1)) {
 		std::string prefix = parents.substr(0, slash);
